@@ -1,0 +1,66 @@
+// What one store operation costs on List.ini files of growing size: a read of one entry from an
+// unchanged file (the cache answers after a stat), and one committed write (the whole file is
+// written to a temporary file and renamed over the old one).
+#include "common/StoredText.h"
+#include "store/IniFile.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString makeKeyList(const QTemporaryDir &dir, int keys)
+{
+    const QString path = dir.filePath(QStringLiteral("List.ini"));
+    IniFile file(path);
+    file.update([keys](IniDocument &doc) {
+        for (int i = 0; i < keys; ++i) {
+            const QString key = EncodeStoredText(QStringLiteral("KEY-%1").arg(i, 8, 10, QChar(u'0')),
+                                                 DefaultStoreKey);
+            doc.setValue(QStringLiteral("Diablo2"), key, QStringLiteral("1"));
+        }
+    });
+    return path;
+}
+
+void readOneEntryOfUnchangedFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    IniFile file(makeKeyList(dir, int(state.range(0))));
+    const QString key = EncodeStoredText(QStringLiteral("KEY-00000007"), DefaultStoreKey);
+    file.document();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(file.document().value(QStringLiteral("Diablo2"), key));
+}
+
+void commitOneWrite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    IniFile file(makeKeyList(dir, int(state.range(0))));
+    const QString key = EncodeStoredText(QStringLiteral("KEY-00000007"), DefaultStoreKey);
+    int n = 0;
+    for (auto _ : state) {
+        const QString ip = QStringLiteral("10.0.%1.%2").arg((n / 250) % 250).arg(n % 250);
+        ++n;
+        file.update([&](IniDocument &doc) { doc.setValue(QStringLiteral("UseCdkey"), key, ip); });
+    }
+}
+
+void parseFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = makeKeyList(dir, int(state.range(0)));
+    for (auto _ : state) {
+        IniFile file(path);
+        benchmark::DoNotOptimize(file.document().hasSection(QStringLiteral("Diablo2")));
+    }
+}
+
+} // namespace
+
+BENCHMARK(readOneEntryOfUnchangedFile)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(commitOneWrite)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(parseFile)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,55 @@
+#include "common/AppVersion.h"
+
+#include "common/Log.h"
+#include "common/VersionNote.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <functional>
+
+std::optional<VersionNote::Numbers> VersionNote::find(QByteArrayView fileBytes)
+{
+    const auto *begin = reinterpret_cast<const unsigned char *>(fileBytes.data());
+    const auto *end = begin + fileBytes.size();
+    const std::boyer_moore_horspool_searcher searcher(Marker.begin(), Marker.end());
+    for (auto at = std::search(begin, end, searcher); at != end;
+         at = std::search(at + 1, end, searcher)) {
+        if (end - at < qsizetype(Size))
+            break;
+        const unsigned char *p = at + Marker.size();
+        Numbers numbers{};
+        bool valid = true;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            const auto number = std::uint16_t((p[2 * i] << 8) | p[2 * i + 1]);
+            const auto complement = std::uint16_t((p[8 + 2 * i] << 8) | p[8 + 2 * i + 1]);
+            valid = valid && std::uint16_t(~number) == complement;
+            numbers[i] = number;
+        }
+        if (valid)
+            return numbers;
+    }
+    return std::nullopt;
+}
+
+QString GetAppVersionStr(const QString &fileName)
+{
+    QString error;
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly)) {
+        // Mapped rather than read: program files are large and only the note is wanted.
+        const uchar *data = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+        if (data || file.size() == 0) {
+            const QByteArrayView bytes(reinterpret_cast<const char *>(data), file.size());
+            if (const auto n = VersionNote::find(bytes))
+                return QStringLiteral("%1.%2.%3.%4").arg(n->at(0)).arg(n->at(1)).arg(n->at(2)).arg(n->at(3));
+            error = QStringLiteral("the file has no version information");
+        } else {
+            error = file.errorString();
+        }
+    } else {
+        error = file.errorString();
+    }
+    DebugLog(QStringLiteral("GetAppVersionStr : %1,%2").arg(fileName, error));
+    return QStringLiteral("0.0.0.0");
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// Failures are exceptions; each kind tells the caller what went wrong, the message says it to people.
+class Error : public std::runtime_error
+{
+public:
+    explicit Error(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// A text that should hold a number or hexadecimal digits does not.
+class ConversionError final : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A file could not be read or written; the message names the file.
+class FileError final : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A text was refused before it could be stored, because storing it would lose or corrupt data.
+class RefusedTextError final : public Error
+{
+public:
+    using Error::Error;
+};

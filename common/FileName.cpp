@@ -1,0 +1,11 @@
+#include "common/FileName.h"
+
+#include <QDir>
+
+QString GetFileBaseName(const QString &path)
+{
+    const QString normalised = QDir::fromNativeSeparators(path);
+    const QString name = normalised.mid(normalised.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The file name of a path without its folder and without its last extension:
+// "/srv/Rolvan_Server.1.2.zip" gives "Rolvan_Server.1.2".
+QString GetFileBaseName(const QString &path);

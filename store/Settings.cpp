@@ -1,0 +1,41 @@
+#include "store/Settings.h"
+
+#include "common/Log.h"
+#include "common/StoredText.h"
+
+namespace {
+
+const QString Setup = QStringLiteral("setup");
+
+} // namespace
+
+Settings::Settings(const QString &path)
+    : m_file(path)
+{}
+
+bool Settings::Get_RandomKey()
+{
+    return m_file.document().boolValue(Setup, QStringLiteral("random_key"), true);
+}
+
+bool Settings::Get_CheckUseTimeout()
+{
+    return m_file.document().boolValue(Setup, QStringLiteral("check_use_timeout"), false);
+}
+
+qint32 Settings::Get_TimeoutHour()
+{
+    return m_file.document().integerValue(Setup, QStringLiteral("timeout_hour"), 12);
+}
+
+quint16 Settings::Get_StoreKey()
+{
+    const QString name = QStringLiteral("store_key");
+    const qint32 key = m_file.document().integerValue(Setup, name, DefaultStoreKey);
+    if (key < 0 || key > 0xFFFF) {
+        DebugLog(QStringLiteral("Get_StoreKey : %1 in %2 is out of range 0 to 65535, using the default")
+                     .arg(name, m_file.path()));
+        return DefaultStoreKey;
+    }
+    return quint16(key);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "store/IniFile.h"
+
+// The settings in cdset.ini, section "setup". Each reader looks at the file at every call, so a
+// saved change applies to the next request; a missing file or entry gives the default.
+class Settings final
+{
+public:
+    explicit Settings(const QString &path);
+    Q_DISABLE_COPY_MOVE(Settings)
+
+    // "random_key": pick CD keys at random rather than in file order. Default true.
+    bool Get_RandomKey();
+    // "check_use_timeout": expire accounts. Default false.
+    bool Get_CheckUseTimeout();
+    // "timeout_hour": hours after an account hand-out beyond which the client's holdings go.
+    // Default 12.
+    qint32 Get_TimeoutHour();
+    // "store_key": the scrambler key of List.ini, 0 to 65535. Default DefaultStoreKey; a value
+    // outside the range is ignored with a log line.
+    quint16 Get_StoreKey();
+
+private:
+    IniFile m_file;
+};

@@ -1,0 +1,150 @@
+#include "common/Delay.h"
+#include "common/FileName.h"
+#include "common/HostInfo.h"
+#include "common/Log.h"
+#include "common/TerminationSignals.h"
+#include "StderrCapture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+class TestHelpers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fileBaseName_data();
+    void fileBaseName();
+    void localAddressChoice_data();
+    void localAddressChoice();
+    void localAddressIsIPv4OrEmpty();
+    void delayKeepsEventsFlowing();
+    void debugLogWritesWholeLinesFromManyThreads();
+    void terminationSignalsArriveAsQtSignal_data();
+    void terminationSignalsArriveAsQtSignal();
+};
+
+void TestHelpers::fileBaseName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("folder and extension") << u"/opt/rolvan/Rolvan_Server.exe"_s << u"Rolvan_Server"_s;
+    QTest::newRow("only the last extension") << u"/tmp/Rolvan_Server.1.0.0.2.zip"_s
+                                             << u"Rolvan_Server.1.0.0.2"_s;
+    QTest::newRow("no dot") << u"/usr/bin/Rolvan_Server"_s << u"Rolvan_Server"_s;
+    QTest::newRow("no folder") << u"kuvo.exe"_s << u"kuvo"_s;
+    QTest::newRow("dot in the folder only") << u"/opt/v1.2/server"_s << u"server"_s;
+    QTest::newRow("name that is all extension") << u"/home/.profile"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestHelpers::fileBaseName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, base);
+    QCOMPARE(GetFileBaseName(path), base);
+}
+
+void TestHelpers::localAddressChoice_data()
+{
+    using Addresses = QList<QHostAddress>;
+    QTest::addColumn<Addresses>("resolved");
+    QTest::addColumn<Addresses>("interfaces");
+    QTest::addColumn<QString>("chosen");
+
+    const QHostAddress loopback(u"127.0.1.1"_s);
+    const QHostAddress lan(u"192.168.0.10"_s);
+    const QHostAddress other(u"10.77.0.1"_s);
+    const QHostAddress v6(u"fe80::1"_s);
+    QTest::newRow("the host name resolves to the LAN") << Addresses{lan} << Addresses{other}
+                                                       << u"192.168.0.10"_s;
+    QTest::newRow("only loopback: an interface's address")
+        << Addresses{loopback} << Addresses{QHostAddress::LocalHost, v6, other} << u"10.77.0.1"_s;
+    QTest::newRow("IPv6 first in the answer") << Addresses{v6, lan} << Addresses{} << u"192.168.0.10"_s;
+    QTest::newRow("name does not resolve") << Addresses{} << Addresses{lan} << u"192.168.0.10"_s;
+    QTest::newRow("no address at all") << Addresses{loopback} << Addresses{QHostAddress::LocalHost}
+                                       << QString();
+}
+
+void TestHelpers::localAddressChoice()
+{
+    QFETCH(QList<QHostAddress>, resolved);
+    QFETCH(QList<QHostAddress>, interfaces);
+    QFETCH(QString, chosen);
+    QCOMPARE(chooseLocalIPv4(resolved, interfaces), chosen);
+}
+
+void TestHelpers::localAddressIsIPv4OrEmpty()
+{
+    const QString ip = GetLocalIP();
+    if (ip.isEmpty())
+        return;
+    const QHostAddress address(ip);
+    QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
+    QVERIFY(!address.isLoopback());
+}
+
+void TestHelpers::delayKeepsEventsFlowing()
+{
+    bool fired = false;
+    QTimer::singleShot(0, this, [&fired] { fired = true; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    DelayWithMessages(0);
+    QVERIFY(fired);
+
+    elapsed.restart();
+    DelayWithMessages(25);
+    QVERIFY(elapsed.elapsed() >= 25);
+}
+
+void TestHelpers::debugLogWritesWholeLinesFromManyThreads()
+{
+    constexpr int Threads = 4;
+    constexpr int LinesPerThread = 200;
+    StderrCapture log;
+    QList<QThread *> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.append(QThread::create([t] {
+            for (int i = 0; i < LinesPerThread; ++i)
+                DebugLog(u"thread %1 line %2 %3"_s.arg(t).arg(i).arg(QString(100, u'x')));
+        }));
+        threads.back()->start();
+    }
+    for (QThread *thread : threads) {
+        QVERIFY(thread->wait(30000));
+        delete thread;
+    }
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), Threads * LinesPerThread);
+    static const QRegularExpression whole(u"^TavroCdkey : thread \\d line \\d+ x{100}$"_s);
+    for (const QString &line : lines)
+        QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+}
+
+void TestHelpers::terminationSignalsArriveAsQtSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestHelpers::terminationSignalsArriveAsQtSignal()
+{
+    QFETCH(int, signalNumber);
+    TerminationSignals termination;
+    QSignalSpy spy(&termination, &TerminationSignals::received);
+    std::raise(signalNumber);
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), signalNumber);
+}
+
+QTEST_GUILESS_MAIN(TestHelpers)
+#include "tst_helpers.moc"

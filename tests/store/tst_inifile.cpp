@@ -1,0 +1,227 @@
+#include "common/Errors.h"
+#include "common/TextEncoding.h"
+#include "store/IniFile.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace Qt::StringLiterals;
+
+// The key list on disk: what an operator's edit, a crash or a refused write may do to it.
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void missingFileReadsEmptyAndFirstWriteCreatesIt();
+    void unchangedFileIsNotReadAgain();
+    void changesOnDiskAreSeen_data();
+    void changesOnDiskAreSeen();
+    void oneCommitPerUpdateAndNoneWithoutChange();
+    void refusedWriteKeepsTheFile_data();
+    void refusedWriteKeepsTheFile();
+    void refusedTextKeepsFileAndCache();
+    void unreadableFileIsAnError();
+    void olderCp949FileIsRewrittenAsUtf8();
+
+private:
+    QStringList folderEntries() const { return QDir(m_dir->path()).entryList(QDir::Files); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+namespace {
+
+// Restores the file's modification time, so that only its size or identity can give a change away.
+void setModifiedTime(const QString &path, time_t seconds)
+{
+    struct utimbuf times = {seconds, seconds};
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+} // namespace
+
+void TestIniFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = m_dir->filePath(u"List.ini"_s);
+}
+
+void TestIniFile::missingFileReadsEmptyAndFirstWriteCreatesIt()
+{
+    IniFile file(m_path);
+    QVERIFY(!file.exists());
+    QVERIFY(file.document().sectionNames().isEmpty());
+    QCOMPARE(file.document().value(u"Diablo2"_s, u"AB"_s), QString());
+
+    file.update([](IniDocument &doc) { doc.setValue(u"Diablo2"_s, u"AB"_s, u"1"_s); });
+    QVERIFY(file.exists());
+    QCOMPARE(readFile(m_path), QByteArray("[Diablo2]\nAB=1\n"));
+}
+
+void TestIniFile::unchangedFileIsNotReadAgain()
+{
+    writeFile(m_path, "[A]\nx=1\n");
+    setModifiedTime(m_path, 1'700'000'000);
+    IniFile file(m_path);
+    QCOMPARE(file.document().value(u"A"_s, u"x"_s), u"1"_s);
+
+    // Same size, same time, same file: the cache answers, proving that nothing was parsed.
+    {
+        QFile inPlace(m_path);
+        QVERIFY(inPlace.open(QIODevice::ReadWrite));
+        inPlace.write("[A]\nx=2\n");
+    }
+    setModifiedTime(m_path, 1'700'000'000);
+    QCOMPARE(file.document().value(u"A"_s, u"x"_s), u"1"_s);
+}
+
+void TestIniFile::changesOnDiskAreSeen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("edited, other size") << u"size"_s;
+    QTest::newRow("edited, same size, new time") << u"time"_s;
+    QTest::newRow("replaced by another file of the same size and time") << u"identity"_s;
+    QTest::newRow("deleted") << u"deleted"_s;
+}
+
+void TestIniFile::changesOnDiskAreSeen()
+{
+    QFETCH(QString, how);
+    writeFile(m_path, "[A]\nx=1\n");
+    setModifiedTime(m_path, 1'700'000'000);
+    IniFile file(m_path);
+    QCOMPARE(file.document().value(u"A"_s, u"x"_s), u"1"_s);
+
+    QString expected = u"2"_s;
+    if (how == u"size") {
+        writeFile(m_path, "[A]\nx=2\ny=3\n");
+    } else if (how == u"time") {
+        writeFile(m_path, "[A]\nx=2\n");
+        setModifiedTime(m_path, 1'700'000'100);
+    } else if (how == u"identity") {
+        const QString other = m_dir->filePath(u"edited.ini"_s);
+        writeFile(other, "[A]\nx=2\n");
+        setModifiedTime(other, 1'700'000'000);
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(m_path).constData()) == 0);
+    } else {
+        QVERIFY(QFile::remove(m_path));
+        expected.clear();
+    }
+    QCOMPARE(file.document().value(u"A"_s, u"x"_s), expected);
+}
+
+void TestIniFile::oneCommitPerUpdateAndNoneWithoutChange()
+{
+    writeFile(m_path, "[UseCdkey]\n[Diablo2_LastUseCdkey]\nOLD=10.0.0.9\n");
+    setModifiedTime(m_path, 1'700'000'000);
+    IniFile file(m_path);
+
+    file.update([](IniDocument &doc) {
+        doc.removeEntry(u"UseCdkey"_s, u"missing"_s);
+    });
+    QCOMPARE(QFileInfo(m_path).lastModified().toSecsSinceEpoch(), 1'700'000'000);
+
+    file.update([](IniDocument &doc) {
+        doc.setValue(u"UseCdkey"_s, u"AB"_s, u"10.0.0.2"_s);
+        doc.removeSection(u"Diablo2_LastUseCdkey"_s);
+        doc.setValue(u"Diablo2_LastUseCdkey"_s, u"AB"_s, u"10.0.0.2"_s);
+    });
+    QCOMPARE(readFile(m_path),
+             QByteArray("[UseCdkey]\nAB=10.0.0.2\n[Diablo2_LastUseCdkey]\nAB=10.0.0.2\n"));
+    QCOMPARE(folderEntries(), QStringList{u"List.ini"_s});
+    QCOMPARE(file.document().value(u"usecdkey"_s, u"ab"_s), u"10.0.0.2"_s);
+}
+
+void TestIniFile::refusedWriteKeepsTheFile_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("read-only file") << u"read-only"_s;
+    QTest::newRow("disk full") << u"full"_s;
+    QTest::newRow("folder gone") << u"folder"_s;
+}
+
+void TestIniFile::refusedWriteKeepsTheFile()
+{
+    QFETCH(QString, cause);
+    const QByteArray before = "[Diablo2]\nAB=1\n";
+    writeFile(m_path, before);
+    QString path = m_path;
+    if (cause == u"folder")
+        path = m_dir->filePath(u"gone/List.ini"_s);
+    IniFile file(path);
+    const QString big(100'000, u'F');
+
+    rlimit savedLimit = {};
+    if (cause == u"read-only") {
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (cause == u"full") {
+        // A file-size limit makes the write fail as a full disk would, for any user.
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &savedLimit);
+        rlimit small = savedLimit;
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    bool refused = false;
+    try {
+        file.update([&big](IniDocument &doc) { doc.setValue(u"Diablo2"_s, big, u"1"_s); });
+    } catch (const FileError &error) {
+        refused = true;
+        const QString expected = u"Cannot write "_s + path + u":"_s;
+        QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+    }
+    if (cause == u"full")
+        ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+    QVERIFY(refused);
+
+    QCOMPARE(readFile(m_path), before);
+    QCOMPARE(folderEntries(), QStringList{u"List.ini"_s});
+    QVERIFY(!file.document().hasEntry(u"Diablo2"_s, big));
+}
+
+void TestIniFile::refusedTextKeepsFileAndCache()
+{
+    writeFile(m_path, "[Steam]\n");
+    IniFile file(m_path);
+    QVERIFY_THROWS_EXCEPTION(RefusedTextError, file.update([](IniDocument &doc) {
+        doc.setValue(u"UseSteam"_s, u"AB_1"_s, u"10.0.0.2"_s);
+        doc.setValue(u"ID_UseTime"_s, u"10.0.0.2"_s, u"line\nbreak"_s);
+    }));
+    QCOMPARE(readFile(m_path), QByteArray("[Steam]\n"));
+    QVERIFY(!file.document().hasSection(u"UseSteam"_s));
+}
+
+void TestIniFile::unreadableFileIsAnError()
+{
+    QVERIFY(QDir().mkdir(m_path));
+    IniFile file(m_path);
+    try {
+        file.document();
+        QFAIL("no error");
+    } catch (const FileError &error) {
+        QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
+    }
+}
+
+void TestIniFile::olderCp949FileIsRewrittenAsUtf8()
+{
+    writeFile(m_path, encodeCp949(u"[스팀-배그]\nAB_1=CD\n"_s));
+    IniFile file(m_path);
+    QCOMPARE(file.document().value(u"스팀-배그"_s, u"AB_1"_s), u"CD"_s);
+    file.update([](IniDocument &doc) { doc.setValue(u"Use스팀-배그"_s, u"AB_1"_s, u"10.0.0.2"_s); });
+    QCOMPARE(readFile(m_path), u"[스팀-배그]\nAB_1=CD\n[Use스팀-배그]\nAB_1=10.0.0.2\n"_s.toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

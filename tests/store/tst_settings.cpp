@@ -1,0 +1,95 @@
+#include "common/StoredText.h"
+#include "store/Settings.h"
+#include "StderrCapture.h"
+#include "TestFiles.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// The settings readers: defaults, hexadecimal and malformed values, and changes seen at once.
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readers_data();
+    void readers();
+    void changeAppliesToTheNextRead();
+    void storeKeyOutOfRangeIsLogged();
+};
+
+void TestSettings::readers_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no cdset.ini
+    QTest::addColumn<bool>("randomKey");
+    QTest::addColumn<bool>("checkUseTimeout");
+    QTest::addColumn<int>("timeoutHour");
+    QTest::addColumn<int>("storeKey");
+
+    const int key = DefaultStoreKey;
+    QTest::newRow("no file: defaults") << QByteArray() << true << false << 12 << key;
+    QTest::newRow("other section only") << QByteArray("[update]\nrandom_key=0\n") << true << false << 12 << key;
+    QTest::newRow("all set")
+        << QByteArray("[setup]\nrandom_key=0\ncheck_use_timeout=1\ntimeout_hour=0\nstore_key=1234\n")
+        << false << true << 0 << 1234;
+    QTest::newRow("hexadecimal") << QByteArray("[Setup]\nTIMEOUT_HOUR=0x10\nrandom_key=0x0\nstore_key=0xFFFF\n")
+                                 << false << false << 16 << 65535;
+    QTest::newRow("words read as defaults")
+        << QByteArray("[setup]\nrandom_key=yes\ncheck_use_timeout=on\ntimeout_hour=twelve\nstore_key=k\n")
+        << true << false << 12 << key;
+    QTest::newRow("any non-zero is true") << QByteArray("[setup]\nrandom_key=-1\ncheck_use_timeout=7\n")
+                                          << true << true << 12 << key;
+    QTest::newRow("negative hours") << QByteArray("[setup]\ntimeout_hour=-3\n") << true << false << -3 << key;
+}
+
+void TestSettings::readers()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, randomKey);
+    QFETCH(bool, checkUseTimeout);
+    QFETCH(int, timeoutHour);
+    QFETCH(int, storeKey);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    if (!file.isNull())
+        writeFile(path, file);
+    Settings settings(path);
+    QCOMPARE(settings.Get_RandomKey(), randomKey);
+    QCOMPARE(settings.Get_CheckUseTimeout(), checkUseTimeout);
+    QCOMPARE(settings.Get_TimeoutHour(), timeoutHour);
+    QCOMPARE(int(settings.Get_StoreKey()), storeKey);
+}
+
+void TestSettings::changeAppliesToTheNextRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    Settings settings(path);
+    QCOMPARE(settings.Get_TimeoutHour(), 12);
+    writeFile(path, "[setup]\ntimeout_hour=5\n");
+    QCOMPARE(settings.Get_TimeoutHour(), 5);
+    writeFile(path, "[setup]\ntimeout_hour=48\n");
+    QCOMPARE(settings.Get_TimeoutHour(), 48);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(settings.Get_TimeoutHour(), 12);
+}
+
+void TestSettings::storeKeyOutOfRangeIsLogged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    for (const char *value : {"70000", "-1"}) {
+        writeFile(path, QByteArray("[setup]\nstore_key=") + value + '\n');
+        Settings settings(path);
+        StderrCapture log;
+        QCOMPARE(settings.Get_StoreKey(), DefaultStoreKey);
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(u"TavroCdkey : Get_StoreKey : store_key"_s), qPrintable(lines[0]));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
