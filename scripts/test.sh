@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite.
+# ROLVAN_SANITIZE=1 builds and runs it with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build folder of its own; any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${ROLVAN_SANITIZE:-0}" = 1 ]; then
+    build_dir=build-sanitize
+    scripts/setup.sh "$build_dir" -DROLVAN_SANITIZE=ON -DROLVAN_BENCHMARKS=OFF
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+else
+    build_dir=build
+    scripts/setup.sh "$build_dir"
+fi
+
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
