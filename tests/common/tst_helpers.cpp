@@ -100,9 +100,10 @@ void TestHelpers::delayKeepsEventsFlowing()
     DelayWithMessages(0);
     QVERIFY(fired);
 
+    // Counted in whole ticks of the millisecond counter, so the first tick may be nearly spent.
     elapsed.restart();
     DelayWithMessages(25);
-    QVERIFY(elapsed.elapsed() >= 25);
+    QVERIFY(elapsed.nsecsElapsed() >= 24'000'000);
 }
 
 void TestHelpers::debugLogWritesWholeLinesFromManyThreads()
