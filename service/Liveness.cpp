@@ -1,0 +1,47 @@
+#include "service/Liveness.h"
+
+#include "common/Guarded.h"
+#include "common/Log.h"
+#include "common/TickSource.h"
+#include "store/Accounts.h"
+#include "store/CdKeys.h"
+
+const QString Liveness::AliveTime = QStringLiteral("alivetime");
+
+Liveness::Liveness(CdKeys &cdKeys, Accounts &accounts, const TickSource &clock, QObject *parent)
+    : QObject(parent)
+    , m_cdKeys(cdKeys)
+    , m_accounts(accounts)
+    , m_clock(clock)
+{
+    m_timer.setInterval(CheckIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &Liveness::Timer_AliveTimer);
+}
+
+void Liveness::recordAlive(const QString &ip)
+{
+    m_aliveTable.setValue(ip, AliveTime, QString::number(m_clock.ticks()));
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void Liveness::Timer_AliveTimer()
+{
+    const TimerPause pause(m_timer);
+    RunGuarded([this] {
+        const QStringList clients = m_aliveTable.sectionNames();
+        for (const QString &ip : clients) {
+            const quint32 stamp = m_aliveTable.value(ip, AliveTime).toUInt();
+            const quint32 elapsed = ticksBetween(stamp, m_clock.ticks());
+            const qint64 remaining = (qint64(SilenceLimitMs) - qint64(elapsed)) / 1000;
+            if (elapsed <= SilenceLimitMs) {
+                DebugLog(QStringLiteral("초기화 남은 시간 : %1, %2 (초)").arg(ip).arg(remaining));
+                continue;
+            }
+            m_cdKeys.Clear_All_Key(ip);
+            m_accounts.Clear_All_Id(ip);
+            m_aliveTable.removeSection(ip);
+            DebugLog(QStringLiteral("login Id 초기화 : %1, %2 (초)").arg(ip).arg(remaining));
+        }
+    });
+}

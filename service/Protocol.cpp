@@ -1,0 +1,74 @@
+#include "service/Protocol.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace Protocol {
+
+std::optional<QJsonObject> parseMessage(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::GarbageAtEnd)
+        document = QJsonDocument::fromJson(bytes.left(error.offset), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QString memberText(const QJsonObject &message, const QString &name)
+{
+    const QJsonValue value = message.value(name);
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return {};
+    default: {
+        // Written the way JSON writes it: wrapped in an array, then unwrapped.
+        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(json.mid(1, json.size() - 2));
+    }
+    }
+}
+
+QString programFileName(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u':'));
+    QString name = path.mid(cut + 1);
+    for (QChar &c : name) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return name;
+}
+
+Answer chooseAnswer(const QString &path)
+{
+    const QString name = programFileName(path);
+    if (name == u"diablo ii.exe")
+        return Answer::DiabloPair;
+    if (name == u"warcraft iii.exe" || name == u"frozen throne.exe"
+        || name == u"warcraft iii launcher.exe")
+        return Answer::WarcraftPair;
+    return Answer::Account;
+}
+
+QString compactJson(const QJsonObject &message)
+{
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+QString loggableReply(const QString &reply)
+{
+    std::optional<QJsonObject> message = parseMessage(reply);
+    if (!message)
+        return {};
+    for (const QString &secret : {Member::Pass, Member::OrgKey, Member::ExpKey, Member::Info})
+        message->remove(secret);
+    return compactJson(*message);
+}
+
+} // namespace Protocol

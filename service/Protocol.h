@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// The messages between the client PCs and the server: one JSON object per datagram or WebSocket
+// frame, its kind in "command". Replies are compact JSON whose members are all strings.
+namespace Protocol {
+
+namespace Member {
+inline const QString Command = QStringLiteral("command");
+inline const QString Ip = QStringLiteral("ip");
+inline const QString Path = QStringLiteral("path");
+inline const QString Game = QStringLiteral("game");
+inline const QString Param = QStringLiteral("param");
+inline const QString Process = QStringLiteral("process");
+inline const QString OrgKey = QStringLiteral("orgkey");
+inline const QString ExpKey = QStringLiteral("expkey");
+inline const QString Id = QStringLiteral("id");
+inline const QString Pass = QStringLiteral("pass");
+inline const QString Info = QStringLiteral("info");
+} // namespace Member
+
+namespace Command {
+inline const QString QueryCdkey = QStringLiteral("query_cdkey");
+inline const QString QueryLoginId = QStringLiteral("query_loginid");
+inline const QString ClearCdkey = QStringLiteral("clear_cdkey");
+inline const QString Alive = QStringLiteral("alive");
+inline const QString QueryCdkeyList = QStringLiteral("query_cdkey_list");
+inline const QString Chat = QStringLiteral("chat");
+inline const QString ChatToServer = QStringLiteral("chat_toserver");
+inline const QString AckCdkey = QStringLiteral("ack_cdkey");
+inline const QString NoneCdkey = QStringLiteral("none_cdkey");
+inline const QString AckLoginId = QStringLiteral("ack_loginid");
+inline const QString NoneLoginId = QStringLiteral("none_loginid");
+} // namespace Command
+
+// The first JSON value at the start of the text; whatever follows it is ignored. Empty when the
+// text does not begin with a JSON object.
+std::optional<QJsonObject> parseMessage(const QString &text);
+
+// A member as text: a string as it is, a number, true, false, an object or an array as its JSON
+// text, null or a missing member as the empty text.
+QString memberText(const QJsonObject &message, const QString &name);
+
+// The file name of a Windows path (after the last "\" or ":"), ASCII letters in lower case.
+QString programFileName(const QString &path);
+
+// What a query is answered with, decided by the program the client is about to start.
+enum class Answer { DiabloPair, WarcraftPair, Account };
+Answer chooseAnswer(const QString &path);
+
+QString compactJson(const QJsonObject &message);
+
+// The reply as it may be logged: without passwords, clear CD keys and the key list.
+QString loggableReply(const QString &reply);
+
+} // namespace Protocol

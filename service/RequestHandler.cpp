@@ -1,0 +1,123 @@
+#include "service/RequestHandler.h"
+
+#include "common/IniToJson.h"
+#include "common/Log.h"
+#include "service/Liveness.h"
+#include "service/Protocol.h"
+#include "service/ReplySink.h"
+#include "store/Accounts.h"
+#include "store/CdKeys.h"
+#include "store/KeyList.h"
+
+#include <QJsonObject>
+
+using namespace Protocol;
+
+struct RequestHandler::Query
+{
+    QString ip;
+    QString path;
+    QString game;
+    QString param;
+    QString process;
+};
+
+RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts,
+                               Liveness &liveness, ReplySink &replies)
+    : m_list(list)
+    , m_cdKeys(cdKeys)
+    , m_accounts(accounts)
+    , m_liveness(liveness)
+    , m_replies(replies)
+{}
+
+void RequestHandler::Process_Cdkey(const QString &Str_)
+{
+    const std::optional<QJsonObject> message = parseMessage(Str_);
+    if (!message)
+        return;
+    DebugLog(u"Process_Cdkey : " + compactJson(*message));
+
+    const QString command = memberText(*message, Member::Command);
+    const Query query{memberText(*message, Member::Ip), memberText(*message, Member::Path),
+                      memberText(*message, Member::Game), memberText(*message, Member::Param),
+                      memberText(*message, Member::Process)};
+
+    if (command == Command::QueryCdkey || command == Command::QueryLoginId) {
+        switch (chooseAnswer(query.path)) {
+        case Answer::DiabloPair:
+            answerKeyPair(query, QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"));
+            break;
+        case Answer::WarcraftPair:
+            // A Warcraft III client gives back all it held, even when no pair is free.
+            m_accounts.Clear_All_Id(query.ip);
+            answerKeyPair(query, QStringLiteral("WarCraft3"), QStringLiteral("WarCraft3_Exp"));
+            break;
+        case Answer::Account:
+            answerAccount(query);
+            break;
+        }
+    } else if (command == Command::ClearCdkey) {
+        m_cdKeys.Clear_All_Key(query.ip);
+        m_accounts.Clear_All_Id(query.ip);
+    } else if (command == Command::Alive) {
+        m_liveness.recordAlive(query.ip);
+    }
+}
+
+void RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
+                                   const QString &expansionType)
+{
+    QJsonObject answer{{Member::Command, Command::NoneCdkey}};
+    // A pair goes out whole or not at all: the expansion pool is asked only when a base key is
+    // free, and nothing is marked unless both are.
+    const QString base = m_cdKeys.Get_Cdkey(baseType);
+    if (!base.isEmpty()) {
+        const QString expansion = m_cdKeys.Get_Cdkey(expansionType);
+        if (!expansion.isEmpty()) {
+            m_cdKeys.Set_Cdkey(baseType, m_list.encode(base), query.ip);
+            m_cdKeys.Set_Cdkey(expansionType, m_list.encode(expansion), query.ip);
+            answer.insert(Member::Command, Command::AckCdkey);
+            answer.insert(Member::OrgKey, base);
+            answer.insert(Member::ExpKey, expansion);
+        }
+    }
+    reply(query, answer);
+}
+
+void RequestHandler::answerAccount(const Query &query)
+{
+    QJsonObject answer{{Member::Command, Command::NoneLoginId}};
+    QString id;
+    QString password;
+    QString suffix;
+    if (m_accounts.Get_AutoLoginId(query.game, query.param, id, password, suffix)) {
+        DebugLog(QStringLiteral("ack_loginid: %1, %2").arg(id, suffix));
+        m_accounts.Set_AutoLoginId(query.game, m_accounts.entryName(id, suffix), query.ip);
+        answer.insert(Member::Command, Command::AckLoginId);
+        answer.insert(Member::Id, id);
+        answer.insert(Member::Pass, password);
+        DebugLog(u"ack_loginid : " + id);
+    }
+    reply(query, answer);
+}
+
+void RequestHandler::reply(const Query &query, QJsonObject &answer)
+{
+    answer.insert(Member::Ip, query.ip);
+    answer.insert(Member::Path, query.path);
+    answer.insert(Member::Game, query.game);
+    answer.insert(Member::Param, query.param);
+    answer.insert(Member::Process, query.process);
+    m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
+}
+
+void RequestHandler::Process_Send_CdkeyList(const QString &ip_)
+{
+    if (!m_list.file().exists())
+        return;
+    const QJsonObject answer{{Member::Command, Command::QueryCdkeyList},
+                             {Member::Ip, ip_},
+                             {Member::Info, IniToJson(m_list.file().document())}};
+    m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
+}

@@ -1,0 +1,206 @@
+#include "store/Accounts.h"
+
+#include "common/Errors.h"
+#include "common/Log.h"
+#include "common/StoredText.h"
+#include "store/CdKeys.h"
+#include "store/KeyList.h"
+#include "store/Settings.h"
+
+#include <QDateTime>
+
+#include <cstdlib>
+
+const QString Accounts::UseTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+namespace {
+
+struct SplitName
+{
+    QString storedId;
+    QString suffix;
+};
+
+SplitName splitEntryName(const QString &name)
+{
+    const QStringList parts = name.split(u'_');
+    if (parts.size() >= 2)
+        return {parts[0], parts[1]};
+    return {name, QString()};
+}
+
+} // namespace
+
+Accounts::Accounts(KeyList &list, QObject *parent)
+    : QObject(parent)
+    , m_list(list)
+{}
+
+QString Accounts::entryName(const QString &clearId, const QString &suffix)
+{
+    const QString stored = m_list.encode(clearId);
+    return suffix.isEmpty() ? stored : stored + u'_' + suffix;
+}
+
+bool Accounts::Check_Use_AutoLoginId(const QString &name_, const QString &id_)
+{
+    return Get_UseLoginId_Ip(name_, id_).isEmpty();
+}
+
+bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_,
+                               QString &pass_, QString &uniq_num_)
+{
+    Q_UNUSED(param_) // clients send it; it has never steered the choice
+    if (!m_list.file().exists())
+        return false;
+    const IniDocument &list = m_list.file().document();
+    const QList<IniDocument::Entry> entries = list.entries(name_);
+    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_AutoLoginId", name_).arg(entries.size()));
+    const QString holders = KeyList::holderSection(name_);
+    for (const auto &[name, storedPassword] : entries) {
+        if (!list.value(holders, name).isEmpty())
+            continue;
+        const SplitName split = splitEntryName(name);
+        QString id = m_list.decode(split.storedId);
+        QString password = m_list.decode(storedPassword);
+        id_ = std::move(id);
+        pass_ = std::move(password);
+        uniq_num_ = split.suffix;
+        return true;
+    }
+    return false;
+}
+
+void Accounts::Set_AutoLoginId(const QString &name_, const QString &id_, const QString &ip_)
+{
+    if (!m_list.file().exists())
+        return;
+    m_list.file().update([&](IniDocument &doc) {
+        KeyList::sweepIp(doc, ip_, true);
+        doc.setValue(KeyList::holderSection(name_), id_, ip_);
+        doc.setValue(KeyList::IdUseTime, ip_, QDateTime::currentDateTime().toString(UseTimeFormat));
+    });
+    Q_EMIT accountsChanged();
+}
+
+bool Accounts::Clear_AutoLoginId(const QString &ip_)
+{
+    if (!m_list.file().exists())
+        return false;
+    bool released = false;
+    m_list.file().update([&](IniDocument &doc) { released = KeyList::sweepIp(doc, ip_, true); });
+    return released;
+}
+
+void Accounts::Clear_All_Id(const QString &ip_)
+{
+    if (Clear_AutoLoginId(ip_))
+        Q_EMIT accountsChanged();
+}
+
+QString Accounts::Get_UseLoginId_Ip(const QString &name_, const QString &id_)
+{
+    if (!m_list.file().exists())
+        return {};
+    return m_list.file().document().value(KeyList::holderSection(name_), id_);
+}
+
+void Accounts::Check_TimeOut()
+{
+    if (!m_list.settings().Get_CheckUseTimeout())
+        return;
+    const qint64 timeoutHour = m_list.settings().Get_TimeoutHour();
+    const QDateTime now = QDateTime::currentDateTime();
+
+    // Expired clients are found first and released in one commit; a record that does not parse
+    // ends the search, but the clients found before it are still released.
+    QStringList expired;
+    QString unreadable;
+    const IniDocument &list = m_list.file().document();
+    for (const auto &[ip, stamp] : list.entries(KeyList::IdUseTime)) {
+        if (stamp.isEmpty())
+            continue;
+        const QDateTime handedOut = QDateTime::fromString(stamp, UseTimeFormat);
+        if (!handedOut.isValid()) {
+            unreadable = QStringLiteral("The use time \"%1\" of %2 in %3 is not a date and time")
+                             .arg(stamp, ip, KeyList::IdUseTime);
+            break;
+        }
+        const qint64 elapsedHours = std::llabs(handedOut.msecsTo(now)) / 3'600'000;
+        if (elapsedHours > timeoutHour)
+            expired.append(ip);
+    }
+    if (!expired.isEmpty()) {
+        m_list.file().update([&](IniDocument &doc) {
+            for (const QString &ip : expired) {
+                CdKeys::Clear_TimeOut_IP(doc, ip);
+                doc.removeEntry(KeyList::IdUseTime, ip);
+            }
+        });
+        Q_EMIT accountsChanged();
+    }
+    if (!unreadable.isEmpty())
+        throw ConversionError(unreadable);
+}
+
+QList<Accounts::Row> Accounts::rows(const QString &service)
+{
+    QList<Row> result;
+    if (!m_list.file().exists())
+        return result;
+    const IniDocument &list = m_list.file().document();
+    const QString holders = KeyList::holderSection(service);
+    for (const auto &[name, storedPassword] : list.entries(service)) {
+        const SplitName split = splitEntryName(name);
+        result.append({m_list.decode(split.storedId), m_list.decode(storedPassword), split.suffix,
+                       list.value(holders, name)});
+    }
+    return result;
+}
+
+void Accounts::addAccount(const QString &service, const QString &clearId,
+                          const QString &clearPassword, quint32 suffix)
+{
+    RequireStorableText(clearId, QStringLiteral("account ID"));
+    RequireStorableText(clearPassword, QStringLiteral("password"));
+    const QString name = entryName(clearId, QString::number(suffix));
+    const QString password = m_list.encode(clearPassword);
+    m_list.file().update([&](IniDocument &doc) { doc.setValue(service, name, password); });
+    Q_EMIT accountsChanged();
+}
+
+void Accounts::deleteAccounts(const QString &service, const QStringList &entryNames)
+{
+    if (!m_list.file().exists())
+        return;
+    bool deleted = false;
+    m_list.file().update([&](IniDocument &doc) {
+        const QString holders = KeyList::holderSection(service);
+        for (const QString &name : entryNames) {
+            if (!doc.removeEntry(service, name))
+                continue;
+            deleted = true;
+            const QString holder = doc.value(holders, name);
+            if (!holder.isEmpty())
+                doc.removeEntry(KeyList::IdUseTime, holder);
+        }
+    });
+    if (deleted)
+        Q_EMIT accountsChanged();
+}
+
+void Accounts::resetAccount(const QString &service, const QString &entryName)
+{
+    if (!m_list.file().exists())
+        return;
+    bool reset = false;
+    m_list.file().update([&](IniDocument &doc) {
+        const QString holders = KeyList::holderSection(service);
+        const QString holder = doc.value(holders, entryName);
+        reset = doc.removeEntry(holders, entryName);
+        if (!holder.isEmpty())
+            doc.removeEntry(KeyList::IdUseTime, holder);
+    });
+    if (reset)
+        Q_EMIT accountsChanged();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+
+class KeyList;
+
+// The account pools: hand-out, release, expiry and the operator's edits. Every operation reads
+// List.ini through its cache once and commits at most once.
+class Accounts final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Accounts)
+
+public:
+    // How use times are written to ID_UseTime and read back, in local time.
+    static const QString UseTimeFormat;
+
+    struct Row
+    {
+        QString id; // clear text
+        QString password; // clear text
+        QString suffix; // the number that keeps entry names distinct; may be empty
+        QString holderIp;
+    };
+
+    explicit Accounts(KeyList &list, QObject *parent = nullptr);
+
+    // The entry name of an account: stored ID, then "_" and the suffix when there is one.
+    QString entryName(const QString &clearId, const QString &suffix);
+
+    bool Check_Use_AutoLoginId(const QString &name_, const QString &id_);
+    // The first free account of the service in file order; false, outputs untouched, when none.
+    bool Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_, QString &pass_,
+                         QString &uniq_num_);
+    // Releases everything `ip_` holds, then records it as the account's holder with the time;
+    // accountsChanged() follows.
+    void Set_AutoLoginId(const QString &name_, const QString &id_, const QString &ip_);
+    // Releases every account and CD key `ip_` holds and its use time; true when a holding went.
+    bool Clear_AutoLoginId(const QString &ip_);
+    // Clear_AutoLoginId, and accountsChanged() when a holding went.
+    void Clear_All_Id(const QString &ip_);
+    QString Get_UseLoginId_Ip(const QString &name_, const QString &id_);
+
+    // One expiry pass: when expiry is on, every client whose last account hand-out lies more than
+    // the configured whole hours away loses all it holds. A use time that does not parse stops the
+    // pass there with a ConversionError naming the record; what went before it stays released.
+    void Check_TimeOut();
+
+    // The operator's side.
+    QList<Row> rows(const QString &service);
+    // Throws RefusedTextError, writing nothing, for an ID or password that cannot be stored.
+    void addAccount(const QString &service, const QString &clearId, const QString &clearPassword,
+                    quint32 suffix);
+    // Each entry is removed, and its holder's use time with it; holder records stay.
+    void deleteAccounts(const QString &service, const QStringList &entryNames);
+    // The holder record goes, and the holder's use time; the account stays listed.
+    void resetAccount(const QString &service, const QString &entryName);
+
+Q_SIGNALS:
+    // The account pools or their holders changed: an account view shows stale rows.
+    void accountsChanged();
+
+private:
+    KeyList &m_list;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class IniDocument;
+class KeyList;
+
+// The CD-key pools: hand-out, release and the operator's edits. Every operation reads List.ini
+// through its cache once and commits at most once.
+class CdKeys final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CdKeys)
+
+public:
+    static const QStringList GameTypes; // "Diablo2", "Diablo2_Exp", "WarCraft3", "WarCraft3_Exp"
+
+    struct Row
+    {
+        QString key; // clear text
+        bool enabled;
+        QString holderIp;
+    };
+
+    explicit CdKeys(KeyList &list, QObject *parent = nullptr);
+
+    // True when the stored key has no holder.
+    bool Check_Use_Cdkey(const QString &cdkey_);
+    // True when none of `names` (stored keys of the game section) is enabled and free.
+    bool Check_FullUse_Cekey(const QString &name_, const IniDocument &list, const QStringList &names);
+    // A free enabled key of the game type in clear text, at random or in file order as the
+    // settings say; empty when there is none. Marks nothing.
+    QString Get_Cdkey(const QString &name_);
+    // Records `ip_` as the holder of the stored key and as the last hand-out of the game type;
+    // cdKeysChanged() follows.
+    void Set_Cdkey(const QString &name_, const QString &cdkey_, const QString &ip_);
+    // Releases every CD key `ip_` holds; true when one went.
+    bool Clear_Cdkey(const QString &ip_);
+    // Clear_Cdkey, and cdKeysChanged() when a key went.
+    void Clear_All_Key(const QString &ip_);
+    QString Get_UseCdkey_Ip(const QString &cdkey_);
+    // The sweep of account expiry, on the document the caller is changing.
+    static bool Clear_TimeOut_IP(IniDocument &CDKeyIni_, const QString &ip_);
+
+    // The operator's side.
+    QList<Row> rows(const QString &gameType);
+    // New keys go in enabled; listed keys stay as they are; blank texts are skipped.
+    // Returns how many keys were new. Throws RefusedTextError, writing nothing, for a key that
+    // cannot be stored.
+    int addKeys(const QString &gameType, const QStringList &clearKeys);
+    void setKeyEnabled(const QString &gameType, const QString &clearKey, bool enabled);
+    void deleteKeys(const QString &gameType, const QStringList &clearKeys);
+    void resetKey(const QString &clearKey);
+
+Q_SIGNALS:
+    // The key pools or their holders changed: a key view shows stale rows.
+    void cdKeysChanged();
+
+private:
+    QStringList candidates(const QString &gameType, const IniDocument &list, const QStringList &names);
+
+    KeyList &m_list;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "store/IniFile.h"
+
+#include <QString>
+
+class Settings;
+
+// List.ini and the store key its texts are scrambled with: what the CD-key and account operations
+// share. Section names of the file live here too, so that no operation spells them twice.
+class KeyList final
+{
+public:
+    KeyList(const QString &path, Settings &settings);
+    Q_DISABLE_COPY_MOVE(KeyList)
+
+    IniFile &file() { return m_file; }
+    Settings &settings() { return m_settings; }
+
+    QString encode(const QString &clearText);
+    QString decode(const QString &storedText);
+
+    static const QString UseCdkey;   // stored key -> holder IP, all game types
+    static const QString IdUseTime;  // client IP -> time of its last account hand-out
+    static const QString LastUseMark; // sections whose name holds it are never swept
+    static QString lastUseSection(const QString &gameType) { return gameType + u"_LastUseCdkey"; }
+    static QString holderSection(const QString &service) { return u"Use" + service; }
+
+    // Removes every entry whose value is exactly `ip`, in every section but the last-use ones.
+    // With `alsoNamedByIp`, entries named exactly `ip` go too, without counting as a release.
+    // Returns whether a holding went.
+    static bool sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp);
+
+private:
+    IniFile m_file;
+    Settings &m_settings;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ManualTickSource.h"
+#include "TestFiles.h"
+#include "common/StoredText.h"
+#include "service/Liveness.h"
+#include "service/ReplySink.h"
+#include "service/RequestHandler.h"
+#include "store/Accounts.h"
+#include "store/CdKeys.h"
+#include "store/KeyList.h"
+#include "store/Settings.h"
+
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+// Replies collected instead of sent; can be told to fail like a broken connection.
+class CollectingReplySink final : public ReplySink
+{
+public:
+    void Process_Ack_CdkeyInfo(const QString &Str_) override
+    {
+        if (failing)
+            throw std::runtime_error("send failed");
+        replies.append(Str_);
+    }
+    QStringList replies;
+    bool failing = false;
+};
+
+// The key service on a List.ini in a temporary folder, keys picked in file order.
+struct ServiceFixture
+{
+    ServiceFixture()
+    {
+        writeFile(dir.filePath(QStringLiteral("cdset.ini")), "[setup]\nrandom_key=0\n");
+    }
+
+    QString listPath() const { return dir.filePath(QStringLiteral("List.ini")); }
+    QByteArray listBytes() const { return readFile(listPath()); }
+    QString stored(const QString &clear) const { return EncodeStoredText(clear, DefaultStoreKey); }
+
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("cdset.ini"))};
+    KeyList list{listPath(), settings};
+    CdKeys cdKeys{list};
+    Accounts accounts{list};
+    ManualTickSource clock{1000};
+    Liveness liveness{cdKeys, accounts, clock};
+    CollectingReplySink sink;
+    RequestHandler handler{list, cdKeys, accounts, liveness, sink};
+};

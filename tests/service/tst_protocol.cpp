@@ -1,0 +1,108 @@
+#include "service/Protocol.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// How the server reads client messages and picks the answer.
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesFirstValueOnly_data();
+    void parsesFirstValueOnly();
+    void membersReadAsText_data();
+    void membersReadAsText();
+    void answerFromProgramPath_data();
+    void answerFromProgramPath();
+    void loggableReplyHasNoSecrets();
+};
+
+void TestProtocol::parsesFirstValueOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("command"); // null: not a message
+    QTest::newRow("plain") << u"{\"command\":\"alive\"}"_s << u"alive"_s;
+    QTest::newRow("blanks around") << u"  {\"command\" : \"alive\"}  "_s << u"alive"_s;
+    QTest::newRow("text behind the object is ignored") << u"{\"command\":\"alive\"}garbage{"_s
+                                                       << u"alive"_s;
+    QTest::newRow("a second object is ignored") << u"{\"command\":\"a\"}{\"command\":\"b\"}"_s << u"a"_s;
+    QTest::newRow("not JSON") << u"hello"_s << QString();
+    QTest::newRow("text before the object") << u"x{\"command\":\"alive\"}"_s << QString();
+    QTest::newRow("cut off") << u"{\"command\":\"ali"_s << QString();
+    QTest::newRow("array, not an object") << u"[1,2]"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestProtocol::parsesFirstValueOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, command);
+    const auto message = Protocol::parseMessage(text);
+    QCOMPARE(message.has_value(), !command.isNull());
+    if (message)
+        QCOMPARE(Protocol::memberText(*message, u"command"_s), command);
+}
+
+void TestProtocol::membersReadAsText_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("string") << u"\"Steam\""_s << u"Steam"_s;
+    QTest::newRow("integer") << u"7"_s << u"7"_s;
+    QTest::newRow("negative fraction") << u"-2.5"_s << u"-2.5"_s;
+    QTest::newRow("true") << u"true"_s << u"true"_s;
+    QTest::newRow("false") << u"false"_s << u"false"_s;
+    QTest::newRow("null") << u"null"_s << QString();
+    QTest::newRow("object") << u"{ \"a\" : 1 }"_s << u"{\"a\":1}"_s;
+    QTest::newRow("array") << u"[1, \"x\"]"_s << u"[1,\"x\"]"_s;
+    QTest::newRow("Korean") << u"\"스팀\""_s << u"스팀"_s;
+}
+
+void TestProtocol::membersReadAsText()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, text);
+    const auto message = Protocol::parseMessage(u"{\"param\":"_s + json + u"}"_s);
+    QVERIFY(message);
+    QCOMPARE(Protocol::memberText(*message, u"param"_s), text);
+    QCOMPARE(Protocol::memberText(*message, u"missing"_s), QString());
+    QCOMPARE(Protocol::memberText(*message, u"PARAM"_s), QString());
+}
+
+void TestProtocol::answerFromProgramPath_data()
+{
+    using Protocol::Answer;
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("Diablo II") << u"C:\\Games\\Diablo II\\Diablo II.exe"_s << Answer::DiabloPair;
+    QTest::newRow("upper case") << u"C:\\GAMES\\DIABLO II.EXE"_s << Answer::DiabloPair;
+    QTest::newRow("drive only") << u"D:Diablo II.exe"_s << Answer::DiabloPair;
+    QTest::newRow("bare file name") << u"Diablo II.exe"_s << Answer::DiabloPair;
+    QTest::newRow("forward slashes do not separate") << u"C:/Games/Diablo II/Diablo II.exe"_s
+                                                    << Answer::Account;
+    QTest::newRow("Warcraft III") << u"C:\\WC3\\Warcraft III.exe"_s << Answer::WarcraftPair;
+    QTest::newRow("Frozen Throne") << u"C:\\WC3\\Frozen Throne.exe"_s << Answer::WarcraftPair;
+    QTest::newRow("launcher") << u"C:\\WC3\\Warcraft III Launcher.exe"_s << Answer::WarcraftPair;
+    QTest::newRow("other program") << u"C:\\Steam\\steam.exe"_s << Answer::Account;
+    QTest::newRow("empty") << QString() << Answer::Account;
+    QTest::newRow("near miss") << u"C:\\Diablo II.exe.bak"_s << Answer::Account;
+}
+
+void TestProtocol::answerFromProgramPath()
+{
+    QFETCH(QString, path);
+    QFETCH(Protocol::Answer, answer);
+    QCOMPARE(Protocol::chooseAnswer(path), answer);
+}
+
+void TestProtocol::loggableReplyHasNoSecrets()
+{
+    const QString reply =
+        uR"({"command":"ack_cdkey","ip":"10.0.0.2","orgkey":"K1","expkey":"K2","pass":"P","info":"{}","id":"user"})"_s;
+    QCOMPARE(Protocol::loggableReply(reply), uR"({"command":"ack_cdkey","id":"user","ip":"10.0.0.2"})"_s);
+}
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"

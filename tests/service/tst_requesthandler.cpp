@@ -1,0 +1,326 @@
+#include "ServiceFixture.h"
+#include "StderrCapture.h"
+#include "common/IniDocument.h"
+#include "common/IniToJson.h"
+#include "service/Protocol.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// What a client gets for each request, and what List.ini holds afterwards.
+class TestRequestHandler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void answers_data();
+    void answers();
+    void noReply_data();
+    void noReply();
+    void membersAreEchoedAsText();
+    void pairGoesOutWholeOrNotAtAll();
+    void diabloTwiceHoldsTwoPairs();
+    void warcraftReleasesEvenWhenNoPairIsFree();
+    void accountReleasesHeldPair();
+    void clearReleasesEverything();
+    void aliveStartsTheWatch();
+    void keyListReply();
+    void failedSendKeepsTheHandOut();
+    void workedExampleFile();
+    void logCarriesNoSecret();
+
+private:
+    QJsonObject ask(const QString &path, const QString &game = QString(),
+                    const QString &ip = u"10.0.0.2"_s);
+    void addPools();
+
+    std::unique_ptr<ServiceFixture> f;
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString request(const QString &command, const QString &ip, const QString &path,
+                const QString &game)
+{
+    return Protocol::compactJson(
+        {{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, path}, {u"game"_s, game}});
+}
+
+const QString DiabloPath = u"C:\\Games\\Diablo II\\Diablo II.exe"_s;
+const QString WarcraftPath = u"C:\\Games\\Warcraft III\\Frozen Throne.exe"_s;
+const QString SteamPath = u"C:\\Program Files\\Steam\\steam.exe"_s;
+
+} // namespace
+
+void TestRequestHandler::init()
+{
+    f = std::make_unique<ServiceFixture>();
+}
+
+void TestRequestHandler::cleanup()
+{
+    f.reset();
+}
+
+void TestRequestHandler::addPools()
+{
+    f->cdKeys.addKeys(u"Diablo2"_s, {u"D2-BASE-1"_s});
+    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"D2-EXP-1"_s});
+    f->cdKeys.addKeys(u"WarCraft3"_s, {u"W3-BASE-1"_s});
+    f->cdKeys.addKeys(u"WarCraft3_Exp"_s, {u"W3-EXP-1"_s});
+    f->accounts.addAccount(u"Steam"_s, u"steamer"_s, u"secret-pw"_s, 42);
+}
+
+QJsonObject TestRequestHandler::ask(const QString &path, const QString &game, const QString &ip)
+{
+    const qsizetype before = f->sink.replies.size();
+    f->handler.Process_Cdkey(request(u"query_cdkey"_s, ip, path, game));
+    if (f->sink.replies.size() != before + 1)
+        return {};
+    return json(f->sink.replies.back());
+}
+
+void TestRequestHandler::answers_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("game");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("secrets"); // the clear texts the reply carries
+
+    QTest::newRow("Diablo II") << u"query_cdkey"_s << DiabloPath << QString() << u"ack_cdkey"_s
+                               << QStringList{u"D2-BASE-1"_s, u"D2-EXP-1"_s};
+    QTest::newRow("Diablo II in upper case by query_loginid")
+        << u"query_loginid"_s << u"C:\\DIABLO II.EXE"_s << u"Steam"_s << u"ack_cdkey"_s
+        << QStringList{u"D2-BASE-1"_s, u"D2-EXP-1"_s};
+    QTest::newRow("Frozen Throne by query_loginid")
+        << u"query_loginid"_s << WarcraftPath << QString() << u"ack_cdkey"_s
+        << QStringList{u"W3-BASE-1"_s, u"W3-EXP-1"_s};
+    QTest::newRow("forward slashes: an account") << u"query_cdkey"_s << u"C:/Diablo II/Diablo II.exe"_s
+                                                 << u"Steam"_s << u"ack_loginid"_s
+                                                 << QStringList{u"steamer"_s, u"secret-pw"_s};
+    QTest::newRow("Steam") << u"query_cdkey"_s << SteamPath << u"Steam"_s << u"ack_loginid"_s
+                           << QStringList{u"steamer"_s, u"secret-pw"_s};
+    QTest::newRow("service name in another case") << u"query_cdkey"_s << SteamPath << u"STEAM"_s
+                                                  << u"ack_loginid"_s
+                                                  << QStringList{u"steamer"_s, u"secret-pw"_s};
+    QTest::newRow("unknown service") << u"query_cdkey"_s << SteamPath << u"Origin"_s
+                                     << u"none_loginid"_s << QStringList();
+    QTest::newRow("no path, no game") << u"query_loginid"_s << QString() << QString()
+                                      << u"none_loginid"_s << QStringList();
+}
+
+void TestRequestHandler::answers()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, path);
+    QFETCH(QString, game);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, secrets);
+    addPools();
+
+    f->handler.Process_Cdkey(request(command, u"10.0.0.2"_s, path, game));
+    QCOMPARE(f->sink.replies.size(), 1);
+    const QJsonObject reply = json(f->sink.replies[0]);
+    QCOMPARE(reply.value(u"command"_s).toString(), answer);
+    QCOMPARE(reply.value(u"ip"_s).toString(), u"10.0.0.2"_s);
+    QCOMPARE(reply.value(u"path"_s).toString(), path);
+    QCOMPARE(reply.value(u"game"_s).toString(), game);
+    for (auto it = reply.begin(); it != reply.end(); ++it)
+        QVERIFY2(it->isString(), qPrintable(it.key()));
+
+    QStringList carried;
+    for (const QString &member : {u"orgkey"_s, u"expkey"_s, u"id"_s, u"pass"_s}) {
+        if (reply.contains(member))
+            carried.append(reply.value(member).toString());
+    }
+    QCOMPARE(carried, secrets);
+}
+
+void TestRequestHandler::noReply_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("command in another case")
+        << uR"({"command":"QUERY_CDKEY","ip":"10.0.0.2","path":"Diablo II.exe"})"_s;
+    QTest::newRow("chat") << uR"({"command":"chat","ip":"10.0.0.2"})"_s;
+    QTest::newRow("chat_toserver") << uR"({"command":"chat_toserver","ip":"10.0.0.2"})"_s;
+    QTest::newRow("unknown command") << uR"({"command":"server_ver","ip":"10.0.0.2"})"_s;
+    QTest::newRow("no command") << uR"({"ip":"10.0.0.2","path":"Diablo II.exe"})"_s;
+    QTest::newRow("not JSON") << u"query_cdkey 10.0.0.2"_s;
+    QTest::newRow("release of nothing") << uR"({"command":"clear_cdkey","ip":"10.0.0.9"})"_s;
+}
+
+void TestRequestHandler::noReply()
+{
+    QFETCH(QString, message);
+    addPools();
+    const QByteArray before = f->listBytes();
+    f->handler.Process_Cdkey(message);
+    QVERIFY(f->sink.replies.isEmpty());
+    QCOMPARE(f->listBytes(), before);
+}
+
+void TestRequestHandler::membersAreEchoedAsText()
+{
+    f->handler.Process_Cdkey(
+        uR"({"command":"query_cdkey","ip":"10.0.0.2","path":null,"game":"Steam","param":7,"process":{"pid":1}} trailing)"_s);
+    QCOMPARE(f->sink.replies.size(), 1);
+    const QJsonObject reply = json(f->sink.replies[0]);
+    QCOMPARE(reply.value(u"command"_s).toString(), u"none_loginid"_s);
+    QCOMPARE(reply.value(u"param"_s).toString(), u"7"_s);
+    QCOMPARE(reply.value(u"process"_s).toString(), u"{\"pid\":1}"_s);
+    QCOMPARE(reply.value(u"path"_s), QJsonValue(QString()));
+}
+
+void TestRequestHandler::pairGoesOutWholeOrNotAtAll()
+{
+    addPools();
+    f->cdKeys.Set_Cdkey(u"Diablo2_Exp"_s, f->stored(u"D2-EXP-1"_s), u"10.0.0.7"_s);
+    const QByteArray before = f->listBytes();
+
+    QCOMPARE(ask(DiabloPath).value(u"command"_s).toString(), u"none_cdkey"_s);
+    QVERIFY(!json(f->sink.replies[0]).contains(u"orgkey"_s));
+    QCOMPARE(f->listBytes(), before);
+    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-BASE-1"_s)));
+}
+
+void TestRequestHandler::diabloTwiceHoldsTwoPairs()
+{
+    addPools();
+    f->cdKeys.addKeys(u"Diablo2"_s, {u"D2-BASE-2"_s});
+    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"D2-EXP-2"_s});
+    QCOMPARE(ask(DiabloPath).value(u"orgkey"_s).toString(), u"D2-BASE-1"_s);
+    QCOMPARE(ask(DiabloPath).value(u"orgkey"_s).toString(), u"D2-BASE-2"_s);
+
+    const IniDocument file = IniDocument::fromBytes(f->listBytes());
+    QCOMPARE(file.entries(u"UseCdkey"_s).size(), 4);
+    QCOMPARE(file.entryNames(u"Diablo2_LastUseCdkey"_s), QStringList{f->stored(u"D2-BASE-2"_s)});
+}
+
+void TestRequestHandler::warcraftReleasesEvenWhenNoPairIsFree()
+{
+    addPools();
+    QCOMPARE(ask(SteamPath, u"Steam"_s).value(u"command"_s).toString(), u"ack_loginid"_s);
+    f->cdKeys.deleteKeys(u"WarCraft3"_s, {u"W3-BASE-1"_s});
+
+    QCOMPARE(ask(WarcraftPath).value(u"command"_s).toString(), u"none_cdkey"_s);
+    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, f->stored(u"steamer"_s) + u"_42"), QString());
+    QVERIFY(!IniDocument::fromBytes(f->listBytes()).hasEntry(u"ID_UseTime"_s, u"10.0.0.2"_s));
+}
+
+void TestRequestHandler::accountReleasesHeldPair()
+{
+    addPools();
+    ask(DiabloPath);
+    QCOMPARE(ask(SteamPath, u"Steam"_s).value(u"command"_s).toString(), u"ack_loginid"_s);
+    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-BASE-1"_s)));
+    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-EXP-1"_s)));
+}
+
+void TestRequestHandler::clearReleasesEverything()
+{
+    addPools();
+    ask(DiabloPath);
+    ask(SteamPath, u"Steam"_s, u"10.0.0.3"_s);
+    ask(DiabloPath, QString(), u"10.0.0.3"_s); // no pair left
+    f->sink.replies.clear();
+
+    f->handler.Process_Cdkey(uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(uR"({"command":"clear_cdkey","ip":"10.0.0.3"})"_s);
+    QVERIFY(f->sink.replies.isEmpty());
+    const IniDocument file = IniDocument::fromBytes(f->listBytes());
+    QVERIFY(file.entries(u"UseCdkey"_s).isEmpty());
+    QVERIFY(file.entries(u"UseSteam"_s).isEmpty());
+    QVERIFY(file.entries(u"ID_UseTime"_s).isEmpty());
+    QCOMPARE(file.entries(u"Diablo2_LastUseCdkey"_s).size(), 1);
+}
+
+void TestRequestHandler::aliveStartsTheWatch()
+{
+    QVERIFY(!f->liveness.isWatching());
+    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    QVERIFY(f->liveness.isWatching());
+    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
+    QVERIFY(f->sink.replies.isEmpty());
+}
+
+void TestRequestHandler::keyListReply()
+{
+    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    QVERIFY(f->sink.replies.isEmpty());
+
+    addPools();
+    ask(DiabloPath);
+    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    const QJsonObject reply = json(f->sink.replies.back());
+    QCOMPARE(reply.value(u"command"_s).toString(), u"query_cdkey_list"_s);
+    QCOMPARE(reply.value(u"ip"_s).toString(), u"10.0.0.2"_s);
+    const QString info = reply.value(u"info"_s).toString();
+    QCOMPARE(info, IniToJson(f->listPath()));
+    const QJsonObject sections = json(info);
+    QCOMPARE(sections.value(u"UseCdkey"_s).toObject().value(f->stored(u"D2-BASE-1"_s)).toString(),
+             u"10.0.0.2"_s);
+}
+
+void TestRequestHandler::failedSendKeepsTheHandOut()
+{
+    addPools();
+    f->sink.failing = true;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ask(DiabloPath));
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)), u"10.0.0.2"_s);
+}
+
+void TestRequestHandler::workedExampleFile()
+{
+    // Two Diablo II pairs and one Steam account; 192.168.0.21 takes a pair, 192.168.0.35 the account.
+    f->cdKeys.addKeys(u"Diablo2"_s, {u"AAAA-1111"_s, u"BBBB-2222"_s});
+    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"XXXX-1111"_s, u"YYYY-2222"_s});
+    f->accounts.addAccount(u"Steam"_s, u"cafe01"_s, u"pw-01"_s, 5123456);
+    ask(DiabloPath, QString(), u"192.168.0.21"_s);
+    ask(SteamPath, u"Steam"_s, u"192.168.0.35"_s);
+
+    const QString a = f->stored(u"AAAA-1111"_s);
+    const QString x = f->stored(u"XXXX-1111"_s);
+    const QString account = f->stored(u"cafe01"_s) + u"_5123456";
+    const QString expected = u"[Diablo2]\n"_s + a + u"=1\n" + f->stored(u"BBBB-2222"_s) + u"=1\n"
+                             + u"[Diablo2_Exp]\n" + x + u"=1\n" + f->stored(u"YYYY-2222"_s) + u"=1\n"
+                             + u"[Steam]\n" + account + u'=' + f->stored(u"pw-01"_s) + u'\n'
+                             + u"[UseCdkey]\n" + a + u"=192.168.0.21\n" + x + u"=192.168.0.21\n"
+                             + u"[Diablo2_LastUseCdkey]\n" + a + u"=192.168.0.21\n"
+                             + u"[Diablo2_Exp_LastUseCdkey]\n" + x + u"=192.168.0.21\n"
+                             + u"[UseSteam]\n" + account + u"=192.168.0.35\n"
+                             + u"[ID_UseTime]\n192.168.0.35=";
+    const QString file = QString::fromUtf8(f->listBytes());
+    QVERIFY2(file.startsWith(expected), qPrintable(file));
+    static const QRegularExpression time(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\n$"_s);
+    QVERIFY2(time.match(file.mid(expected.size())).hasMatch(), qPrintable(file));
+}
+
+void TestRequestHandler::logCarriesNoSecret()
+{
+    StderrCapture log;
+    addPools();
+    ask(DiabloPath);
+    ask(SteamPath, u"Steam"_s, u"10.0.0.3"_s);
+    f->handler.Process_Send_CdkeyList(u"10.0.0.3"_s);
+    const QString all = log.lines().join(u'\n');
+    QVERIFY(all.contains(u"ack_loginid : steamer"_s));
+    for (const QString &secret : {u"D2-BASE-1"_s, u"D2-EXP-1"_s, u"secret-pw"_s})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+QTEST_GUILESS_MAIN(TestRequestHandler)
+#include "tst_requesthandler.moc"
