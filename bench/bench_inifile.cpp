@@ -16,8 +16,8 @@ QString makeKeyList(const QTemporaryDir &dir, int keys)
     IniFile file(path);
     file.update([keys](IniDocument &doc) {
         for (int i = 0; i < keys; ++i) {
-            const QString key = EncodeStoredText(QStringLiteral("KEY-%1").arg(i, 8, 10, QChar(u'0')),
-                                                 DefaultStoreKey);
+            const QString key = EncodeStoredText(
+                QStringLiteral("KEY-%1").arg(i, 8, 10, QChar(u'0')), DefaultStoreKey);
             doc.setValue(QStringLiteral("Diablo2"), key, QStringLiteral("1"));
         }
     });

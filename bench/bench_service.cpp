@@ -39,8 +39,10 @@ void handOutAndReleaseCycle(benchmark::State &state)
         for (int i = 0; i < pool; ++i) {
             const QString n = QString::number(i).rightJustified(6, u'0');
             doc.setValue(QStringLiteral("Diablo2"), list.encode(u"D2B-" + n), QStringLiteral("1"));
-            doc.setValue(QStringLiteral("Diablo2_Exp"), list.encode(u"D2X-" + n), QStringLiteral("1"));
-            doc.setValue(QStringLiteral("Steam"), list.encode(u"user" + n) + u"_1", list.encode(u"pw" + n));
+            doc.setValue(QStringLiteral("Diablo2_Exp"), list.encode(u"D2X-" + n),
+                         QStringLiteral("1"));
+            doc.setValue(QStringLiteral("Steam"), list.encode(u"user" + n) + u"_1",
+                         list.encode(u"pw" + n));
         }
     });
 

@@ -42,7 +42,11 @@ QString GetAppVersionStr(const QString &fileName)
         if (data || file.size() == 0) {
             const QByteArrayView bytes(reinterpret_cast<const char *>(data), file.size());
             if (const auto n = VersionNote::find(bytes))
-                return QStringLiteral("%1.%2.%3.%4").arg(n->at(0)).arg(n->at(1)).arg(n->at(2)).arg(n->at(3));
+                return QStringLiteral("%1.%2.%3.%4")
+                    .arg(n->at(0))
+                    .arg(n->at(1))
+                    .arg(n->at(2))
+                    .arg(n->at(3));
             error = QStringLiteral("the file has no version information");
         } else {
             error = file.errorString();

@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-// Failures are exceptions; each kind tells the caller what went wrong, the message says it to people.
+// Failures are exceptions; each kind tells the caller what went wrong, the message says it to
+// people.
 class Error : public std::runtime_error
 {
 public:

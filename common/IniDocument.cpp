@@ -20,8 +20,8 @@ bool hasOuterBlank(QStringView text)
 
 void refuse(const QString &what, const QString &text, const QString &reason)
 {
-    throw RefusedTextError(
-        QStringLiteral("The %1 \"%2\" cannot be written to an INI file: %3.").arg(what, text, reason));
+    throw RefusedTextError(QStringLiteral("The %1 \"%2\" cannot be written to an INI file: %3.")
+                               .arg(what, text, reason));
 }
 
 void checkSectionName(const QString &name)
@@ -193,8 +193,7 @@ QString IniDocument::value(const QString &section, const QString &name) const
     return line ? line->value : QString();
 }
 
-qint32 IniDocument::integerValue(const QString &section, const QString &name,
-                                 qint32 fallback) const
+qint32 IniDocument::integerValue(const QString &section, const QString &name, qint32 fallback) const
 {
     return parseInteger(value(section, name)).value_or(fallback);
 }

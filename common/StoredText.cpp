@@ -25,11 +25,13 @@ quint16 nextState(quint16 state, quint8 cipher)
 
 QString refusedCharacterMessage(QStringView text, const QString &what)
 {
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF) {
-            return QStringLiteral("The %1 contains the character '%2' (U+%3); only characters up "
-                                  "to code 255 can be stored.")
-                .arg(what, QString(c), QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+    // The character itself stays out of the message: the text may be a password.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() > 0xFF) {
+            return QStringLiteral("The %1 contains a character that cannot be stored, at position "
+                                  "%2: only characters up to code 255 can be stored.")
+                .arg(what)
+                .arg(i + 1);
         }
     }
     return {};
@@ -57,8 +59,8 @@ QString HexToText(QStringView hex)
         const int high = hexValue(hex[2 * i]);
         const int low = hexValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
-            throw ConversionError(QStringLiteral("'%1' is not a valid hexadecimal value")
-                                      .arg(hex.mid(2 * i, 2)));
+            throw ConversionError(
+                QStringLiteral("'%1' is not a valid hexadecimal value").arg(hex.mid(2 * i, 2)));
         }
         text[i] = QChar(char16_t(high * 16 + low));
     }

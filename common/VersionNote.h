@@ -13,7 +13,7 @@ namespace VersionNote {
 
 using Numbers = std::array<std::uint16_t, 4>; // major, minor, release, build
 
-inline constexpr std::array<unsigned char, 12> Marker = {'R', 'o', 'l', 'v', 'a', 'n',
+inline constexpr std::array<unsigned char, 12> Marker = {'R', 'o', 'l', 'v', 'a',  'n',
                                                          'F', 'V', 'e', 'r', 0x00, 0x01};
 inline constexpr std::size_t Size = Marker.size() + 2 * 2 * 4;
 using Bytes = std::array<unsigned char, Size>;

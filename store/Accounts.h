@@ -17,9 +17,9 @@ public:
 
     struct Row
     {
-        QString id; // clear text
+        QString id;       // clear text
         QString password; // clear text
-        QString suffix; // the number that keeps entry names distinct; may be empty
+        QString suffix;   // the number that keeps entry names distinct; may be empty
         QString holderIp;
     };
 

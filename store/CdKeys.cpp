@@ -8,7 +8,8 @@
 #include <QRandomGenerator>
 
 const QStringList CdKeys::GameTypes = {QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"),
-                                       QStringLiteral("WarCraft3"), QStringLiteral("WarCraft3_Exp")};
+                                       QStringLiteral("WarCraft3"),
+                                       QStringLiteral("WarCraft3_Exp")};
 
 CdKeys::CdKeys(KeyList &list, QObject *parent)
     : QObject(parent)
@@ -54,8 +55,8 @@ QString CdKeys::Get_Cdkey(const QString &name_)
     // Drawing among the free keys only is as uniform as drawing among all and retrying, and it
     // always ends.
     const bool random = m_list.settings().Get_RandomKey();
-    const QString &picked = random ? free.at(QRandomGenerator::global()->bounded(free.size()))
-                                   : free.front();
+    const QString &picked =
+        random ? free.at(QRandomGenerator::global()->bounded(free.size())) : free.front();
     const QString key = m_list.decode(picked);
     DebugLog(QStringLiteral("Get_Cdkey"));
     return key;
@@ -169,7 +170,8 @@ void CdKeys::resetKey(const QString &clearKey)
         return;
     bool reset = false;
     const QString stored = m_list.encode(clearKey);
-    m_list.file().update([&](IniDocument &doc) { reset = doc.removeEntry(KeyList::UseCdkey, stored); });
+    m_list.file().update(
+        [&](IniDocument &doc) { reset = doc.removeEntry(KeyList::UseCdkey, stored); });
     if (reset)
         Q_EMIT cdKeysChanged();
 }

@@ -28,7 +28,8 @@ public:
     // True when the stored key has no holder.
     bool Check_Use_Cdkey(const QString &cdkey_);
     // True when none of `names` (stored keys of the game section) is enabled and free.
-    bool Check_FullUse_Cekey(const QString &name_, const IniDocument &list, const QStringList &names);
+    bool Check_FullUse_Cekey(const QString &name_, const IniDocument &list,
+                             const QStringList &names);
     // A free enabled key of the game type in clear text, at random or in file order as the
     // settings say; empty when there is none. Marks nothing.
     QString Get_Cdkey(const QString &name_);
@@ -58,7 +59,8 @@ Q_SIGNALS:
     void cdKeysChanged();
 
 private:
-    QStringList candidates(const QString &gameType, const IniDocument &list, const QStringList &names);
+    QStringList candidates(const QString &gameType, const IniDocument &list,
+                           const QStringList &names);
 
     KeyList &m_list;
 };

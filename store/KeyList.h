@@ -20,8 +20,8 @@ public:
     QString encode(const QString &clearText);
     QString decode(const QString &storedText);
 
-    static const QString UseCdkey;   // stored key -> holder IP, all game types
-    static const QString IdUseTime;  // client IP -> time of its last account hand-out
+    static const QString UseCdkey;    // stored key -> holder IP, all game types
+    static const QString IdUseTime;   // client IP -> time of its last account hand-out
     static const QString LastUseMark; // sections whose name holds it are never swept
     static QString lastUseSection(const QString &gameType) { return gameType + u"_LastUseCdkey"; }
     static QString holderSection(const QString &service) { return u"Use" + service; }

@@ -33,8 +33,9 @@ quint16 Settings::Get_StoreKey()
     const QString name = QStringLiteral("store_key");
     const qint32 key = m_file.document().integerValue(Setup, name, DefaultStoreKey);
     if (key < 0 || key > 0xFFFF) {
-        DebugLog(QStringLiteral("Get_StoreKey : %1 in %2 is out of range 0 to 65535, using the default")
-                     .arg(name, m_file.path()));
+        DebugLog(
+            QStringLiteral("Get_StoreKey : %1 in %2 is out of range 0 to 65535, using the default")
+                .arg(name, m_file.path()));
         return DefaultStoreKey;
     }
     return quint16(key);

@@ -22,7 +22,8 @@ private Q_SLOTS:
 
 void TestAppVersion::readsOwnProgramFile()
 {
-    QCOMPARE(GetAppVersionStr(QCoreApplication::applicationFilePath()), QStringLiteral(ROLVAN_VERSION));
+    QCOMPARE(GetAppVersionStr(QCoreApplication::applicationFilePath()),
+             QStringLiteral(ROLVAN_VERSION));
 }
 
 void TestAppVersion::findsNoteAmongOtherBytes_data()

@@ -35,9 +35,10 @@ void TestHelpers::fileBaseName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("base");
-    QTest::newRow("folder and extension") << u"/opt/rolvan/Rolvan_Server.exe"_s << u"Rolvan_Server"_s;
-    QTest::newRow("only the last extension") << u"/tmp/Rolvan_Server.1.0.0.2.zip"_s
-                                             << u"Rolvan_Server.1.0.0.2"_s;
+    QTest::newRow("folder and extension")
+        << u"/opt/rolvan/Rolvan_Server.exe"_s << u"Rolvan_Server"_s;
+    QTest::newRow("only the last extension")
+        << u"/tmp/Rolvan_Server.1.0.0.2.zip"_s << u"Rolvan_Server.1.0.0.2"_s;
     QTest::newRow("no dot") << u"/usr/bin/Rolvan_Server"_s << u"Rolvan_Server"_s;
     QTest::newRow("no folder") << u"kuvo.exe"_s << u"kuvo"_s;
     QTest::newRow("dot in the folder only") << u"/opt/v1.2/server"_s << u"server"_s;
@@ -63,14 +64,15 @@ void TestHelpers::localAddressChoice_data()
     const QHostAddress lan(u"192.168.0.10"_s);
     const QHostAddress other(u"10.77.0.1"_s);
     const QHostAddress v6(u"fe80::1"_s);
-    QTest::newRow("the host name resolves to the LAN") << Addresses{lan} << Addresses{other}
-                                                       << u"192.168.0.10"_s;
+    QTest::newRow("the host name resolves to the LAN")
+        << Addresses{lan} << Addresses{other} << u"192.168.0.10"_s;
     QTest::newRow("only loopback: an interface's address")
         << Addresses{loopback} << Addresses{QHostAddress::LocalHost, v6, other} << u"10.77.0.1"_s;
-    QTest::newRow("IPv6 first in the answer") << Addresses{v6, lan} << Addresses{} << u"192.168.0.10"_s;
+    QTest::newRow("IPv6 first in the answer")
+        << Addresses{v6, lan} << Addresses{} << u"192.168.0.10"_s;
     QTest::newRow("name does not resolve") << Addresses{} << Addresses{lan} << u"192.168.0.10"_s;
-    QTest::newRow("no address at all") << Addresses{loopback} << Addresses{QHostAddress::LocalHost}
-                                       << QString();
+    QTest::newRow("no address at all")
+        << Addresses{loopback} << Addresses{QHostAddress::LocalHost} << QString();
 }
 
 void TestHelpers::localAddressChoice()

@@ -99,8 +99,8 @@ void TestIniDocument::reads_data()
     const QString file = u"[Diablo2]\nAB12=1\n[UseCdkey]\nab12=192.168.0.21\nEF=\n"_s;
     QTest::newRow("exact") << file << u"Diablo2"_s << u"AB12"_s << u"1"_s;
     QTest::newRow("section case") << file << u"DIABLO2"_s << u"AB12"_s << u"1"_s;
-    QTest::newRow("entry case: lower-case hex name") << file << u"UseCdkey"_s << u"AB12"_s
-                                                    << u"192.168.0.21"_s;
+    QTest::newRow("entry case: lower-case hex name")
+        << file << u"UseCdkey"_s << u"AB12"_s << u"192.168.0.21"_s;
     QTest::newRow("missing entry") << file << u"Diablo2"_s << u"CD34"_s << QString();
     QTest::newRow("missing section") << file << u"Steam"_s << u"AB12"_s << QString();
     QTest::newRow("empty value") << file << u"UseCdkey"_s << u"EF"_s << QString();
@@ -120,13 +120,14 @@ void TestIniDocument::reads()
     QFETCH(QString, value);
     const IniDocument doc = IniDocument::fromText(text);
     QCOMPARE(doc.value(section, name), value);
-    QCOMPARE(doc.hasEntry(section, name), doc.entryNames(section).contains(name, Qt::CaseInsensitive));
+    QCOMPARE(doc.hasEntry(section, name),
+             doc.entryNames(section).contains(name, Qt::CaseInsensitive));
 }
 
 void TestIniDocument::integers_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::addColumn<int>("integer"); // with fallback 77
+    QTest::addColumn<int>("integer");  // with fallback 77
     QTest::addColumn<bool>("boolean"); // with fallback false
 
     QTest::newRow("one") << u"1"_s << 1 << true;

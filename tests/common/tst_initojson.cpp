@@ -30,8 +30,10 @@ void TestIniToJson::convert_data()
     QTest::newRow("numbers and flags stay strings, file order kept")
         << u"[Diablo2]\nB1=1\nA2=0\n[UseCdkey]\nB1=192.168.0.21\n"_s
         << u"{\"Diablo2\":{\"B1\":\"1\",\"A2\":\"0\"},\"UseCdkey\":{\"B1\":\"192.168.0.21\"}}"_s;
-    QTest::newRow("comments are left out") << u"; note\n[A]\n;x\ny=2\n"_s << u"{\"A\":{\"y\":\"2\"}}"_s;
-    QTest::newRow("Korean names as they are") << u"[스팀]\n계정=1\n"_s << u"{\"스팀\":{\"계정\":\"1\"}}"_s;
+    QTest::newRow("comments are left out")
+        << u"; note\n[A]\n;x\ny=2\n"_s << u"{\"A\":{\"y\":\"2\"}}"_s;
+    QTest::newRow("Korean names as they are")
+        << u"[스팀]\n계정=1\n"_s << u"{\"스팀\":{\"계정\":\"1\"}}"_s;
 }
 
 void TestIniToJson::convert()

@@ -92,7 +92,8 @@ void TestStoredText::encodeKnownVectors_data()
                                 << QStringLiteral("19965B3EB525E8AE59E25D20");
     QTest::newRow("8-bit characters") << QString::fromLatin1("\xe9\xff\x00", 3)
                                       << int(DefaultStoreKey) << QStringLiteral("834BF7");
-    QTest::newRow("key 0 leaves the first byte") << QStringLiteral("A") << 0 << QStringLiteral("41");
+    QTest::newRow("key 0 leaves the first byte")
+        << QStringLiteral("A") << 0 << QStringLiteral("41");
 }
 
 void TestStoredText::encodeKnownVectors()
@@ -157,7 +158,8 @@ void TestStoredText::refusesCharactersAbove255()
         QFAIL("no error");
     } catch (const RefusedTextError &error) {
         QVERIFY2(error.message().contains(QStringLiteral("CD key")), qPrintable(error.message()));
-        QVERIFY(error.message().contains(QStringLiteral("U+D0A4")));
+        QVERIFY(error.message().contains(QStringLiteral("position 1")));
+        QVERIFY(!error.message().contains(QStringLiteral("키")));
     }
     RequireStorableText(QString(QChar(0xFF)), QStringLiteral("password"));
 }

@@ -62,14 +62,14 @@ void TestLiveness::silenceLimit_data()
     QTest::addColumn<bool>("released");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("exactly 30000 ms: kept") << 1000u << 30000u << false
-                                            << u"초기화 남은 시간 : 10.0.0.2, 0 (초)"_s;
-    QTest::newRow("30001 ms: released") << 1000u << 30001u << true
-                                        << u"login Id 초기화 : 10.0.0.2, 0 (초)"_s;
-    QTest::newRow("34999 ms: released") << 1000u << 34999u << true
-                                        << u"login Id 초기화 : 10.0.0.2, -4 (초)"_s;
-    QTest::newRow("across the wrap of the counter: kept") << 0xFFFFF000u << 30000u << false
-                                                          << u"초기화 남은 시간 : 10.0.0.2, 0 (초)"_s;
+    QTest::newRow("exactly 30000 ms: kept")
+        << 1000u << 30000u << false << u"초기화 남은 시간 : 10.0.0.2, 0 (초)"_s;
+    QTest::newRow("30001 ms: released")
+        << 1000u << 30001u << true << u"login Id 초기화 : 10.0.0.2, 0 (초)"_s;
+    QTest::newRow("34999 ms: released")
+        << 1000u << 34999u << true << u"login Id 초기화 : 10.0.0.2, -4 (초)"_s;
+    QTest::newRow("across the wrap of the counter: kept")
+        << 0xFFFFF000u << 30000u << false << u"초기화 남은 시간 : 10.0.0.2, 0 (초)"_s;
     QTest::newRow("across the wrap of the counter: released")
         << 0xFFFFF000u << 30001u << true << u"login Id 초기화 : 10.0.0.2, 0 (초)"_s;
 }
@@ -150,7 +150,8 @@ void TestLiveness::errorEndsTickButKeepsTimer()
 
     const QStringList lines = tick();
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"TavroCdkey : ProcessExcept : Cannot write "_s), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith(u"TavroCdkey : ProcessExcept : Cannot write "_s),
+             qPrintable(lines[0]));
     QVERIFY(f->liveness.isWatching());
     QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
 }

@@ -25,9 +25,10 @@ void TestProtocol::parsesFirstValueOnly_data()
     QTest::addColumn<QString>("command"); // null: not a message
     QTest::newRow("plain") << u"{\"command\":\"alive\"}"_s << u"alive"_s;
     QTest::newRow("blanks around") << u"  {\"command\" : \"alive\"}  "_s << u"alive"_s;
-    QTest::newRow("text behind the object is ignored") << u"{\"command\":\"alive\"}garbage{"_s
-                                                       << u"alive"_s;
-    QTest::newRow("a second object is ignored") << u"{\"command\":\"a\"}{\"command\":\"b\"}"_s << u"a"_s;
+    QTest::newRow("text behind the object is ignored")
+        << u"{\"command\":\"alive\"}garbage{"_s << u"alive"_s;
+    QTest::newRow("a second object is ignored")
+        << u"{\"command\":\"a\"}{\"command\":\"b\"}"_s << u"a"_s;
     QTest::newRow("not JSON") << u"hello"_s << QString();
     QTest::newRow("text before the object") << u"x{\"command\":\"alive\"}"_s << QString();
     QTest::newRow("cut off") << u"{\"command\":\"ali"_s << QString();
@@ -80,8 +81,8 @@ void TestProtocol::answerFromProgramPath_data()
     QTest::newRow("upper case") << u"C:\\GAMES\\DIABLO II.EXE"_s << Answer::DiabloPair;
     QTest::newRow("drive only") << u"D:Diablo II.exe"_s << Answer::DiabloPair;
     QTest::newRow("bare file name") << u"Diablo II.exe"_s << Answer::DiabloPair;
-    QTest::newRow("forward slashes do not separate") << u"C:/Games/Diablo II/Diablo II.exe"_s
-                                                    << Answer::Account;
+    QTest::newRow("forward slashes do not separate")
+        << u"C:/Games/Diablo II/Diablo II.exe"_s << Answer::Account;
     QTest::newRow("Warcraft III") << u"C:\\WC3\\Warcraft III.exe"_s << Answer::WarcraftPair;
     QTest::newRow("Frozen Throne") << u"C:\\WC3\\Frozen Throne.exe"_s << Answer::WarcraftPair;
     QTest::newRow("launcher") << u"C:\\WC3\\Warcraft III Launcher.exe"_s << Answer::WarcraftPair;
@@ -101,7 +102,8 @@ void TestProtocol::loggableReplyHasNoSecrets()
 {
     const QString reply =
         uR"({"command":"ack_cdkey","ip":"10.0.0.2","orgkey":"K1","expkey":"K2","pass":"P","info":"{}","id":"user"})"_s;
-    QCOMPARE(Protocol::loggableReply(reply), uR"({"command":"ack_cdkey","id":"user","ip":"10.0.0.2"})"_s);
+    QCOMPARE(Protocol::loggableReply(reply),
+             uR"({"command":"ack_cdkey","id":"user","ip":"10.0.0.2"})"_s);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)

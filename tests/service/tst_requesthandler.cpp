@@ -51,8 +51,7 @@ QJsonObject json(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-QString request(const QString &command, const QString &ip, const QString &path,
-                const QString &game)
+QString request(const QString &command, const QString &ip, const QString &path, const QString &game)
 {
     return Protocol::compactJson(
         {{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, path}, {u"game"_s, game}});
@@ -108,18 +107,18 @@ void TestRequestHandler::answers_data()
     QTest::newRow("Frozen Throne by query_loginid")
         << u"query_loginid"_s << WarcraftPath << QString() << u"ack_cdkey"_s
         << QStringList{u"W3-BASE-1"_s, u"W3-EXP-1"_s};
-    QTest::newRow("forward slashes: an account") << u"query_cdkey"_s << u"C:/Diablo II/Diablo II.exe"_s
-                                                 << u"Steam"_s << u"ack_loginid"_s
-                                                 << QStringList{u"steamer"_s, u"secret-pw"_s};
+    QTest::newRow("forward slashes: an account")
+        << u"query_cdkey"_s << u"C:/Diablo II/Diablo II.exe"_s << u"Steam"_s << u"ack_loginid"_s
+        << QStringList{u"steamer"_s, u"secret-pw"_s};
     QTest::newRow("Steam") << u"query_cdkey"_s << SteamPath << u"Steam"_s << u"ack_loginid"_s
                            << QStringList{u"steamer"_s, u"secret-pw"_s};
-    QTest::newRow("service name in another case") << u"query_cdkey"_s << SteamPath << u"STEAM"_s
-                                                  << u"ack_loginid"_s
-                                                  << QStringList{u"steamer"_s, u"secret-pw"_s};
-    QTest::newRow("unknown service") << u"query_cdkey"_s << SteamPath << u"Origin"_s
-                                     << u"none_loginid"_s << QStringList();
-    QTest::newRow("no path, no game") << u"query_loginid"_s << QString() << QString()
-                                      << u"none_loginid"_s << QStringList();
+    QTest::newRow("service name in another case")
+        << u"query_cdkey"_s << SteamPath << u"STEAM"_s << u"ack_loginid"_s
+        << QStringList{u"steamer"_s, u"secret-pw"_s};
+    QTest::newRow("unknown service")
+        << u"query_cdkey"_s << SteamPath << u"Origin"_s << u"none_loginid"_s << QStringList();
+    QTest::newRow("no path, no game")
+        << u"query_loginid"_s << QString() << QString() << u"none_loginid"_s << QStringList();
 }
 
 void TestRequestHandler::answers()
@@ -216,7 +215,8 @@ void TestRequestHandler::warcraftReleasesEvenWhenNoPairIsFree()
     f->cdKeys.deleteKeys(u"WarCraft3"_s, {u"W3-BASE-1"_s});
 
     QCOMPARE(ask(WarcraftPath).value(u"command"_s).toString(), u"none_cdkey"_s);
-    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, f->stored(u"steamer"_s) + u"_42"), QString());
+    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, f->stored(u"steamer"_s) + u"_42"),
+             QString());
     QVERIFY(!IniDocument::fromBytes(f->listBytes()).hasEntry(u"ID_UseTime"_s, u"10.0.0.2"_s));
 }
 
@@ -285,7 +285,8 @@ void TestRequestHandler::failedSendKeepsTheHandOut()
 
 void TestRequestHandler::workedExampleFile()
 {
-    // Two Diablo II pairs and one Steam account; 192.168.0.21 takes a pair, 192.168.0.35 the account.
+    // Two Diablo II pairs and one Steam account; 192.168.0.21 takes a pair, 192.168.0.35 the
+    // account.
     f->cdKeys.addKeys(u"Diablo2"_s, {u"AAAA-1111"_s, u"BBBB-2222"_s});
     f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"XXXX-1111"_s, u"YYYY-2222"_s});
     f->accounts.addAccount(u"Steam"_s, u"cafe01"_s, u"pw-01"_s, 5123456);
@@ -295,14 +296,13 @@ void TestRequestHandler::workedExampleFile()
     const QString a = f->stored(u"AAAA-1111"_s);
     const QString x = f->stored(u"XXXX-1111"_s);
     const QString account = f->stored(u"cafe01"_s) + u"_5123456";
-    const QString expected = u"[Diablo2]\n"_s + a + u"=1\n" + f->stored(u"BBBB-2222"_s) + u"=1\n"
-                             + u"[Diablo2_Exp]\n" + x + u"=1\n" + f->stored(u"YYYY-2222"_s) + u"=1\n"
-                             + u"[Steam]\n" + account + u'=' + f->stored(u"pw-01"_s) + u'\n'
-                             + u"[UseCdkey]\n" + a + u"=192.168.0.21\n" + x + u"=192.168.0.21\n"
-                             + u"[Diablo2_LastUseCdkey]\n" + a + u"=192.168.0.21\n"
-                             + u"[Diablo2_Exp_LastUseCdkey]\n" + x + u"=192.168.0.21\n"
-                             + u"[UseSteam]\n" + account + u"=192.168.0.35\n"
-                             + u"[ID_UseTime]\n192.168.0.35=";
+    const QString expected =
+        u"[Diablo2]\n"_s + a + u"=1\n" + f->stored(u"BBBB-2222"_s) + u"=1\n" + u"[Diablo2_Exp]\n"
+        + x + u"=1\n" + f->stored(u"YYYY-2222"_s) + u"=1\n" + u"[Steam]\n" + account + u'='
+        + f->stored(u"pw-01"_s) + u'\n' + u"[UseCdkey]\n" + a + u"=192.168.0.21\n" + x
+        + u"=192.168.0.21\n" + u"[Diablo2_LastUseCdkey]\n" + a + u"=192.168.0.21\n"
+        + u"[Diablo2_Exp_LastUseCdkey]\n" + x + u"=192.168.0.21\n" + u"[UseSteam]\n" + account
+        + u"=192.168.0.35\n" + u"[ID_UseTime]\n192.168.0.35=";
     const QString file = QString::fromUtf8(f->listBytes());
     QVERIFY2(file.startsWith(expected), qPrintable(file));
     static const QRegularExpression time(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\n$"_s);

@@ -113,7 +113,9 @@ void TestIniFile::changesOnDiskAreSeen()
         const QString other = m_dir->filePath(u"edited.ini"_s);
         writeFile(other, "[A]\nx=2\n");
         setModifiedTime(other, 1'700'000'000);
-        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(m_path).constData()) == 0);
+        QVERIFY(
+            ::rename(QFile::encodeName(other).constData(), QFile::encodeName(m_path).constData())
+            == 0);
     } else {
         QVERIFY(QFile::remove(m_path));
         expected.clear();
@@ -127,9 +129,7 @@ void TestIniFile::oneCommitPerUpdateAndNoneWithoutChange()
     setModifiedTime(m_path, 1'700'000'000);
     IniFile file(m_path);
 
-    file.update([](IniDocument &doc) {
-        doc.removeEntry(u"UseCdkey"_s, u"missing"_s);
-    });
+    file.update([](IniDocument &doc) { doc.removeEntry(u"UseCdkey"_s, u"missing"_s); });
     QCOMPARE(QFileInfo(m_path).lastModified().toSecsSinceEpoch(), 1'700'000'000);
 
     file.update([](IniDocument &doc) {
@@ -219,7 +219,8 @@ void TestIniFile::olderCp949FileIsRewrittenAsUtf8()
     writeFile(m_path, encodeCp949(u"[스팀-배그]\nAB_1=CD\n"_s));
     IniFile file(m_path);
     QCOMPARE(file.document().value(u"스팀-배그"_s, u"AB_1"_s), u"CD"_s);
-    file.update([](IniDocument &doc) { doc.setValue(u"Use스팀-배그"_s, u"AB_1"_s, u"10.0.0.2"_s); });
+    file.update(
+        [](IniDocument &doc) { doc.setValue(u"Use스팀-배그"_s, u"AB_1"_s, u"10.0.0.2"_s); });
     QCOMPARE(readFile(m_path), u"[스팀-배그]\nAB_1=CD\n[Use스팀-배그]\nAB_1=10.0.0.2\n"_s.toUtf8());
 }
 

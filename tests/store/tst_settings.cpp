@@ -29,18 +29,21 @@ void TestSettings::readers_data()
 
     const int key = DefaultStoreKey;
     QTest::newRow("no file: defaults") << QByteArray() << true << false << 12 << key;
-    QTest::newRow("other section only") << QByteArray("[update]\nrandom_key=0\n") << true << false << 12 << key;
-    QTest::newRow("all set")
-        << QByteArray("[setup]\nrandom_key=0\ncheck_use_timeout=1\ntimeout_hour=0\nstore_key=1234\n")
-        << false << true << 0 << 1234;
-    QTest::newRow("hexadecimal") << QByteArray("[Setup]\nTIMEOUT_HOUR=0x10\nrandom_key=0x0\nstore_key=0xFFFF\n")
+    QTest::newRow("other section only")
+        << QByteArray("[update]\nrandom_key=0\n") << true << false << 12 << key;
+    QTest::newRow("all set") << QByteArray(
+        "[setup]\nrandom_key=0\ncheck_use_timeout=1\ntimeout_hour=0\nstore_key=1234\n")
+                             << false << true << 0 << 1234;
+    QTest::newRow("hexadecimal") << QByteArray(
+        "[Setup]\nTIMEOUT_HOUR=0x10\nrandom_key=0x0\nstore_key=0xFFFF\n")
                                  << false << false << 16 << 65535;
-    QTest::newRow("words read as defaults")
-        << QByteArray("[setup]\nrandom_key=yes\ncheck_use_timeout=on\ntimeout_hour=twelve\nstore_key=k\n")
-        << true << false << 12 << key;
-    QTest::newRow("any non-zero is true") << QByteArray("[setup]\nrandom_key=-1\ncheck_use_timeout=7\n")
-                                          << true << true << 12 << key;
-    QTest::newRow("negative hours") << QByteArray("[setup]\ntimeout_hour=-3\n") << true << false << -3 << key;
+    QTest::newRow("words read as defaults") << QByteArray(
+        "[setup]\nrandom_key=yes\ncheck_use_timeout=on\ntimeout_hour=twelve\nstore_key=k\n")
+                                            << true << false << 12 << key;
+    QTest::newRow("any non-zero is true")
+        << QByteArray("[setup]\nrandom_key=-1\ncheck_use_timeout=7\n") << true << true << 12 << key;
+    QTest::newRow("negative hours")
+        << QByteArray("[setup]\ntimeout_hour=-3\n") << true << false << -3 << key;
 }
 
 void TestSettings::readers()
@@ -87,7 +90,8 @@ void TestSettings::storeKeyOutOfRangeIsLogged()
         QCOMPARE(settings.Get_StoreKey(), DefaultStoreKey);
         const QStringList lines = log.lines();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].startsWith(u"TavroCdkey : Get_StoreKey : store_key"_s), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(u"TavroCdkey : Get_StoreKey : store_key"_s),
+                 qPrintable(lines[0]));
     }
 }
 

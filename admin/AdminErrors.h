@@ -1,0 +1,17 @@
+#pragma once
+
+#include "common/Errors.h"
+
+// The command line itself is wrong: no command, an unknown one, or the wrong arguments.
+class UsageError final : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A well-formed command that cannot be carried out, for example an entry that is not listed.
+class CommandError final : public Error
+{
+public:
+    using Error::Error;
+};

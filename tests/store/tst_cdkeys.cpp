@@ -1,0 +1,739 @@
+#include "CommitCounter.h"
+#include "KeyListText.h"
+#include "StderrCapture.h"
+#include "TestFiles.h"
+#include "common/Errors.h"
+#include "common/IniDocument.h"
+#include "common/StoredText.h"
+#include "store/CdKeys.h"
+#include "store/KeyList.h"
+#include "store/Settings.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// Not the default key: every operation has to take it from cdset.ini.
+constexpr quint16 StoreKey = 4660;
+
+// The CD-key pools in List.ini: which key a client gets, what a hand-out and a release write, and
+// the operator's edits of the pools.
+class TestCdKeys : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void withoutListFileNothingHappens();
+    void pickInFileOrder_data();
+    void pickInFileOrder();
+    void flagDecidesWhetherAKeyIsHandedOut_data();
+    void flagDecidesWhetherAKeyIsHandedOut();
+    void noCandidateGivesNothingAndWritesNothing_data();
+    void noCandidateGivesNothingAndWritesNothing();
+    void randomPickFindsTheOnlyCandidate_data();
+    void randomPickFindsTheOnlyCandidate();
+    void randomPickSpreadsOverAllFreeKeys();
+    void nonHexKeyFailsOnlyWhenPicked_data();
+    void nonHexKeyFailsOnlyWhenPicked();
+    void logNeverShowsTheKey_data();
+    void logNeverShowsTheKey();
+
+    void handOutRecordsHolderAndReplacesLastUse();
+    void clearCdkey_data();
+    void clearCdkey();
+    void clearAllKeySignalsOnlyWhenAKeyWent_data();
+    void clearAllKeySignalsOnlyWhenAKeyWent();
+    void timeoutSweepSparesLastUseAndUseTime_data();
+    void timeoutSweepSparesLastUseAndUseTime();
+    void keySwitchedOffWhileHeldKeepsItsHolder();
+
+    void addKeys_data();
+    void addKeys();
+    void addKeysRefusesUnstorableKey_data();
+    void addKeysRefusesUnstorableKey();
+    void setKeyEnabled_data();
+    void setKeyEnabled();
+    void deleteKeysLeavesHolderRecords_data();
+    void deleteKeysLeavesHolderRecords();
+    void resetKey_data();
+    void resetKey();
+    void rowsDecodeKeysFlagsAndHolders();
+
+    void eachOperationCommitsAtMostOnce_data();
+    void eachOperationCommitsAtMostOnce();
+
+private:
+    void reopen(const QByteArray &setupLines);
+    void writeList(const QString &text)
+    {
+        writeFile(m_listPath, withStoredTexts(StoreKey, text).toUtf8());
+    }
+    QString listText() const { return QString::fromUtf8(readFile(m_listPath)); }
+    bool listExists() const { return QFile::exists(m_listPath); }
+    QStringList folderEntries() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_listPath;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<KeyList> m_list;
+    std::unique_ptr<CdKeys> m_keys;
+};
+
+namespace {
+
+QString stored(const QString &clearText)
+{
+    return EncodeStoredText(clearText, StoreKey);
+}
+
+const QString Diablo2 = u"Diablo2"_s;
+
+// One text line per row of the key view, easy to compare as a whole.
+QStringList describe(const QList<CdKeys::Row> &rows)
+{
+    QStringList lines;
+    for (const CdKeys::Row &row : rows) {
+        lines.append(row.key + (row.enabled ? u" on"_s : u" off"_s)
+                     + (row.holderIp.isEmpty() ? QString() : u" held by "_s + row.holderIp));
+    }
+    return lines;
+}
+
+// Three Diablo II pairs, shared by the release tests.
+const QString Pools = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=1\n"
+                      u"[Diablo2_Exp]\n<exp-1>=1\n<exp-2>=1\n<exp-3>=1\n"_s;
+// 192.168.0.2 holds two pairs and a Steam account; 192.168.0.21 holds one pair.
+const QString Holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"
+                        u"<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"
+                        u"<base-3>=192.168.0.2\n<exp-3>=192.168.0.2\n"_s;
+const QString LastUseAndAccount = u"[Diablo2_LastUseCdkey]\n<base-3>=192.168.0.2\n"
+                                  u"[Diablo2_Exp_LastUseCdkey]\n<exp-3>=192.168.0.2\n"
+                                  u"[UseSteam]\n<st-one>_11=192.168.0.2\n"
+                                  u"[ID_UseTime]\n192.168.0.2=2026-01-01 10:00:00\n"_s;
+
+} // namespace
+
+// List.ini text with every "<clear text>" replaced by its stored form; "<~clear text>" gives the
+// stored form in lower-case hexadecimal, as an operator might type it.
+void TestCdKeys::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_listPath = m_dir->filePath(u"List.ini"_s);
+    reopen("random_key=0\n");
+}
+
+void TestCdKeys::cleanup()
+{
+    m_keys.reset();
+    m_list.reset();
+    m_settings.reset();
+}
+
+// Writes cdset.ini and starts over with fresh objects, so that no cache hides the new settings.
+void TestCdKeys::reopen(const QByteArray &setupLines)
+{
+    cleanup();
+    const QString settingsPath = m_dir->filePath(u"cdset.ini"_s);
+    writeFile(settingsPath,
+              "[setup]\nstore_key=" + QByteArray::number(StoreKey) + '\n' + setupLines);
+    m_settings = std::make_unique<Settings>(settingsPath);
+    m_list = std::make_unique<KeyList>(m_listPath, *m_settings);
+    m_keys = std::make_unique<CdKeys>(*m_list);
+}
+
+void TestCdKeys::withoutListFileNothingHappens()
+{
+    for (const QByteArray &setup : {QByteArray("random_key=0\n"), QByteArray("random_key=1\n")}) {
+        reopen(setup);
+        QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+        QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
+        m_keys->Set_Cdkey(Diablo2, stored(u"base-1"_s), u"192.168.0.2"_s);
+        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.2"_s));
+        m_keys->Clear_All_Key(u"192.168.0.2"_s);
+        QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), QString());
+        QVERIFY(m_keys->Check_Use_Cdkey(stored(u"base-1"_s)));
+        QVERIFY(m_keys->rows(Diablo2).isEmpty());
+        m_keys->deleteKeys(Diablo2, {u"base-1"_s});
+        m_keys->resetKey(u"base-1"_s);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(folderEntries(), QStringList{u"cdset.ini"_s});
+    }
+}
+
+void TestCdKeys::pickInFileOrder_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("first enabled free key")
+        << u"[Diablo2]\n<base-1>=1\n<base-2>=1\n"_s << u"base-1"_s;
+    QTest::newRow("held first key is passed over")
+        << u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s
+        << u"base-2"_s;
+    QTest::newRow("switched-off first key is passed over")
+        << u"[Diablo2]\n<base-1>=0\n<base-2>=1\n"_s << u"base-2"_s;
+    QTest::newRow("later key only once every earlier one is held or off")
+        << u"[Diablo2]\n<base-1>=1\n<base-2>=0\n<base-3>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s
+        << u"base-3"_s;
+    QTest::newRow("holder record with empty value leaves the key free")
+        << u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-1>=\n"_s << u"base-1"_s;
+    QTest::newRow("lower-case key entry finds its holder record")
+        << u"[Diablo2]\n<~base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s
+        << u"base-2"_s;
+    QTest::newRow("lower-case holder record still holds")
+        << u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<~base-1>=192.168.0.2\n"_s
+        << u"base-2"_s;
+    QTest::newRow("lower-case key entry decodes") << u"[Diablo2]\n<~base-1>=1\n"_s << u"base-1"_s;
+    QTest::newRow("section names in other letter case")
+        << u"[DIABLO2]\n<base-1>=1\n<base-2>=1\n[usecdkey]\n<base-1>=192.168.0.2\n"_s
+        << u"base-2"_s;
+    QTest::newRow("key held under another game type is held here too")
+        << u"[WarCraft3]\n<shared>=1\n[Diablo2]\n<shared>=1\n<base-2>=1\n"
+           u"[UseCdkey]\n<shared>=192.168.0.2\n"_s
+        << u"base-2"_s;
+    QTest::newRow("last-use record holds nothing")
+        << u"[Diablo2]\n<base-1>=1\n[Diablo2_LastUseCdkey]\n<base-1>=192.168.0.2\n"_s
+        << u"base-1"_s;
+    QTest::newRow("one-character name is passed over")
+        << u"[Diablo2]\nA=1\n<base-2>=1\n"_s << u"base-2"_s;
+    QTest::newRow("comments and blank lines are no keys")
+        << u"[Diablo2]\n; spare keys\n\n<base-1>=1\n"_s << u"base-1"_s;
+}
+
+void TestCdKeys::pickInFileOrder()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, expected);
+    writeList(list);
+    const QByteArray before = readFile(m_listPath);
+
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), expected);
+    QCOMPARE(readFile(m_listPath), before);
+    const IniDocument doc = IniDocument::fromBytes(before);
+    QVERIFY(!m_keys->Check_FullUse_Cekey(Diablo2, doc, doc.entryNames(Diablo2)));
+}
+
+void TestCdKeys::flagDecidesWhetherAKeyIsHandedOut_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("handedOut");
+
+    QTest::newRow("1") << u"1"_s << true;
+    QTest::newRow("0") << u"0"_s << false;
+    QTest::newRow("other non-zero number") << u"2"_s << true;
+    QTest::newRow("negative number") << u"-1"_s << true;
+    QTest::newRow("hexadecimal one") << u"0x1"_s << true;
+    QTest::newRow("hexadecimal zero") << u"0x0"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("word") << u"yes"_s << false;
+    QTest::newRow("number with trailing text") << u"1a"_s << false;
+}
+
+void TestCdKeys::flagDecidesWhetherAKeyIsHandedOut()
+{
+    QFETCH(QString, flag);
+    QFETCH(bool, handedOut);
+    writeList(u"[Diablo2]\n<base-1>="_s + flag + u"\n<base-2>=1\n"_s);
+
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), handedOut ? u"base-1"_s : u"base-2"_s);
+    const QList<CdKeys::Row> rows = m_keys->rows(Diablo2);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].key, u"base-1"_s);
+    QCOMPARE(rows[0].enabled, handedOut);
+}
+
+void TestCdKeys::noCandidateGivesNothingAndWritesNothing_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("random");
+
+    const std::pair<const char *, QString> cases[] = {
+        {"every enabled key held", u"[Diablo2]\n<base-1>=1\n<base-2>=0\n<base-3>=1\n"
+                                   u"[UseCdkey]\n<base-1>=192.168.0.2\n<base-3>=192.168.0.21\n"_s},
+        {"every key switched off", u"[Diablo2]\n<base-1>=0\n<base-2>=x\n"_s},
+        {"empty section", u"[Diablo2]\n[Diablo2_Exp]\n<exp-1>=1\n"_s},
+        {"no section", u"[WarCraft3]\n<wc-1>=1\n"_s},
+        {"only one-character names", u"[Diablo2]\nA=1\nB=1\n"_s},
+    };
+    for (const auto &[name, list] : cases) {
+        QTest::addRow("%s, in order", name) << list << false;
+        QTest::addRow("%s, at random", name) << list << true;
+    }
+}
+
+void TestCdKeys::noCandidateGivesNothingAndWritesNothing()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, random);
+    reopen(random ? "random_key=1\n" : "random_key=0\n");
+    writeList(list);
+    const QByteArray before = readFile(m_listPath);
+
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
+    QCOMPARE(readFile(m_listPath), before);
+    const IniDocument doc = IniDocument::fromBytes(before);
+    QVERIFY(m_keys->Check_FullUse_Cekey(Diablo2, doc, doc.entryNames(Diablo2)));
+}
+
+void TestCdKeys::randomPickFindsTheOnlyCandidate_data()
+{
+    QTest::addColumn<QString>("list");
+
+    // Every other entry is held, switched off, not a number or too short to be a key.
+    const QStringList others = {u"<base-2>=1"_s, u"<base-3>=0"_s, u"<base-4>=on"_s,
+                                u"A=1"_s,        u"<base-5>=1"_s, u"<base-6>=1"_s};
+    const QString holders = u"[UseCdkey]\n<base-2>=192.168.0.2\n<~base-5>=192.168.0.3\n"
+                            u"<base-6>=192.168.0.4\n"_s;
+    for (qsizetype at : {qsizetype(0), qsizetype(3), others.size()}) {
+        QStringList lines = others;
+        lines.insert(at, u"<base-1>=1"_s);
+        QTest::addRow("candidate at position %d of %d", int(at) + 1, int(lines.size()))
+            << u"[Diablo2]\n"_s + lines.join(u"\n"_s) + u"\n"_s + holders;
+    }
+}
+
+void TestCdKeys::randomPickFindsTheOnlyCandidate()
+{
+    QFETCH(QString, list);
+    reopen("random_key=1\n");
+    writeList(list);
+    for (int draw = 0; draw < 50; ++draw)
+        QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
+}
+
+void TestCdKeys::randomPickSpreadsOverAllFreeKeys()
+{
+    reopen("random_key=1\n");
+    writeList(u"[Diablo2]\n<base-1>=1\n<held-1>=1\n<base-2>=1\n<base-3>=1\n<held-2>=1\n"
+              u"[UseCdkey]\n<held-1>=192.168.0.2\n<held-2>=192.168.0.3\n"_s);
+    QSet<QString> seen;
+    for (int draw = 0; draw < 300 && seen.size() < 3; ++draw)
+        seen.insert(m_keys->Get_Cdkey(Diablo2));
+    QCOMPARE(seen, (QSet<QString>{u"base-1"_s, u"base-2"_s, u"base-3"_s}));
+}
+
+void TestCdKeys::nonHexKeyFailsOnlyWhenPicked_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("random");
+    QTest::addColumn<QString>("expected"); // null: the pick fails
+
+    QTest::newRow("picked in order") << u"[Diablo2]\nZZ=1\n<base-1>=1\n"_s << false << QString();
+    QTest::newRow("the only candidate at random")
+        << u"[Diablo2]\n<base-1>=1\nXY12=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s << true
+        << QString();
+    QTest::newRow("switched off") << u"[Diablo2]\nZZ=0\n<base-1>=1\n"_s << false << u"base-1"_s;
+    QTest::newRow("held") << u"[Diablo2]\nZZ=1\n<base-1>=1\n[UseCdkey]\nZZ=192.168.0.2\n"_s << true
+                          << u"base-1"_s;
+    QTest::newRow("behind the key picked in order")
+        << u"[Diablo2]\n<base-1>=1\nZZ=1\n"_s << false << u"base-1"_s;
+}
+
+void TestCdKeys::nonHexKeyFailsOnlyWhenPicked()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, random);
+    QFETCH(QString, expected);
+    reopen(random ? "random_key=1\n" : "random_key=0\n");
+    writeList(list);
+    const QByteArray before = readFile(m_listPath);
+
+    if (expected.isNull())
+        QVERIFY_THROWS_EXCEPTION(ConversionError, m_keys->Get_Cdkey(Diablo2));
+    else
+        QCOMPARE(m_keys->Get_Cdkey(Diablo2), expected);
+    QCOMPARE(readFile(m_listPath), before);
+}
+
+void TestCdKeys::logNeverShowsTheKey_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::newRow("in order") << QByteArray("random_key=0\n");
+    QTest::newRow("at random") << QByteArray("random_key=1\n");
+}
+
+void TestCdKeys::logNeverShowsTheKey()
+{
+    QFETCH(QByteArray, setup);
+    reopen(setup);
+    writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-2>=192.168.0.2\n"_s);
+
+    StderrCapture log;
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
+    const QStringList lines = log.lines();
+    QCOMPARE(lines,
+             (QStringList{u"TavroCdkey : Get_Cdkey, Diablo2"_s,
+                          u"TavroCdkey : Get_Cdkey, Diablo2, 2"_s, u"TavroCdkey : Get_Cdkey"_s}));
+    for (const QString &line : lines) {
+        for (const QString &secret : {u"base-1"_s, stored(u"base-1"_s)})
+            QVERIFY2(!line.contains(secret, Qt::CaseInsensitive), qPrintable(line));
+    }
+}
+
+void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
+{
+    writeList(Pools);
+    const QString client = u"192.168.0.2"_s;
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    // The same client takes two Diablo II pairs without releasing the first.
+    for (const QString &number : {u"1"_s, u"2"_s}) {
+        const QString base = m_keys->Get_Cdkey(Diablo2);
+        const QString expansion = m_keys->Get_Cdkey(u"Diablo2_Exp"_s);
+        QCOMPARE(base, u"base-"_s + number);
+        QCOMPARE(expansion, u"exp-"_s + number);
+        m_keys->Set_Cdkey(Diablo2, stored(base), client);
+        m_keys->Set_Cdkey(u"Diablo2_Exp"_s, stored(expansion), client);
+        QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(base)), client);
+        QVERIFY(!m_keys->Check_Use_Cdkey(stored(expansion)));
+    }
+    QCOMPARE(
+        listText(),
+        withStoredTexts(StoreKey, Pools
+                                      + u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"
+                                        u"<base-2>=192.168.0.2\n<exp-2>=192.168.0.2\n"
+                                        u"[Diablo2_LastUseCdkey]\n<base-2>=192.168.0.2\n"
+                                        u"[Diablo2_Exp_LastUseCdkey]\n<exp-2>=192.168.0.2\n"_s));
+    QCOMPARE(changed.count(), 4);
+    QVERIFY(m_keys->Check_Use_Cdkey(stored(u"base-3"_s)));
+    QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-3"_s)), QString());
+}
+
+void TestCdKeys::clearCdkey_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("holdersAfter");
+    QTest::addColumn<bool>("released");
+
+    QTest::newRow("client holding two pairs")
+        << u"192.168.0.2"_s << u"[UseCdkey]\n<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"_s
+        << true;
+    QTest::newRow("client whose IP another one's begins with")
+        << u"192.168.0.21"_s
+        << u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"
+           u"<base-3>=192.168.0.2\n<exp-3>=192.168.0.2\n"_s
+        << true;
+    QTest::newRow("beginning of an IP") << u"192.168.0"_s << Holders << false;
+    QTest::newRow("client holding nothing") << u"10.0.0.1"_s << Holders << false;
+}
+
+void TestCdKeys::clearCdkey()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, holdersAfter);
+    QFETCH(bool, released);
+    writeList(Pools + Holders + LastUseAndAccount);
+
+    QCOMPARE(m_keys->Clear_Cdkey(ip), released);
+    QCOMPARE(listText(), withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
+    QVERIFY(!m_keys->Clear_Cdkey(ip));
+}
+
+void TestCdKeys::clearAllKeySignalsOnlyWhenAKeyWent_data()
+{
+    clearCdkey_data();
+}
+
+void TestCdKeys::clearAllKeySignalsOnlyWhenAKeyWent()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, holdersAfter);
+    QFETCH(bool, released);
+    writeList(Pools + Holders + LastUseAndAccount);
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    m_keys->Clear_All_Key(ip);
+    QCOMPARE(changed.count(), released ? 1 : 0);
+    QCOMPARE(listText(), withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
+    m_keys->Clear_All_Key(ip);
+    QCOMPARE(changed.count(), released ? 1 : 0);
+}
+
+void TestCdKeys::timeoutSweepSparesLastUseAndUseTime_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("released");
+
+    QTest::newRow("client with keys and an account")
+        << u"192.168.0.2"_s
+        << Pools
+               + u"[UseCdkey]\n<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"
+                 u"[Diablo2_LastUseCdkey]\n<base-3>=192.168.0.2\n"
+                 u"[Diablo2_Exp_LastUseCdkey]\n<exp-3>=192.168.0.2\n[UseSteam]\n"
+                 u"[ID_UseTime]\n192.168.0.2=2026-01-01 10:00:00\n"_s
+        << true;
+    QTest::newRow("beginning of an IP")
+        << u"192.168.0"_s << Pools + Holders + LastUseAndAccount << false;
+}
+
+void TestCdKeys::timeoutSweepSparesLastUseAndUseTime()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, after);
+    QFETCH(bool, released);
+    IniDocument doc =
+        IniDocument::fromText(withStoredTexts(StoreKey, Pools + Holders + LastUseAndAccount));
+
+    QCOMPARE(CdKeys::Clear_TimeOut_IP(doc, ip), released);
+    QCOMPARE(doc.toText(), withStoredTexts(StoreKey, after));
+}
+
+void TestCdKeys::keySwitchedOffWhileHeldKeepsItsHolder()
+{
+    writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s);
+
+    m_keys->setKeyEnabled(Diablo2, u"base-1"_s, false);
+    QCOMPARE(
+        listText(),
+        withStoredTexts(
+            StoreKey, u"[Diablo2]\n<base-1>=0\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s));
+    QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), u"192.168.0.2"_s);
+
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-2"_s);
+    m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.3"_s);
+    QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s));
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
+    QCOMPARE(describe(m_keys->rows(Diablo2)),
+             (QStringList{u"base-1 off"_s, u"base-2 on held by 192.168.0.3"_s}));
+}
+
+void TestCdKeys::addKeys_data()
+{
+    QTest::addColumn<QString>("before"); // null: no List.ini
+    QTest::addColumn<QString>("gameType");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QString>("after"); // null: still no List.ini
+
+    QTest::newRow("first key creates the file")
+        << QString() << Diablo2 << QStringList{u"base-1"_s} << 1 << u"[Diablo2]\n<base-1>=1\n"_s;
+    QTest::newRow("new keys enabled at the end, listed keys untouched")
+        << u"[Diablo2]\n<base-1>=0\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s << Diablo2
+        << QStringList{u"base-2"_s, u"base-1"_s, u"base-3"_s} << 2
+        << u"[Diablo2]\n<base-1>=0\n<base-2>=1\n<base-3>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s;
+    QTest::newRow("new game type goes to the end")
+        << u"[Diablo2]\n<base-1>=1\n"_s << u"WarCraft3_Exp"_s << QStringList{u"base-1"_s} << 1
+        << u"[Diablo2]\n<base-1>=1\n[WarCraft3_Exp]\n<base-1>=1\n"_s;
+    QTest::newRow("blank texts skipped")
+        << QString() << Diablo2 << QStringList{QString(), u"   "_s, u"base-1"_s, u"\t"_s} << 1
+        << u"[Diablo2]\n<base-1>=1\n"_s;
+    QTest::newRow("key given twice counts once")
+        << QString() << Diablo2 << QStringList{u"base-1"_s, u"base-1"_s} << 1
+        << u"[Diablo2]\n<base-1>=1\n"_s;
+    QTest::newRow("character 255 is storable")
+        << QString() << Diablo2 << QStringList{u"base-\u00FF"_s} << 1
+        << u"[Diablo2]\n<base-\u00FF>=1\n"_s;
+    QTest::newRow("nothing new") << u"[Diablo2]\n<base-1>=1\n"_s << Diablo2
+                                 << QStringList{u"base-1"_s, u" "_s} << 0
+                                 << u"[Diablo2]\n<base-1>=1\n"_s;
+    QTest::newRow("only blanks create no file")
+        << QString() << Diablo2 << QStringList{u" "_s, QString()} << 0 << QString();
+}
+
+void TestCdKeys::addKeys()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, gameType);
+    QFETCH(QStringList, keys);
+    QFETCH(int, added);
+    QFETCH(QString, after);
+    if (!before.isNull())
+        writeList(before);
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    QCOMPARE(m_keys->addKeys(gameType, keys), added);
+    QCOMPARE(changed.count(), added > 0 ? 1 : 0);
+    QCOMPARE(listExists(), !after.isNull());
+    if (!after.isNull())
+        QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+}
+
+void TestCdKeys::addKeysRefusesUnstorableKey_data()
+{
+    QTest::addColumn<QString>("before"); // null: no List.ini
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList keys = {u"base-1"_s, u"base-\u0100"_s, u"base-2"_s};
+    QTest::newRow("without a file") << QString() << keys;
+    QTest::newRow("into a file") << u"[Diablo2]\n<base-0>=1\n"_s << keys;
+    QTest::newRow("Hangul") << u"[Diablo2]\n<base-0>=1\n"_s << QStringList{u"시디키"_s};
+}
+
+void TestCdKeys::addKeysRefusesUnstorableKey()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, keys);
+    if (!before.isNull())
+        writeList(before);
+    const QByteArray bytes = readFile(m_listPath);
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    try {
+        m_keys->addKeys(Diablo2, keys);
+        QFAIL("the key was accepted");
+    } catch (const RefusedTextError &error) {
+        QVERIFY2(error.message().contains(u"CD key"_s), qPrintable(error.message()));
+    }
+    QCOMPARE(listExists(), !before.isNull());
+    QCOMPARE(readFile(m_listPath), bytes);
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestCdKeys::setKeyEnabled_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("switch off") << u"1"_s << false << u"0"_s;
+    QTest::newRow("switch on") << u"0"_s << true << u"1"_s;
+    QTest::newRow("non-number switched on") << u"on"_s << true << u"1"_s;
+    QTest::newRow("non-number switched off") << u"on"_s << false << u"0"_s;
+}
+
+void TestCdKeys::setKeyEnabled()
+{
+    QFETCH(QString, flag);
+    QFETCH(bool, enabled);
+    QFETCH(QString, written);
+    const QString list =
+        u"[Diablo2]\n<base-1>=%1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s;
+    writeList(list.arg(flag));
+
+    m_keys->setKeyEnabled(Diablo2, u"base-1"_s, enabled);
+    QCOMPARE(listText(), withStoredTexts(StoreKey, list.arg(written)));
+    QCOMPARE(m_keys->rows(Diablo2).front().enabled, enabled);
+}
+
+void TestCdKeys::deleteKeysLeavesHolderRecords_data()
+{
+    QTest::addColumn<QString>("gameType");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("poolAfter");
+
+    QTest::newRow("held key") << Diablo2 << QStringList{u"base-1"_s}
+                              << u"[Diablo2]\n<base-2>=1\n<base-3>=0\n"_s;
+    QTest::newRow("several keys") << Diablo2 << QStringList{u"base-3"_s, u"base-1"_s}
+                                  << u"[Diablo2]\n<base-2>=1\n"_s;
+    QTest::newRow("unknown key") << Diablo2 << QStringList{u"base-9"_s}
+                                 << u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=0\n"_s;
+    QTest::newRow("other game type") << u"WarCraft3"_s << QStringList{u"base-1"_s}
+                                     << u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=0\n"_s;
+}
+
+void TestCdKeys::deleteKeysLeavesHolderRecords()
+{
+    QFETCH(QString, gameType);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, poolAfter);
+    const QString pool = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=0\n"_s;
+    const QString holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n"
+                            u"[Diablo2_LastUseCdkey]\n<base-1>=192.168.0.2\n"_s;
+    writeList(pool + holders);
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    m_keys->deleteKeys(gameType, keys);
+    QCOMPARE(listText(), withStoredTexts(StoreKey, poolAfter + holders));
+    QCOMPARE(changed.count(), poolAfter == pool ? 0 : 1);
+    QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), u"192.168.0.2"_s);
+}
+
+void TestCdKeys::resetKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("holdersAfter");
+
+    QTest::newRow("held key") << u"base-1"_s << u"[UseCdkey]\n<~base-3>=192.168.0.2\n"_s;
+    QTest::newRow("key held through a lower-case record")
+        << u"base-3"_s << u"[UseCdkey]\n<base-1>=192.168.0.2\n"_s;
+    QTest::newRow("free key") << u"base-2"_s
+                              << u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"_s;
+}
+
+void TestCdKeys::resetKey()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, holdersAfter);
+    const QString pool = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=1\n"_s;
+    const QString holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"_s;
+    const QString lastUse = u"[Diablo2_LastUseCdkey]\n<base-3>=192.168.0.2\n"_s;
+    writeList(pool + holders + lastUse);
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    m_keys->resetKey(key);
+    QCOMPARE(listText(), withStoredTexts(StoreKey, pool + holdersAfter + lastUse));
+    QCOMPARE(changed.count(), holdersAfter == holders ? 0 : 1);
+}
+
+void TestCdKeys::rowsDecodeKeysFlagsAndHolders()
+{
+    writeList(u"[Diablo2]\n<base-1>=1\n<~base-2>=0\n<base-3>=x\n<base-4>=1\n"
+              u"[UseCdkey]\n<base-2>=192.168.0.2\n<base-3>=\n<base-4>=192.168.0.21\n"
+              u"[Diablo2_Exp]\n<exp-1>=1\n"_s);
+    QCOMPARE(describe(m_keys->rows(Diablo2)),
+             (QStringList{u"base-1 on"_s, u"base-2 off held by 192.168.0.2"_s, u"base-3 off"_s,
+                          u"base-4 on held by 192.168.0.21"_s}));
+    QCOMPARE(describe(m_keys->rows(u"Diablo2_Exp"_s)), QStringList{u"exp-1 on"_s});
+    QVERIFY(m_keys->rows(u"WarCraft3"_s).isEmpty());
+}
+
+void TestCdKeys::eachOperationCommitsAtMostOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("commits");
+
+    QTest::newRow("hand-out") << u"Set_Cdkey"_s << 1;
+    QTest::newRow("release of two pairs") << u"Clear_Cdkey"_s << 1;
+    QTest::newRow("release of nothing") << u"Clear_Cdkey nobody"_s << 0;
+    QTest::newRow("pick") << u"Get_Cdkey"_s << 0;
+    QTest::newRow("three new keys") << u"addKeys"_s << 1;
+    QTest::newRow("only listed keys") << u"addKeys listed"_s << 0;
+    QTest::newRow("two deleted keys") << u"deleteKeys"_s << 1;
+    QTest::newRow("reset") << u"resetKey"_s << 1;
+}
+
+void TestCdKeys::eachOperationCommitsAtMostOnce()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, commits);
+    writeList(Pools + Holders + LastUseAndAccount);
+    CommitCounter counter(m_dir->path());
+
+    if (operation == u"Set_Cdkey")
+        m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.5"_s);
+    else if (operation == u"Clear_Cdkey")
+        QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s));
+    else if (operation == u"Clear_Cdkey nobody")
+        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.5"_s));
+    else if (operation == u"Get_Cdkey")
+        QCOMPARE(m_keys->Get_Cdkey(u"WarCraft3"_s), QString());
+    else if (operation == u"addKeys")
+        QCOMPARE(m_keys->addKeys(u"WarCraft3"_s, {u"wc-1"_s, u"wc-2"_s, u"wc-3"_s}), 3);
+    else if (operation == u"addKeys listed")
+        QCOMPARE(m_keys->addKeys(Diablo2, {u"base-1"_s, u"base-2"_s}), 0);
+    else if (operation == u"deleteKeys")
+        m_keys->deleteKeys(Diablo2, {u"base-1"_s, u"base-2"_s});
+    else if (operation == u"resetKey")
+        m_keys->resetKey(u"exp-3"_s);
+    else
+        QFAIL("unknown operation");
+
+    QCOMPARE(counter.commits(), commits);
+    QCOMPARE(folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
+}
+
+QTEST_GUILESS_MAIN(TestCdKeys)
+#include "tst_cdkeys.moc"
