@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr const char *Cp949 = "CP949";
+// Windows' own table of code page 949 (ICU's plain "CP949" is IBM's, which maps the euro sign and
+// unknown characters differently from the PCs).
+constexpr const char *Cp949 = "windows-949";
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "service/Protocol.h"
 
+#include "common/TextEncoding.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -59,6 +61,16 @@ Answer chooseAnswer(const QString &path)
 QString compactJson(const QJsonObject &message)
 {
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+QByteArray encodeForWire(const QString &text)
+{
+    return encodeCp949(text);
+}
+
+QString decodeDatagram(QByteArrayView bytes)
+{
+    return decodeCp949(bytes);
 }
 
 QString loggableReply(const QString &reply)

@@ -54,6 +54,11 @@ Answer chooseAnswer(const QString &path);
 
 QString compactJson(const QJsonObject &message);
 
+// Datagrams both ways and the payload of WebSocket replies are in the Korean ANSI code page
+// (CP949); characters it cannot hold become "?". WebSocket requests arrive as UTF-8 text.
+QByteArray encodeForWire(const QString &text);
+QString decodeDatagram(QByteArrayView bytes);
+
 // The reply as it may be logged: without passwords, clear CD keys and the key list.
 QString loggableReply(const QString &reply);
 

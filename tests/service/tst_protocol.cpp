@@ -17,6 +17,8 @@ private Q_SLOTS:
     void answerFromProgramPath_data();
     void answerFromProgramPath();
     void loggableReplyHasNoSecrets();
+    void wireEncoding_data();
+    void wireEncoding();
 };
 
 void TestProtocol::parsesFirstValueOnly_data()
@@ -104,6 +106,28 @@ void TestProtocol::loggableReplyHasNoSecrets()
         uR"({"command":"ack_cdkey","ip":"10.0.0.2","orgkey":"K1","expkey":"K2","pass":"P","info":"{}","id":"user"})"_s;
     QCOMPARE(Protocol::loggableReply(reply),
              uR"({"command":"ack_cdkey","id":"user","ip":"10.0.0.2"})"_s);
+}
+
+void TestProtocol::wireEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readBack");
+    QTest::newRow("ASCII") << u"{\"game\":\"Steam\"}"_s << QByteArray("{\"game\":\"Steam\"}")
+                           << u"{\"game\":\"Steam\"}"_s;
+    QTest::newRow("Korean, two bytes a syllable")
+        << u"테스트"_s << QByteArray("\xC5\xD7\xBD\xBA\xC6\xAE") << u"테스트"_s;
+    QTest::newRow("outside the code page")
+        << u"a\u20AC\u0E01b"_s << QByteArray("a\xA2\xE6?b") << u"a\u20AC?b"_s;
+}
+
+void TestProtocol::wireEncoding()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, readBack);
+    QCOMPARE(Protocol::encodeForWire(text), bytes);
+    QCOMPARE(Protocol::decodeDatagram(bytes), readBack);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)
