@@ -1,10 +1,11 @@
 #include "common/AppVersion.h"
+#include "common/Guarded.h"
 #include "common/Log.h"
+#include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
+#include "service/KeyService.h"
 
 #include <QApplication>
-
-#include <cstdlib>
 
 namespace {
 
@@ -20,6 +21,11 @@ void chooseOffscreenWithoutDisplay()
 
 int main(int argc, char *argv[])
 {
+    // A second server on the machine ends at once and says nothing.
+    const SingleInstance instance;
+    if (!instance.isFirst())
+        return 0;
+
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
 
@@ -29,10 +35,15 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     });
 
+    KeyService service(QCoreApplication::applicationDirPath());
+    // A port that cannot be taken leaves the service partly inactive; the program goes on.
+    RunGuarded([&service] { service.start(); });
+
     DebugLog(QStringLiteral("Rolvan_Server %1 started on %2")
                  .arg(GetAppVersionStr(QCoreApplication::applicationFilePath()),
                       QGuiApplication::platformName()));
     const int exitCode = app.exec();
+    service.stop();
     DebugLog(QStringLiteral("Rolvan_Server stopped"));
     return exitCode;
 }

@@ -51,3 +51,10 @@ QString GetLocalIP()
         info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
     return chooseLocalIPv4(resolved, upInterfaceAddresses());
 }
+
+QString addressText(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4).toString() : address.toString();
+}

@@ -12,6 +12,10 @@ bool IsOS64Bit();
 // address of an interface that is up is taken.
 QString GetLocalIP();
 
+// A peer's address as dotted-decimal text; an IPv4 address that arrived mapped into IPv6 is
+// written as plain IPv4, the way clients name themselves.
+QString addressText(const QHostAddress &address);
+
 // The choice GetLocalIP makes from what it found, apart so that it can be tested on any host.
 QString chooseLocalIPv4(const QList<QHostAddress> &resolvedHostName,
                         const QList<QHostAddress> &upInterfaceAddresses);

@@ -30,6 +30,7 @@ public:
 
     QStringList watchedClients() const { return m_aliveTable.sectionNames(); }
     bool isWatching() const { return m_timer.isActive(); }
+    void stop() { m_timer.stop(); }
 
 private:
     static const QString AliveTime;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+class MessageIntake;
+
+// The two datagram transports: the multicast group 239.0.6.107 on port 1241 and UDP on port 1242.
+// Received datagrams go to the intake; replies go to the group, then out as a UDP broadcast.
+class DatagramEndpoints final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DatagramEndpoints)
+
+public:
+    static const QHostAddress MulticastGroup;
+    static constexpr quint16 MulticastPort = 1241;
+    static constexpr quint16 UdpPort = 1242;
+    static constexpr int MulticastTtl = 10;
+    static constexpr qint64 MaxDatagramSize = 8192;
+
+    explicit DatagramEndpoints(MessageIntake &intake, QObject *parent = nullptr);
+
+    // Each throws Error when its port cannot be bound or the group cannot be joined.
+    void startMulticastReceiver(); // IdIPMCastClient
+    void startUdpServer();         // IdUDPServer
+    void stop();
+
+    // Throws Error when a send fails; a failed multicast send skips the broadcast.
+    void sendToGroupAndBroadcast(const QByteArray &payload);
+
+private:
+    void readPending(QUdpSocket &socket,
+                     void (MessageIntake::*handler)(const QByteArray &, const QString &));
+
+    MessageIntake &m_intake;
+    QUdpSocket m_multicastReceiver;
+    QUdpSocket m_udpServer;
+};

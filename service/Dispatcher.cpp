@@ -1,0 +1,45 @@
+#include "service/Dispatcher.h"
+
+#include "common/Guarded.h"
+#include "common/Log.h"
+#include "service/MessageIntake.h"
+#include "service/Protocol.h"
+#include "service/ReceiveQueue.h"
+#include "service/RequestHandler.h"
+
+Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
+                       QObject *parent)
+    : QObject(parent)
+    , m_queue(queue)
+    , m_intake(intake)
+    , m_handler(handler)
+{
+    m_timer.setInterval(IntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &Dispatcher::Timer_RecvDataTimer);
+}
+
+void Dispatcher::Timer_RecvDataTimer()
+{
+    using namespace Protocol;
+    const TimerPause pause(m_timer);
+    try {
+        const std::optional<TRecvData> record = m_queue.takeFirst();
+        if (!record)
+            return;
+        DebugLog(QStringLiteral("%1, %2").arg(record->Type_, record->Datas));
+        // A UDP request still waiting when multicast took over is not served any more.
+        const bool served = record->Type_ == u"broadcast" ? !m_intake.multiCastEnable() : true;
+        if (!served)
+            return;
+        const std::optional<QJsonObject> message = parseMessage(record->Datas);
+        const QString command = message ? memberText(*message, Member::Command) : QString();
+        if (command == Command::Chat || command == Command::ChatToServer)
+            return;
+        if (command == Command::QueryCdkeyList)
+            m_handler.Process_Send_CdkeyList(memberText(*message, Member::Ip));
+        else
+            m_handler.Process_Cdkey(record->Datas);
+    } catch (...) {
+        // The client asks again; one bad message must not stop the service.
+    }
+}

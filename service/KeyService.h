@@ -1,0 +1,59 @@
+#pragma once
+
+#include "service/AccountExpiry.h"
+#include "service/DatagramEndpoints.h"
+#include "service/Dispatcher.h"
+#include "service/Liveness.h"
+#include "service/MessageIntake.h"
+#include "service/ReceiveQueue.h"
+#include "service/ReplyRouter.h"
+#include "service/RequestHandler.h"
+#include "service/WebSocketEndpoint.h"
+#include "store/Accounts.h"
+#include "store/CdKeys.h"
+#include "store/KeyList.h"
+#include "store/Settings.h"
+
+#include <QObject>
+
+// The whole key service of one installation: the store on the files in the application folder,
+// the three transports, the receive queue and its dispatcher, liveness and expiry. Members are
+// built in the order they depend on each other, so the queue and the alive table exist before any
+// endpoint can receive.
+class KeyService final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KeyService)
+
+public:
+    // `applicationFolder` holds List.ini and cdset.ini.
+    explicit KeyService(const QString &applicationFolder, QObject *parent = nullptr);
+    ~KeyService() override;
+
+    // Opens the endpoints and starts the timers in their order. Throws Error at the first step
+    // that fails; the steps after it are skipped and the service stays partly inactive.
+    void start();
+    // Stops every endpoint and timer before the waiting messages are dropped unhandled.
+    void stop();
+
+    Settings &settings() { return m_settings; }
+    CdKeys &cdKeys() { return m_cdKeys; }
+    Accounts &accounts() { return m_accounts; }
+    RequestHandler &handler() { return m_handler; }
+    const ReceiveQueue &queue() const { return m_queue; }
+
+private:
+    Settings m_settings;
+    KeyList m_list;
+    CdKeys m_cdKeys;
+    Accounts m_accounts;
+    ReceiveQueue m_queue;
+    MessageIntake m_intake;
+    Liveness m_liveness;
+    DatagramEndpoints m_datagrams;
+    WebSocketEndpoint m_webSocket;
+    ReplyRouter m_router;
+    RequestHandler m_handler;
+    Dispatcher m_dispatcher;
+    AccountExpiry m_expiry;
+};

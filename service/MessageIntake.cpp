@@ -1,0 +1,126 @@
+#include "service/MessageIntake.h"
+
+#include "common/Log.h"
+#include "common/TickSource.h"
+#include "service/Protocol.h"
+#include "service/ReceiveQueue.h"
+
+#include <stdexcept>
+
+// The tag a transport's records carry and the names its log lines use.
+struct MessageIntake::Transport
+{
+    QString tag;
+    QString textLine;  // followed by the message text
+    QString exitName;  // repeats and refused senders
+    QString errorLine; // followed by the error
+};
+
+namespace {
+
+QString flagText(bool flag)
+{
+    return flag ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
+MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock,
+                             std::function<QString()> localAddress)
+    : m_queue(queue)
+    , m_clock(clock)
+    , m_localAddress(std::move(localAddress))
+{}
+
+void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const QString &sender)
+{
+    static const Transport multicast{
+        QStringLiteral("multicast"), QStringLiteral("IdIPMCastClientIPMCastRead : "),
+        QStringLiteral("IdIPMCastClientIPMCastRead"), QStringLiteral("IPMCastRead : ")};
+    const QString own = m_localAddress();
+    if (sender == own) {
+        DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead In: %1, %2 Exit").arg(sender, own));
+        return;
+    }
+    m_multiCastEnable = true;
+    m_webSocketMode = false;
+    DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead : %1, %2").arg(sender, own));
+    take(multicast, Protocol::decodeDatagram(datagram), sender);
+}
+
+void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString &sender)
+{
+    static const Transport udp{QStringLiteral("broadcast"), QStringLiteral("IdUDPServerUDPRead : "),
+                               QStringLiteral("IdUDPServerUDPRead"), QStringLiteral("UDPRead : ")};
+    const QString own = m_localAddress();
+    if (sender == own) {
+        DebugLog(QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
+                     .arg(sender, own, flagText(m_multiCastEnable)));
+        return;
+    }
+    if (m_multiCastEnable)
+        return;
+    m_webSocketMode = false;
+    DebugLog(QStringLiteral("IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3")
+                 .arg(sender, own, flagText(false)));
+    take(udp, Protocol::decodeDatagram(datagram), sender);
+}
+
+void MessageIntake::WebSocketServerTextReceived(const QString &text, const QString &sender)
+{
+    static const Transport webSocket{QStringLiteral("websocket"),
+                                     QStringLiteral("WebSocketServerTextReceived : "),
+                                     QStringLiteral("WebSocketServerTextReceived"),
+                                     QStringLiteral("WebSocketServerTextReceived : ")};
+    const QString own = m_localAddress();
+    if (sender == own) {
+        DebugLog(QStringLiteral("WebSocketServerTextReceived In: %1, %2 Exit").arg(sender, own));
+        return;
+    }
+    DebugLog(QStringLiteral("WebSocketServerTextReceived : %1, %2").arg(sender, own));
+    m_webSocketMode = true;
+    take(webSocket, text, sender);
+}
+
+void MessageIntake::take(const Transport &transport, const QString &text, const QString &sender)
+{
+    using namespace Protocol;
+    try {
+        DebugLog(transport.textLine + text);
+        const std::optional<QJsonObject> message = parseMessage(text);
+        if (!message)
+            throw std::runtime_error("the message is not a JSON object");
+
+        const QString command = memberText(*message, Member::Command);
+        const QString ip = memberText(*message, Member::Ip);
+        if (ip != sender) {
+            DebugLog(QStringLiteral("%1 Sender: %2, %3 Exit").arg(transport.exitName, sender, ip));
+            return;
+        }
+        if ((command == Command::QueryCdkey || command == Command::QueryLoginId)
+            && isRepeat(transport, sender))
+            return;
+        if (!m_queue.append({transport.tag, text}))
+            DebugLog(QStringLiteral("%1 Queue full: %2 Exit").arg(transport.exitName, sender));
+    } catch (const std::exception &error) {
+        DebugLog(transport.errorLine + QString::fromUtf8(error.what()));
+    }
+}
+
+bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
+{
+    const std::lock_guard lock(m_lastQueryMutex);
+    const quint32 now = m_clock.ticks();
+    const quint32 since = ticksBetween(m_lastQueryTick, now);
+    bool repeat = false;
+    if (since < RepeatWindowMs) {
+        DebugLog(QStringLiteral("%1 Exit: %2, %3, %4")
+                     .arg(transport.exitName, sender, m_lastQueryIP)
+                     .arg(since));
+        repeat = sender == m_lastQueryIP;
+    }
+    // Every query moves the window, so a client repeating itself keeps it shut.
+    m_lastQueryIP = sender;
+    m_lastQueryTick = now;
+    return repeat;
+}

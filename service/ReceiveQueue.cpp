@@ -1,0 +1,26 @@
+#include "service/ReceiveQueue.h"
+
+bool ReceiveQueue::append(TRecvData record)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_records.size() >= m_capacity)
+        return false;
+    m_records.push_back(std::move(record));
+    return true;
+}
+
+std::optional<TRecvData> ReceiveQueue::takeFirst()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_records.empty())
+        return std::nullopt;
+    TRecvData record = std::move(m_records.front());
+    m_records.pop_front();
+    return record;
+}
+
+std::size_t ReceiveQueue::count() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_records.size();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// One received message waiting to be handled.
+struct TRecvData
+{
+    QString Type_; // "multicast", "broadcast" (UDP) or "websocket"
+    QString Datas; // the message text as received
+};
+
+// The first-in first-out hand-over from the receive handlers to the dispatcher. It holds at most
+// `capacity` records, so that one PC flooding the server cannot exhaust its memory; a record
+// arriving at a full queue is refused.
+class ReceiveQueue final
+{
+public:
+    static constexpr std::size_t DefaultCapacity = 10000;
+
+    explicit ReceiveQueue(std::size_t capacity = DefaultCapacity)
+        : m_capacity(capacity)
+    {}
+    Q_DISABLE_COPY_MOVE(ReceiveQueue)
+
+    // False, and the record dropped, when the queue is full.
+    bool append(TRecvData record);
+    std::optional<TRecvData> takeFirst();
+    std::size_t count() const;
+
+private:
+    const std::size_t m_capacity;
+    mutable std::mutex m_mutex;
+    std::deque<TRecvData> m_records;
+};
