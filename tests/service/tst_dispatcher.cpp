@@ -1,0 +1,129 @@
+#include "ManualTickSource.h"
+#include "ServiceFixture.h"
+#include "StderrCapture.h"
+#include "service/Dispatcher.h"
+#include "service/MessageIntake.h"
+#include "service/ReceiveQueue.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// One message per tick, in arrival order, by command; a failing message costs only itself.
+class TestDispatcher : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void oneMessagePerTickInOrder();
+    void waitingUdpRequestIsDiscardedOnceMulticastTookOver();
+    void routesByCommand_data();
+    void routesByCommand();
+    void failureCostsOnlyThatMessage();
+
+private:
+    std::unique_ptr<ServiceFixture> f;
+    std::unique_ptr<ReceiveQueue> m_queue;
+    std::unique_ptr<MessageIntake> m_intake;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+};
+
+namespace {
+
+const QString Query = uR"({"command":"query_cdkey","ip":"10.77.0.2","path":"Diablo II.exe"})"_s;
+
+} // namespace
+
+void TestDispatcher::init()
+{
+    f = std::make_unique<ServiceFixture>();
+    f->cdKeys.addKeys(u"Diablo2"_s, {u"B1"_s, u"B2"_s});
+    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"E1"_s, u"E2"_s});
+    m_queue = std::make_unique<ReceiveQueue>();
+    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, [] { return u"10.77.0.1"_s; });
+    m_dispatcher = std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler);
+    m_dispatcher->start();
+}
+
+void TestDispatcher::cleanup()
+{
+    m_dispatcher.reset();
+    m_intake.reset();
+    m_queue.reset();
+    f.reset();
+}
+
+void TestDispatcher::oneMessagePerTickInOrder()
+{
+    m_queue->append({u"websocket"_s, Query});
+    m_queue->append({u"websocket"_s,
+                     uR"({"command":"query_cdkey","ip":"10.77.0.3","path":"Diablo II.exe"})"_s});
+    StderrCapture log;
+    m_dispatcher->Timer_RecvDataTimer();
+    QCOMPARE(f->sink.replies.size(), 1);
+    QCOMPARE(m_queue->count(), size_t(1));
+    QCOMPARE(log.lines().first(), u"TavroCdkey : websocket, "_s + Query);
+    m_dispatcher->Timer_RecvDataTimer();
+    QCOMPARE(f->sink.replies.size(), 2);
+    QVERIFY(f->sink.replies[1].contains(u"10.77.0.3"_s));
+    m_dispatcher->Timer_RecvDataTimer(); // empty queue: nothing
+    QCOMPARE(f->sink.replies.size(), 2);
+    QVERIFY(m_dispatcher->isActive());
+}
+
+void TestDispatcher::waitingUdpRequestIsDiscardedOnceMulticastTookOver()
+{
+    m_intake->IdUDPServerUDPRead(Query.toUtf8(), u"10.77.0.2"_s);
+    m_intake->IdIPMCastClientIPMCastRead("{}", u"10.77.0.3"_s);
+    m_dispatcher->Timer_RecvDataTimer();
+    QVERIFY(f->sink.replies.isEmpty());
+    QCOMPARE(m_queue->count(), size_t(0));
+}
+
+void TestDispatcher::routesByCommand_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("replyCommand"); // empty: no reply
+    QTest::newRow("query") << Query << u"ack_cdkey"_s;
+    QTest::newRow("key list") << uR"({"command":"query_cdkey_list","ip":"10.77.0.2"})"_s
+                              << u"query_cdkey_list"_s;
+    QTest::newRow("chat") << uR"({"command":"chat","ip":"10.77.0.2"})"_s << QString();
+    QTest::newRow("chat to server")
+        << uR"({"command":"chat_toserver","ip":"10.77.0.2"})"_s << QString();
+    QTest::newRow("no command") << uR"({"ip":"10.77.0.2"})"_s << QString();
+}
+
+void TestDispatcher::routesByCommand()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, replyCommand);
+    m_queue->append({u"multicast"_s, message});
+    m_dispatcher->Timer_RecvDataTimer();
+    if (replyCommand.isEmpty()) {
+        QVERIFY(f->sink.replies.isEmpty());
+        return;
+    }
+    QCOMPARE(f->sink.replies.size(), 1);
+    QVERIFY2(f->sink.replies[0].contains(u"\"command\":\"%1\""_s.arg(replyCommand)),
+             qPrintable(f->sink.replies[0]));
+}
+
+void TestDispatcher::failureCostsOnlyThatMessage()
+{
+    f->sink.failing = true;
+    m_queue->append({u"websocket"_s, Query});
+    m_queue->append({u"websocket"_s, uR"({"command":"clear_cdkey","ip":"10.77.0.2"})"_s});
+    StderrCapture log;
+    m_dispatcher->Timer_RecvDataTimer();
+    QVERIFY(!log.lines().join(u'\n').contains(u"ProcessExcept"_s));
+    QVERIFY(m_dispatcher->isActive());
+    m_dispatcher->Timer_RecvDataTimer();
+    QCOMPARE(m_queue->count(), size_t(0));
+    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
+}
+
+QTEST_GUILESS_MAIN(TestDispatcher)
+#include "tst_dispatcher.moc"

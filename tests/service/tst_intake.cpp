@@ -1,0 +1,240 @@
+#include "ManualTickSource.h"
+#include "StderrCapture.h"
+#include "service/MessageIntake.h"
+#include "service/ReceiveQueue.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// What the receive handlers let through to the queue, and what they log.
+class TestIntake : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void ownTrafficIsDropped_data();
+    void ownTrafficIsDropped();
+    void modeFlagsFollowTheTransports();
+    void udpIsIgnoredOnceMulticastArrived();
+    void senderMustBeWhoTheMessageSays();
+    void textThatIsNotJsonIsLoggedAndDropped();
+    void repeatedQueries_data();
+    void repeatedQueries();
+    void fullQueueDropsWithLogLine();
+    void acceptedMessageLogLines();
+
+private:
+    // Step: "transport sender command tick"; transport m (multicast), u (UDP) or w (WebSocket).
+    void send(const QString &step);
+
+    static constexpr const char *Own = "10.77.0.1";
+    std::unique_ptr<ReceiveQueue> m_queue;
+    std::unique_ptr<ManualTickSource> m_clock;
+    std::unique_ptr<MessageIntake> m_intake;
+};
+
+namespace {
+
+QByteArray message(const QString &command, const QString &ip)
+{
+    return u"{\"command\":\"%1\",\"ip\":\"%2\",\"path\":\"Diablo II.exe\"}"_s.arg(command, ip)
+        .toUtf8();
+}
+
+QStringList drain(ReceiveQueue &queue)
+{
+    QStringList tags;
+    while (const auto record = queue.takeFirst())
+        tags.append(record->Type_);
+    return tags;
+}
+
+} // namespace
+
+void TestIntake::init()
+{
+    m_queue = std::make_unique<ReceiveQueue>(4);
+    m_clock = std::make_unique<ManualTickSource>(50000);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock,
+                                               [] { return QString::fromLatin1(Own); });
+}
+
+void TestIntake::cleanup()
+{
+    m_intake.reset();
+    m_clock.reset();
+    m_queue.reset();
+}
+
+void TestIntake::send(const QString &step)
+{
+    const QStringList p = step.split(u' ');
+    m_clock->set(p[3].toUInt(nullptr, 0));
+    const QByteArray text = message(p[2], p[1]);
+    if (p[0] == u"m")
+        m_intake->IdIPMCastClientIPMCastRead(text, p[1]);
+    else if (p[0] == u"u")
+        m_intake->IdUDPServerUDPRead(text, p[1]);
+    else
+        m_intake->WebSocketServerTextReceived(QString::fromUtf8(text), p[1]);
+}
+
+void TestIntake::ownTrafficIsDropped_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("multicast") << u"m"_s
+                               << u"IdIPMCastClientIPMCastRead In: 10.77.0.1, 10.77.0.1 Exit"_s;
+    QTest::newRow("UDP")
+        << u"u"_s
+        << u"IdUDPServer1UDPRead In: 10.77.0.1, 10.77.0.1, [Exit] MultiCast Enable False"_s;
+    QTest::newRow("WebSocket") << u"w"_s
+                               << u"WebSocketServerTextReceived In: 10.77.0.1, 10.77.0.1 Exit"_s;
+}
+
+void TestIntake::ownTrafficIsDropped()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, line);
+    StderrCapture log;
+    send(transport + u" 10.77.0.1 alive 0");
+    QCOMPARE(log.lines(), QStringList{u"TavroCdkey : "_s + line});
+    QCOMPARE(m_queue->count(), size_t(0));
+    QVERIFY(!m_intake->multiCastEnable());
+    QVERIFY(!m_intake->webSocketMode());
+}
+
+void TestIntake::modeFlagsFollowTheTransports()
+{
+    send(u"w 10.77.0.2 alive 0"_s);
+    QVERIFY(m_intake->webSocketMode());
+    send(u"u 10.77.0.2 alive 0"_s);
+    QVERIFY(!m_intake->webSocketMode());
+    send(u"w 10.77.0.2 alive 0"_s);
+    send(u"m 10.77.0.2 alive 0"_s);
+    QVERIFY(!m_intake->webSocketMode());
+    QVERIFY(m_intake->multiCastEnable());
+    QCOMPARE(drain(*m_queue),
+             (QStringList{u"websocket"_s, u"broadcast"_s, u"websocket"_s, u"multicast"_s}));
+}
+
+void TestIntake::udpIsIgnoredOnceMulticastArrived()
+{
+    m_intake->IdIPMCastClientIPMCastRead("not json", u"10.77.0.3"_s);
+    QVERIFY(m_intake->multiCastEnable());
+    send(u"w 10.77.0.2 alive 0"_s);
+    StderrCapture log;
+    send(u"u 10.77.0.2 alive 0"_s);
+    QVERIFY(log.lines().isEmpty());
+    QVERIFY(m_intake->webSocketMode());
+    QCOMPARE(drain(*m_queue), QStringList{u"websocket"_s});
+}
+
+void TestIntake::senderMustBeWhoTheMessageSays()
+{
+    StderrCapture log;
+    m_intake->IdUDPServerUDPRead(message(u"clear_cdkey"_s, u"10.77.0.9"_s), u"10.77.0.2"_s);
+    m_intake->IdIPMCastClientIPMCastRead(message(u"clear_cdkey"_s, QString()), u"10.77.0.2"_s);
+    QCOMPARE(m_queue->count(), size_t(0));
+    const QStringList lines = log.lines();
+    QVERIFY(lines.contains(u"TavroCdkey : IdUDPServerUDPRead Sender: 10.77.0.2, 10.77.0.9 Exit"_s));
+    QVERIFY(lines.contains(u"TavroCdkey : IdIPMCastClientIPMCastRead Sender: 10.77.0.2,  Exit"_s));
+}
+
+void TestIntake::textThatIsNotJsonIsLoggedAndDropped()
+{
+    StderrCapture log;
+    m_intake->WebSocketServerTextReceived(u"hello"_s, u"10.77.0.2"_s);
+    QCOMPARE(m_queue->count(), size_t(0));
+    QCOMPARE(
+        log.lines(),
+        (QStringList{
+            u"TavroCdkey : WebSocketServerTextReceived : 10.77.0.2, 10.77.0.1"_s,
+            u"TavroCdkey : WebSocketServerTextReceived : hello"_s,
+            u"TavroCdkey : WebSocketServerTextReceived : the message is not a JSON object"_s}));
+}
+
+void TestIntake::repeatedQueries_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<bool>>("queued");
+
+    QTest::newRow("same query 500 ms later is a repeat")
+        << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.5 query_cdkey 10500"_s}
+        << QList<bool>{true, false};
+    QTest::newRow("a repeat every 500 ms keeps the window shut")
+        << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.5 query_cdkey 10500"_s,
+                       u"m 10.0.0.5 query_cdkey 11000"_s, u"m 10.0.0.5 query_cdkey 11500"_s}
+        << QList<bool>{true, false, false, false};
+    QTest::newRow("exactly one second later is no repeat")
+        << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.5 query_cdkey 11000"_s}
+        << QList<bool>{true, true};
+    QTest::newRow("only the last sender is remembered")
+        << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.6 query_cdkey 10100"_s,
+                       u"m 10.0.0.5 query_cdkey 10200"_s}
+        << QList<bool>{true, true, true};
+    QTest::newRow("the window is shared by the transports")
+        << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"w 10.0.0.5 query_loginid 10300"_s}
+        << QList<bool>{true, false};
+    QTest::newRow("alive and clear are never repeats")
+        << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.5 alive 10100"_s,
+                       u"m 10.0.0.5 alive 10200"_s, u"m 10.0.0.5 clear_cdkey 10300"_s}
+        << QList<bool>{true, true, true, true};
+    QTest::newRow("across the wrap of the counter: repeat")
+        << QStringList{u"m 10.0.0.5 query_cdkey 0xFFFFFF00"_s,
+                       u"m 10.0.0.5 query_cdkey 0x000001F4"_s}
+        << QList<bool>{true, false};
+    QTest::newRow("across the wrap of the counter: no repeat")
+        << QStringList{u"m 10.0.0.5 query_cdkey 0xFFFFFF00"_s,
+                       u"m 10.0.0.5 query_cdkey 0x00000400"_s}
+        << QList<bool>{true, true};
+}
+
+void TestIntake::repeatedQueries()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, queued);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const size_t before = m_queue->count();
+        send(steps[i]);
+        QCOMPARE(m_queue->count() > before, queued[i]);
+        drain(*m_queue);
+    }
+}
+
+void TestIntake::fullQueueDropsWithLogLine()
+{
+    for (int i = 0; i < 4; ++i)
+        send(u"u 10.77.0.2 alive 0"_s);
+    StderrCapture log;
+    send(u"u 10.77.0.2 alive 0"_s);
+    QCOMPARE(m_queue->count(), size_t(4));
+    QVERIFY(log.lines().contains(u"TavroCdkey : IdUDPServerUDPRead Queue full: 10.77.0.2 Exit"_s));
+}
+
+void TestIntake::acceptedMessageLogLines()
+{
+    StderrCapture log;
+    send(u"m 10.77.0.2 query_cdkey 60000"_s);
+    send(u"u 10.77.0.3 alive 60100"_s); // ignored: multicast took over
+    const QString text = QString::fromUtf8(message(u"query_cdkey"_s, u"10.77.0.2"_s));
+    QCOMPARE(log.lines(),
+             (QStringList{u"TavroCdkey : IdIPMCastClientIPMCastRead : 10.77.0.2, 10.77.0.1"_s,
+                          u"TavroCdkey : IdIPMCastClientIPMCastRead : "_s + text}));
+    const auto record = m_queue->takeFirst();
+    QVERIFY(record);
+    QCOMPARE(record->Type_, u"multicast"_s);
+    QCOMPARE(record->Datas, text);
+
+    StderrCapture repeatLog;
+    send(u"w 10.77.0.2 query_cdkey 60400"_s);
+    QVERIFY(repeatLog.lines().contains(
+        u"TavroCdkey : WebSocketServerTextReceived Exit: 10.77.0.2, 10.77.0.2, 400"_s));
+}
+
+QTEST_GUILESS_MAIN(TestIntake)
+#include "tst_intake.moc"
