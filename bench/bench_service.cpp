@@ -35,14 +35,15 @@ void handOutAndReleaseCycle(benchmark::State &state)
     RequestHandler handler(list, cdKeys, accounts, liveness, sink);
 
     // Built in one commit per section: this measures the cycle, not the set-up.
+    const KeyList::Codec codec = list.codec();
     list.file().update([&](IniDocument &doc) {
         for (int i = 0; i < pool; ++i) {
             const QString n = QString::number(i).rightJustified(6, u'0');
-            doc.setValue(QStringLiteral("Diablo2"), list.encode(u"D2B-" + n), QStringLiteral("1"));
-            doc.setValue(QStringLiteral("Diablo2_Exp"), list.encode(u"D2X-" + n),
+            doc.setValue(QStringLiteral("Diablo2"), codec.encode(u"D2B-" + n), QStringLiteral("1"));
+            doc.setValue(QStringLiteral("Diablo2_Exp"), codec.encode(u"D2X-" + n),
                          QStringLiteral("1"));
-            doc.setValue(QStringLiteral("Steam"), list.encode(u"user" + n) + u"_1",
-                         list.encode(u"pw" + n));
+            doc.setValue(QStringLiteral("Steam"), codec.encode(u"user" + n) + u"_1",
+                         codec.encode(u"pw" + n));
         }
     });
 

@@ -75,8 +75,9 @@ void RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
     if (!base.isEmpty()) {
         const QString expansion = m_cdKeys.Get_Cdkey(expansionType);
         if (!expansion.isEmpty()) {
-            m_cdKeys.Set_Cdkey(baseType, m_list.encode(base), query.ip);
-            m_cdKeys.Set_Cdkey(expansionType, m_list.encode(expansion), query.ip);
+            const KeyList::Codec codec = m_list.codec();
+            m_cdKeys.Set_Cdkey(baseType, codec.encode(base), query.ip);
+            m_cdKeys.Set_Cdkey(expansionType, codec.encode(expansion), query.ip);
             answer.insert(Member::Command, Command::AckCdkey);
             answer.insert(Member::OrgKey, base);
             answer.insert(Member::ExpKey, expansion);

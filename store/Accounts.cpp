@@ -38,7 +38,7 @@ Accounts::Accounts(KeyList &list, QObject *parent)
 
 QString Accounts::entryName(const QString &clearId, const QString &suffix)
 {
-    const QString stored = m_list.encode(clearId);
+    const QString stored = m_list.codec().encode(clearId);
     return suffix.isEmpty() ? stored : stored + u'_' + suffix;
 }
 
@@ -57,12 +57,13 @@ bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QStr
     const QList<IniDocument::Entry> entries = list.entries(name_);
     DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_AutoLoginId", name_).arg(entries.size()));
     const QString holders = KeyList::holderSection(name_);
+    const KeyList::Codec codec = m_list.codec();
     for (const auto &[name, storedPassword] : entries) {
         if (!list.value(holders, name).isEmpty())
             continue;
         const SplitName split = splitEntryName(name);
-        QString id = m_list.decode(split.storedId);
-        QString password = m_list.decode(storedPassword);
+        QString id = codec.decode(split.storedId);
+        QString password = codec.decode(storedPassword);
         id_ = std::move(id);
         pass_ = std::move(password);
         uniq_num_ = split.suffix;
@@ -150,9 +151,10 @@ QList<Accounts::Row> Accounts::rows(const QString &service)
         return result;
     const IniDocument &list = m_list.file().document();
     const QString holders = KeyList::holderSection(service);
+    const KeyList::Codec codec = m_list.codec();
     for (const auto &[name, storedPassword] : list.entries(service)) {
         const SplitName split = splitEntryName(name);
-        result.append({m_list.decode(split.storedId), m_list.decode(storedPassword), split.suffix,
+        result.append({codec.decode(split.storedId), codec.decode(storedPassword), split.suffix,
                        list.value(holders, name)});
     }
     return result;
@@ -164,7 +166,7 @@ void Accounts::addAccount(const QString &service, const QString &clearId,
     RequireStorableText(clearId, QStringLiteral("account ID"));
     RequireStorableText(clearPassword, QStringLiteral("password"));
     const QString name = entryName(clearId, QString::number(suffix));
-    const QString password = m_list.encode(clearPassword);
+    const QString password = m_list.codec().encode(clearPassword);
     m_list.file().update([&](IniDocument &doc) { doc.setValue(service, name, password); });
     Q_EMIT accountsChanged();
 }

@@ -57,7 +57,7 @@ QString CdKeys::Get_Cdkey(const QString &name_)
     const bool random = m_list.settings().Get_RandomKey();
     const QString &picked =
         random ? free.at(QRandomGenerator::global()->bounded(free.size())) : free.front();
-    const QString key = m_list.decode(picked);
+    const QString key = m_list.codec().decode(picked);
     DebugLog(QStringLiteral("Get_Cdkey"));
     return key;
 }
@@ -114,8 +114,9 @@ QList<CdKeys::Row> CdKeys::rows(const QString &gameType)
     if (!m_list.file().exists())
         return result;
     const IniDocument &list = m_list.file().document();
+    const KeyList::Codec codec = m_list.codec();
     for (const QString &name : list.entryNames(gameType)) {
-        result.append({m_list.decode(name), list.boolValue(gameType, name, false),
+        result.append({codec.decode(name), list.boolValue(gameType, name, false),
                        list.value(KeyList::UseCdkey, name)});
     }
     return result;
@@ -126,11 +127,12 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
     for (const QString &key : clearKeys)
         RequireStorableText(key, QStringLiteral("CD key"));
     int added = 0;
+    const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
         for (const QString &key : clearKeys) {
             if (key.trimmed().isEmpty())
                 continue;
-            const QString stored = m_list.encode(key);
+            const QString stored = codec.encode(key);
             if (!doc.hasEntry(gameType, stored)) {
                 doc.setValue(gameType, stored, QStringLiteral("1"));
                 ++added;
@@ -145,7 +147,7 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
 void CdKeys::setKeyEnabled(const QString &gameType, const QString &clearKey, bool enabled)
 {
     RequireStorableText(clearKey, QStringLiteral("CD key"));
-    const QString stored = m_list.encode(clearKey);
+    const QString stored = m_list.codec().encode(clearKey);
     m_list.file().update([&](IniDocument &doc) {
         doc.setValue(gameType, stored, enabled ? QStringLiteral("1") : QStringLiteral("0"));
     });
@@ -156,9 +158,10 @@ void CdKeys::deleteKeys(const QString &gameType, const QStringList &clearKeys)
     if (!m_list.file().exists())
         return;
     bool deleted = false;
+    const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
         for (const QString &key : clearKeys)
-            deleted = doc.removeEntry(gameType, m_list.encode(key)) || deleted;
+            deleted = doc.removeEntry(gameType, codec.encode(key)) || deleted;
     });
     if (deleted)
         Q_EMIT cdKeysChanged();
@@ -169,7 +172,7 @@ void CdKeys::resetKey(const QString &clearKey)
     if (!m_list.file().exists())
         return;
     bool reset = false;
-    const QString stored = m_list.encode(clearKey);
+    const QString stored = m_list.codec().encode(clearKey);
     m_list.file().update(
         [&](IniDocument &doc) { reset = doc.removeEntry(KeyList::UseCdkey, stored); });
     if (reset)

@@ -12,14 +12,19 @@ KeyList::KeyList(const QString &path, Settings &settings)
     , m_settings(settings)
 {}
 
-QString KeyList::encode(const QString &clearText)
+KeyList::Codec KeyList::codec()
 {
-    return EncodeStoredText(clearText, m_settings.Get_StoreKey());
+    return {m_settings.Get_StoreKey()};
 }
 
-QString KeyList::decode(const QString &storedText)
+QString KeyList::Codec::encode(const QString &clearText) const
 {
-    return DecodeStoredText(storedText, m_settings.Get_StoreKey());
+    return EncodeStoredText(clearText, storeKey);
+}
+
+QString KeyList::Codec::decode(const QString &storedText) const
+{
+    return DecodeStoredText(storedText, storeKey);
 }
 
 bool KeyList::sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp)

@@ -17,8 +17,15 @@ public:
     IniFile &file() { return m_file; }
     Settings &settings() { return m_settings; }
 
-    QString encode(const QString &clearText);
-    QString decode(const QString &storedText);
+    // The scrambler with the store key of the moment. An operation takes one and uses it
+    // throughout, so cdset.ini is looked at once per operation, not once per entry.
+    struct Codec
+    {
+        quint16 storeKey;
+        QString encode(const QString &clearText) const;
+        QString decode(const QString &storedText) const;
+    };
+    Codec codec();
 
     static const QString UseCdkey;    // stored key -> holder IP, all game types
     static const QString IdUseTime;   // client IP -> time of its last account hand-out

@@ -153,8 +153,9 @@ void TestAdmin::writePools()
     store.cdKeys.setKeyEnabled(u"Diablo2"_s, u"KEY-2"_s, false);
     store.cdKeys.addKeys(u"Diablo2_Exp"_s, {u"EXP-1"_s});
     store.cdKeys.setKeyEnabled(u"Diablo2_Exp"_s, u"EXP-1"_s, false);
-    store.cdKeys.Set_Cdkey(u"Diablo2"_s, store.list.encode(u"KEY-1"_s), u"192.168.0.21"_s);
-    store.cdKeys.Set_Cdkey(u"Diablo2_Exp"_s, store.list.encode(u"EXP-1"_s), u"192.168.0.21"_s);
+    store.cdKeys.Set_Cdkey(u"Diablo2"_s, store.list.codec().encode(u"KEY-1"_s), u"192.168.0.21"_s);
+    store.cdKeys.Set_Cdkey(u"Diablo2_Exp"_s, store.list.codec().encode(u"EXP-1"_s),
+                           u"192.168.0.21"_s);
 
     const struct
     {
