@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-websockets-dev
     libzip-dev libssl-dev
     libbenchmark-dev
+    iproute2 python3
 )
 
 missing=()

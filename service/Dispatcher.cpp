@@ -1,11 +1,14 @@
 #include "service/Dispatcher.h"
 
-#include "common/Guarded.h"
 #include "common/Log.h"
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
 #include "service/RequestHandler.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
                        QObject *parent)
@@ -20,8 +23,18 @@ Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, Request
 
 void Dispatcher::Timer_RecvDataTimer()
 {
+    QElapsedTimer tick;
+    tick.start();
+    m_timer.stop();
+    handleOne();
+    // The next tick comes 5 ms after this one began rather than after it ended, so that the time
+    // spent handling does not lower the ceiling of 200 messages a second.
+    m_timer.start(std::max(0, IntervalMs - int(tick.elapsed())));
+}
+
+void Dispatcher::handleOne()
+{
     using namespace Protocol;
-    const TimerPause pause(m_timer);
     try {
         const std::optional<TRecvData> record = m_queue.takeFirst();
         if (!record)

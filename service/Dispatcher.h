@@ -21,7 +21,7 @@ public:
     Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
                QObject *parent = nullptr);
 
-    void start() { m_timer.start(); }
+    void start() { m_timer.start(IntervalMs); }
     void stop() { m_timer.stop(); }
     bool isActive() const { return m_timer.isActive(); }
 
@@ -29,6 +29,8 @@ public:
     void Timer_RecvDataTimer();
 
 private:
+    void handleOne();
+
     ReceiveQueue &m_queue;
     const MessageIntake &m_intake;
     RequestHandler &m_handler;

@@ -1,0 +1,36 @@
+#!/bin/sh
+# End-to-end tests of the server in a test LAN of network namespaces, which the run builds and
+# always removes again. The server never runs in the machine's own network namespace.
+#
+#   run-lan-tests.sh [--bench] SERVER ADMIN   Rolvan_Server and rolvan-admin to use
+#   run-lan-tests.sh [--bench] BUILD_DIR      the two programs in BUILD_DIR/bin
+#
+# --bench runs the load benchmark instead of the tests. Needs root; exits with 77 (skipped)
+# without root, without iproute2 or without /usr/bin/python3.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+entry=run_scenarios.py
+if [ "${1:-}" = "--bench" ]; then
+    entry=bench_load.py
+    shift
+fi
+case $# in
+    1) server=$1/bin/Rolvan_Server admin=$1/bin/rolvan-admin ;;
+    2) server=$1 admin=$2 ;;
+    *) echo "usage: $0 [--bench] SERVER ADMIN | $0 [--bench] BUILD_DIR" >&2; exit 2 ;;
+esac
+
+skip() {
+    echo "$0: skipped: $1" >&2
+    exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
+command -v ip >/dev/null 2>&1 || skip "ip (Debian package iproute2) is missing"
+command -v ss >/dev/null 2>&1 || skip "ss (Debian package iproute2) is missing"
+[ -x /usr/bin/python3 ] || skip "/usr/bin/python3 (Debian package python3) is missing"
+for program in "$server" "$admin"; do
+    [ -x "$program" ] || { echo "$0: no program $program" >&2; exit 1; }
+done
+
+exec /usr/bin/python3 -B "$here/$entry" "$server" "$admin"

@@ -1,0 +1,315 @@
+"""End-to-end scenarios: a fresh server per test in the server namespace, asked by the client PCs
+on its three transports."""
+
+import json
+import re
+import sys
+import threading
+import time
+from itertools import product
+
+from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, QUIET_S, REPLY_S,
+                     STEAM_PATH, ServerCase, is_reply_to, wait_until)
+from lanclient import BROADCAST, SERVER, UDP_PORT, message_text, query, wire_bytes
+from serverrun import ServerFailed
+from wsclient import BINARY, TEXT
+
+EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
+
+RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30 s of silence
+RELEASE_LATEST_S = 36.5
+SECOND_START_LIMIT_S = 3.0
+LONGEST_DATAGRAM = 8192  # the server takes datagrams up to this size
+WEBSOCKET_CONNECTIONS = 300
+FLOOD_S = 10.0
+FLOOD_MAX_DATAGRAMS = 3_000_000
+FLOOD_BATCH = 64
+RSS_GROWTH_LIMIT_KIB = 100 * 1024
+RSS_SAMPLE_S = 0.2
+DRAIN_LIMIT_S = 75.0  # a full queue of 10,000 at 200 a second takes 50 s
+
+
+def copies(arrivals):
+    return sorted((arrival.pc, arrival.transport) for arrival in arrivals)
+
+
+def transport_senders(pc, ws):
+    """A client's ways of sending a message, UDP first: the first multicast datagram from another
+    host ends the server's UDP service."""
+    return [("udp", pc.send_udp),
+            ("multicast", pc.send_multicast),
+            ("websocket", lambda message: ws.send_text(message_text(message)))]
+
+
+def padded_query(ip, size, param):
+    """A Steam query of exactly size bytes on the wire, padded in its "process" member."""
+    request = query(ip, STEAM_PATH, "Steam", param)
+    request["process"] = "p" * (size - len(wire_bytes(request)))
+    return wire_bytes(request)
+
+
+class RepliesByTransport(ServerCase):
+    def test_diablo_pair_by_multicast_is_answered_on_group_and_broadcast(self):
+        request = query(self.pc1.address, DIABLO_PATH, param="d2-pair")
+        self.pc1.send_multicast(request)
+        self.wait_replies("d2-pair", count=len(EVERY_DATAGRAM_COPY))
+        time.sleep(QUIET_S)
+        got = self.collector.arrivals(is_reply_to("d2-pair"))
+        self.assertEqual(copies(got), EVERY_DATAGRAM_COPY)
+        expected = {**request, "command": "ack_cdkey",
+                    "orgkey": DIABLO_KEYS[0], "expkey": DIABLO_EXP_KEYS[0]}
+        for arrival in got:
+            self.assertEqual(arrival.message(), expected)
+        self.assertEqual(self.server.held_by(self.pc1.address), 2)
+
+    def test_steam_account_by_websocket_is_answered_on_websocket_only(self):
+        ws = self.pc1.websocket("/cafe/ws")
+        self.pc2.websocket("/")
+        request = query(self.pc1.address, STEAM_PATH, "Steam", "steam-ws")
+        ws.send_text(message_text(request))
+        self.wait_replies("steam-ws", count=2)
+        time.sleep(QUIET_S)
+        got = self.collector.arrivals(is_reply_to("steam-ws"))
+        self.assertEqual(sorted((a.pc, a.transport, a.opcode) for a in got),
+                         [("pc1", "websocket", BINARY), ("pc2", "websocket", BINARY)])
+        reply = got[0].message()
+        self.assertEqual(reply["command"], "ack_loginid")
+        self.assertEqual(reply["pass"], ACCOUNTS.get(reply["id"]))
+        self.assertEqual({name: reply[name] for name in request if name != "command"},
+                         {name: value for name, value in request.items() if name != "command"})
+        self.assertEqual(self.server.held_by(self.pc1.address, "UseSteam"), 1)
+
+    def test_key_list_request_gets_the_whole_list(self):
+        self.pc1.send_multicast({"command": "query_cdkey_list", "ip": self.pc1.address})
+        got = self.collector.wait_for(is_reply_to(), REPLY_S)
+        self.assertTrue(got, "no list reply")
+        reply = got[0].message()
+        self.assertEqual((reply["command"], reply["ip"]), ("query_cdkey_list", self.pc1.address))
+        self.assertEqual(json.loads(reply["info"]), self.server.key_list())
+
+
+class DatagramModes(ServerCase):
+    def test_udp_is_served_until_a_multicast_datagram_from_another_host(self):
+        ways = [("direct", self.pc1, SERVER), ("broadcast", self.pc2, BROADCAST)]
+        for way, pc, to in ways:
+            with self.subTest(f"{way}, before any multicast"):
+                pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"before-{way}"), to=to)
+                self.wait_replies(f"before-{way}", count=len(EVERY_DATAGRAM_COPY))
+        self.pc2.send_multicast(b"multicast, but not JSON")
+        time.sleep(0.2)
+        for way, pc, to in ways:
+            with self.subTest(f"{way}, after a multicast datagram"):
+                since = time.monotonic()
+                pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"after-{way}"), to=to)
+                self.assert_quiet(since)
+        self.assert_serving()
+
+
+class DroppedRequests(ServerCase):
+    def test_repeat_within_a_second_is_dropped_across_transports(self):
+        ws = self.pc1.websocket()
+        request = query(self.pc1.address, DIABLO_PATH, param="repeat")
+        self.pc1.send_multicast(request)
+        time.sleep(0.3)
+        ws.send_text(message_text(request))
+        time.sleep(QUIET_S)
+        self.assertEqual(copies(self.collector.arrivals(is_reply_to("repeat"))),
+                         EVERY_DATAGRAM_COPY)
+        self.assertEqual(self.server.held_by(self.pc1.address), 2)
+
+    def test_request_naming_another_address_is_dropped(self):
+        before = self.server.key_list_bytes()
+        ws = self.pc1.websocket()
+        for transport, send in transport_senders(self.pc1, ws):
+            with self.subTest(transport):
+                since = time.monotonic()
+                send(query(self.pc2.address, DIABLO_PATH, param=f"other-ip-{transport}"))
+                self.assert_quiet(since)
+        self.assertEqual(self.server.key_list_bytes(), before)
+
+    def test_requests_from_the_server_address_are_dropped(self):
+        own = self.make_pc("srv")
+        ws = own.websocket()
+        for transport, send in transport_senders(own, ws):
+            with self.subTest(transport):
+                since = time.monotonic()
+                send(query(own.address, DIABLO_PATH, param=f"own-{transport}"))
+                self.assert_quiet(since)
+        # They left the server's modes alone: UDP is still served, replies still go by datagram.
+        self.pc1.send_udp(query(self.pc1.address, DIABLO_PATH, param="after-own"))
+        self.wait_replies("after-own", count=len(EVERY_DATAGRAM_COPY))
+
+
+class ClientLiveness(ServerCase):
+    def test_silent_client_is_released_after_30_to_35_seconds(self):
+        ip = self.pc1.address
+        self.pc1.send_multicast(query(ip, DIABLO_PATH, param="live"))
+        self.wait_replies("live")
+        self.assertEqual(self.server.held_by(ip), 2)
+        self.pc1.send_multicast({"command": "alive", "ip": ip})
+        released = wait_until(lambda: self.server.held_by(ip) == 0, RELEASE_LATEST_S, 0.25)
+        self.assertIsNotNone(released, "holdings not released")
+        self.assertGreaterEqual(released, RELEASE_EARLIEST_S)
+        self.assertEqual([v for v in self.server.key_list().get("UseCdkey", {}).values() if v], [])
+        log = self.server.log()
+        countdown = self.logged_seconds(log, "초기화 남은 시간", ip)
+        self.assertGreaterEqual(len(countdown), 5, countdown)
+        self.assertEqual(countdown, sorted(countdown, reverse=True))
+        self.assertTrue(all(0 <= seconds <= 30 for seconds in countdown), countdown)
+        release = self.logged_seconds(log, "login Id 초기화", ip)
+        self.assertEqual(len(release), 1, release)
+        self.assertLessEqual(release[0], 0)
+
+    @staticmethod
+    def logged_seconds(log, label, ip):
+        line = rf"TavroCdkey : {label} : {re.escape(ip)}, (-?\d+) \(초\)"
+        return [int(seconds) for seconds in re.findall(line, log)]
+
+
+class SingleInstance(ServerCase):
+    def test_second_start_ends_at_once_silently(self):
+        started = time.monotonic()
+        second = self.server.start_again()
+        self.assertLess(time.monotonic() - started, SECOND_START_LIMIT_S)
+        self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
+        self.assert_serving()
+
+
+class BadInput(ServerCase):
+    # (case, way of sending, payload for the sender's address); the UDP cases come first
+    CASES = [
+        ("UDP text that is not JSON", "udp", lambda ip: b"hello, server"),
+        ("UDP datagram over 8192 bytes", "udp",
+         lambda ip: padded_query(ip, LONGEST_DATAGRAM + 1, "udp-oversize")),
+        ("multicast text that is not JSON", "multicast", lambda ip: b'{"command": "query_cdkey",'),
+        ("multicast datagram over 8192 bytes", "multicast",
+         lambda ip: padded_query(ip, LONGEST_DATAGRAM + 1, "mc-oversize")),
+        ("multicast datagram of 60000 bytes", "multicast",
+         lambda ip: padded_query(ip, 60000, "mc-huge")),
+        ("WebSocket text that is not JSON", "ws-text", lambda ip: "[1, 2,".encode()),
+        ("WebSocket text with invalid UTF-8", "ws-text",
+         lambda ip: wire_bytes(query(ip, STEAM_PATH, "Steam", "bad-utf8")).replace(
+             b"bad-utf8", b"bad-\xff\xfe-utf8")),
+        ("WebSocket binary frame", "ws-binary",
+         lambda ip: message_text(query(ip, STEAM_PATH, "Steam", "binary")).encode()),
+    ]
+
+    def sender(self, way):
+        if way == "udp":
+            return self.pc1.send_udp
+        if way == "multicast":
+            return self.pc1.send_multicast
+        ws = self.pc1.websocket()
+        opcode = TEXT if way == "ws-text" else BINARY
+        return lambda payload: ws.send_frame(opcode, payload)
+
+    def test_bad_input_gets_no_reply_and_changes_nothing(self):
+        before = self.server.key_list_bytes()
+        for case, way, payload in self.CASES:
+            with self.subTest(case):
+                send = self.sender(way)
+                since = time.monotonic()
+                send(payload(self.pc1.address))
+                self.assert_quiet(since)
+                self.assertTrue(self.server.running(), "the server has ended")
+        self.assertEqual(self.server.key_list_bytes(), before)
+        self.assert_serving()
+
+    def test_datagram_of_8192_bytes_is_served(self):
+        for way, pc in [("udp", self.pc1), ("multicast", self.pc2)]:
+            with self.subTest(way):
+                payload = padded_query(pc.address, LONGEST_DATAGRAM, f"edge-{way}")
+                self.assertEqual(len(payload), LONGEST_DATAGRAM)
+                (pc.send_udp if way == "udp" else pc.send_multicast)(payload)
+                self.wait_replies(f"edge-{way}")
+
+
+class RssSampler:
+    """Samples the server's resident memory until stopped; keeps the peak."""
+
+    def __init__(self, server):
+        self.server = server
+        self.peak_kib = server.rss_kib()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="rss", daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.wait(RSS_SAMPLE_S):
+            try:
+                self.peak_kib = max(self.peak_kib, self.server.rss_kib())
+            except (OSError, ServerFailed):  # the server has ended; the test finds out
+                return
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(RSS_SAMPLE_S * 10)
+
+
+def flood_payloads(ip, other_ip):
+    """What one PC floods the server with: requests that are queued, refused or dropped."""
+    return [wire_bytes(payload) for payload in (
+        {"command": "chat", "ip": ip},
+        b"flood, not JSON",
+        {"command": "alive", "ip": other_ip},
+        query(ip, STEAM_PATH, "NoSuchService", "flood-repeat"),
+    )]
+
+
+def flood(pc, payloads, seconds, max_count):
+    """Sends the payloads round and round to the server's UDP port as fast as the PC can."""
+    sock = pc.sender_socket()
+    sent = 0
+    end = time.monotonic() + seconds
+    try:
+        while sent < max_count and time.monotonic() < end:
+            for _ in range(FLOOD_BATCH // len(payloads)):
+                for payload in payloads:
+                    sock.sendto(payload, (SERVER, UDP_PORT))
+            sent += FLOOD_BATCH // len(payloads) * len(payloads)
+    finally:
+        sock.close()
+    return sent
+
+
+def log_settled(server, quiet_s=1.0):
+    """A condition: the server's log has not grown for quiet_s seconds."""
+    last = {"size": server.log_size(), "at": time.monotonic()}
+
+    def settled():
+        size = server.log_size()
+        if size != last["size"]:
+            last.update(size=size, at=time.monotonic())
+        return time.monotonic() - last["at"] >= quiet_s
+
+    return settled
+
+
+class Load(ServerCase):
+    def test_300_websocket_connections_all_get_the_reply(self):
+        connections = [self.pc1.websocket(f"/pc/{n}") for n in range(WEBSOCKET_CONNECTIONS)]
+        request = query(self.pc1.address, STEAM_PATH, "Steam", "fan-out")
+        connections[-1].send_text(message_text(request))
+        self.wait_replies("fan-out", count=WEBSOCKET_CONNECTIONS, timeout=20)
+        time.sleep(QUIET_S)
+        got = self.collector.arrivals(is_reply_to("fan-out"))
+        self.assertEqual(len(got), WEBSOCKET_CONNECTIONS)
+        self.assertEqual({a.transport for a in got}, {"websocket"})
+        self.assert_serving()
+
+    def test_flood_from_one_pc_leaves_the_server_whole(self):
+        sections = list(self.server.key_list())
+        baseline_kib = self.server.rss_kib()
+        sampler = RssSampler(self.server)
+        sent = flood(self.pc1, flood_payloads(self.pc1.address, self.pc2.address),
+                     FLOOD_S, FLOOD_MAX_DATAGRAMS)
+        drained = wait_until(log_settled(self.server), DRAIN_LIMIT_S, 0.2)
+        sampler.stop()
+        print(f"\n  flood: {sent} datagrams in {FLOOD_S:.0f} s; VmRSS {baseline_kib} KiB before, "
+              f"peak {sampler.peak_kib} KiB; log settled {drained} s after", file=sys.stderr)
+        self.assertTrue(self.server.running(), "the server has ended")
+        self.assertLess(sampler.peak_kib - baseline_kib, RSS_GROWTH_LIMIT_KIB)
+        self.assertIsNotNone(drained, "the server was still busy after the flood")
+        self.assertEqual(list(self.server.key_list()), sections)
+        self.pc2.send_udp(query(self.pc2.address, STEAM_PATH, "Steam", "after-flood"))
+        self.wait_replies("after-flood")
