@@ -1,0 +1,25 @@
+#include "common/AppVersion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+// Stands in for the server in the updater's tests: writes its pid, the version noted in its
+// file and its working folder into "<program file>.marker" beside itself, then waits to be
+// killed, but never longer than a minute, so that a failed test leaves nothing running.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString program = QCoreApplication::applicationFilePath();
+    QSaveFile marker(program + u".marker"_s);
+    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                            + GetAppVersionStr(program).toUtf8() + '\n'
+                            + QDir::currentPath().toUtf8() + '\n';
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(text) != text.size() || !marker.commit())
+        return 1;
+    QTimer::singleShot(60 * 1000, &app, &QCoreApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,295 @@
+#include "TestFiles.h"
+#include "TestPackages.h"
+#include "common/FileName.h"
+#include "updater/Ed25519Key.h"
+#include "updater/PackageWriter.h"
+#include "updater/ServerProcesses.h"
+#include "updater/UpdatePackage.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace TestPackages;
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+const QString NewVersion = QStringLiteral(NEW_VERSION);
+constexpr int Patience = 10 * 1000; // ms for a program to start, end or finish its work
+
+// What a stand-in wrote beside itself when it started.
+struct Marker
+{
+    qint64 pid = 0;
+    QString version;
+    QString workingFolder;
+};
+
+Marker markerOf(const QString &program)
+{
+    const QStringList lines = QString::fromUtf8(readFile(program + u".marker"_s)).split(u'\n');
+    if (lines.size() < 3)
+        return {};
+    return {lines.at(0).toLongLong(), lines.at(1), lines.at(2)};
+}
+
+// The processes whose program file lies below `folder`.
+QList<qint64> runningFrom(const QString &folder)
+{
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    QList<qint64> pids;
+    for (const ServerProcesses::Running &process : ServerProcesses::list()) {
+        if (process.program.startsWith(prefix))
+            pids.append(process.pid);
+    }
+    return pids;
+}
+
+} // namespace
+
+// The real kuvo at work in a temporary installation, on stand-ins for the server. Each stand-in
+// is named after this test's pid, so that kuvo, which ends processes by name, can never end
+// anything but this test's own stand-ins.
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void validPackage_data();
+    void validPackage();
+    void refusedPackage_data();
+    void refusedPackage();
+    void upperCaseZipIsLeftAlone();
+    void withoutArgumentsDoesNothing();
+    void packageToolMakesAnAcceptedPackage();
+    void packageToolRefusesAWrongVersion();
+
+private:
+    QString inRoot(const QString &path) const { return m_rootPath + u'/' + path; }
+    QString packageName(const QString &extension = u".zip"_s) const;
+    // Copies the old stand-in to `path` and starts it; true once it has written its marker.
+    bool startStandIn(const QString &path);
+    // kuvo's output lines; nothing when it did not exit with 0 in time.
+    std::optional<QStringList> runKuvo(const QStringList &arguments);
+
+    std::optional<Ed25519Key> m_key;
+    QByteArray m_newServer;
+    QString m_server;
+    std::optional<QTemporaryDir> m_root;
+    QString m_rootPath; // canonical, as /proc reports program paths
+    QString m_install;
+    std::vector<std::unique_ptr<QProcess>> m_standIns;
+};
+
+void TestUpdater::initTestCase()
+{
+    m_key = Ed25519Key::fromPrivatePem(readFile(QStringLiteral(PRIVATE_KEY_FILE)));
+    m_newServer = readFile(QStringLiteral(NEW_STAND_IN_FILE));
+    QVERIFY(!m_newServer.isEmpty());
+    m_server = u"rolvan-stand-in-%1.exe"_s.arg(QCoreApplication::applicationPid());
+}
+
+void TestUpdater::init()
+{
+    m_root.emplace();
+    QVERIFY(m_root->isValid());
+    m_rootPath = QFileInfo(m_root->path()).canonicalFilePath();
+    m_install = inRoot(u"install"_s);
+    QVERIFY(QDir().mkpath(m_install));
+    QVERIFY(QDir().mkpath(inRoot(u"other"_s)));
+    QVERIFY(QFile::copy(QStringLiteral(KUVO_FILE), m_install + u"/kuvo.exe"_s));
+}
+
+// Whatever runs from this test's folders is killed, whoever started it.
+void TestUpdater::cleanup()
+{
+    for (const qint64 pid : runningFrom(m_rootPath))
+        ::kill(pid_t(pid), SIGKILL);
+    for (const auto &process : m_standIns)
+        process->waitForFinished(Patience);
+    m_standIns.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(runningFrom(m_rootPath).isEmpty(), Patience);
+    m_root.reset();
+}
+
+QString TestUpdater::packageName(const QString &extension) const
+{
+    return GetFileBaseName(m_server) + u'.' + NewVersion + extension;
+}
+
+bool TestUpdater::startStandIn(const QString &path)
+{
+    if (!QFile::copy(QStringLiteral(OLD_STAND_IN_FILE), path))
+        return false;
+    auto &process = m_standIns.emplace_back(std::make_unique<QProcess>());
+    process->start(path, {});
+    if (!process->waitForStarted(Patience))
+        return false;
+    QDeadlineTimer deadline(Patience);
+    while (markerOf(path).pid != process->processId() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return markerOf(path).pid == process->processId();
+}
+
+std::optional<QStringList> TestUpdater::runKuvo(const QStringList &arguments)
+{
+    QProcess kuvo;
+    kuvo.setProcessChannelMode(QProcess::MergedChannels);
+    kuvo.start(m_install + u"/kuvo.exe"_s, arguments);
+    if (!kuvo.waitForFinished(Patience) || kuvo.exitStatus() != QProcess::NormalExit
+        || kuvo.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(kuvo.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TestUpdater::validPackage_data()
+{
+    QTest::addColumn<QStringList>("running"); // below the test's folder
+    QTest::addColumn<Files>("moreFiles");     // in the package beside the server
+    const QString server = u"install/"_s + m_server;
+    QTest::newRow("the server") << QStringList{server} << Files();
+    QTest::newRow("another of its name elsewhere")
+        << QStringList{server, u"other/"_s + m_server} << Files();
+    QTest::newRow("its name in capitals")
+        << QStringList{u"install/"_s + m_server.toUpper()} << Files();
+    QTest::newRow("a file in a sub-folder")
+        << QStringList{server} << Files{{u"data/list.txt"_s, "the list"}};
+}
+
+// Every process of the server's name is ended, the package installed and deleted, and the new
+// server started from the installation folder.
+void TestUpdater::validPackage()
+{
+    QFETCH(QStringList, running);
+    QFETCH(Files, moreFiles);
+    for (const QString &path : running)
+        QVERIFY(startStandIn(inRoot(path)));
+    QList<PackageFile> files = {{m_server, m_newServer, 0755}};
+    for (auto it = moreFiles.begin(); it != moreFiles.end(); ++it)
+        files.append({it.key(), it.value(), 0644});
+    const QString package = m_install + u'/' + packageName();
+    WritePackage(package, files, *m_key);
+
+    const auto output = runKuvo({m_server, packageName()});
+    QVERIFY(output);
+    QCOMPARE(*output, QStringList());
+
+    for (const auto &process : m_standIns) {
+        QVERIFY(process->waitForFinished(Patience));
+        QCOMPARE(process->exitStatus(), QProcess::CrashExit); // killed
+    }
+    const QString server = m_install + u'/' + m_server;
+    QTRY_COMPARE_WITH_TIMEOUT(markerOf(server).version, NewVersion, Patience);
+    const Marker started = markerOf(server);
+    QCOMPARE(started.workingFolder, m_install);
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{started.pid});
+    QVERIFY(readFile(server) == m_newServer);
+    QVERIFY(!QFile::exists(package));
+    for (auto it = moreFiles.begin(); it != moreFiles.end(); ++it)
+        QCOMPARE(readFile(m_install + u'/' + it.key()), it.value());
+}
+
+void TestUpdater::refusedPackage_data()
+{
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("reason");
+    for (const Refused &row : refusedPackages(m_server, m_newServer, *m_key))
+        QTest::newRow(row.name.constData()) << row.bytes << row.reason;
+}
+
+// Nothing is ended, changed or started; the package is deleted; one line says why.
+void TestUpdater::refusedPackage()
+{
+    QFETCH(QByteArray, package);
+    QFETCH(QString, reason);
+    QVERIFY(startStandIn(m_install + u'/' + m_server));
+    const qint64 oldPid = m_standIns.front()->processId();
+    const Files before = contentOf(m_install);
+    writeFile(m_install + u'/' + packageName(), package);
+
+    const auto output = runKuvo({m_server, packageName()});
+    QVERIFY(output);
+    QCOMPARE(output->size(), 1);
+    const QString line = output->first();
+    QVERIFY2(line.startsWith(u"PackageError: "_s) && line.contains(reason), qPrintable(line));
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{oldPid});
+    QCOMPARE(contentOf(m_install), before);
+}
+
+void TestUpdater::upperCaseZipIsLeftAlone()
+{
+    QVERIFY(startStandIn(m_install + u'/' + m_server));
+    const qint64 oldPid = m_standIns.front()->processId();
+    const QString name = packageName(u".ZIP"_s);
+    WritePackage(m_install + u'/' + name, {{m_server, m_newServer, 0755}}, *m_key);
+    const Files before = contentOf(m_install);
+
+    const auto output = runKuvo({m_server, name});
+    QVERIFY(output);
+    QCOMPARE(output->size(), 1);
+    QVERIFY2(output->first().contains(u"left alone"_s), qPrintable(output->first()));
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{oldPid});
+    QCOMPARE(contentOf(m_install), before);
+}
+
+void TestUpdater::withoutArgumentsDoesNothing()
+{
+    QVERIFY(startStandIn(m_install + u'/' + m_server));
+    const qint64 oldPid = m_standIns.front()->processId();
+    WritePackage(m_install + u'/' + packageName(), {{m_server, m_newServer, 0755}}, *m_key);
+    const Files before = contentOf(m_install);
+
+    const auto output = runKuvo({});
+    QVERIFY(output);
+    QCOMPARE(*output, QStringList());
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{oldPid});
+    QCOMPARE(contentOf(m_install), before);
+}
+
+void TestUpdater::packageToolMakesAnAcceptedPackage()
+{
+    const QString server = inRoot(u"other/"_s + m_server);
+    QVERIFY(QFile::copy(QStringLiteral(NEW_STAND_IN_FILE), server));
+    QProcess tool;
+    tool.start(QStringLiteral(MAKE_PACKAGE_FILE),
+               {server, QStringLiteral(PRIVATE_KEY_FILE), NewVersion, m_install});
+    QVERIFY(tool.waitForFinished(Patience));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString package = m_install + u'/' + packageName();
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), package);
+
+    // The check kuvo makes, with the key it trusts.
+    const UpdatePackage made(package, Ed25519Key::fromPublicPem(m_key->publicPem()));
+    QCOMPARE(made.files().size(), 1);
+    QCOMPARE(made.files().front().path, m_server);
+    QCOMPARE(made.files().front().permissions, 0755u);
+}
+
+void TestUpdater::packageToolRefusesAWrongVersion()
+{
+    const QString server = inRoot(u"other/"_s + m_server);
+    QVERIFY(QFile::copy(QStringLiteral(NEW_STAND_IN_FILE), server));
+    QProcess tool;
+    tool.start(QStringLiteral(MAKE_PACKAGE_FILE),
+               {server, QStringLiteral(PRIVATE_KEY_FILE), u"9.9.9.9"_s, m_install});
+    QVERIFY(tool.waitForFinished(Patience));
+    QCOMPARE(tool.exitCode(), 1);
+    const QString error = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(error.contains(u"not 9.9.9.9"_s), qPrintable(error));
+    QVERIFY(!QFile::exists(m_install + u'/' + GetFileBaseName(m_server) + u".9.9.9.9.zip"_s));
+}
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "tst_updater.moc"

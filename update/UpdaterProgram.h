@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The updater program kuvo, which the server carries as its resource ":/UPDATE" and writes into
+// its folder under this name before it starts it.
+inline const QString UpdaterFileName = QStringLiteral("kuvo.exe");
+
+// Writes the updater program to `path`, byte for byte and executable, creating or replacing the
+// file (by renaming a finished copy over it, so a running copy is never overwritten in place).
+// Throws FileError naming the file.
+void WriteUpdaterProgram(const QString &path);

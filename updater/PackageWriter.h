@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class Ed25519Key;
+
+struct PackageFile
+{
+    QString path; // below the installation folder
+    QByteArray bytes;
+    quint32 permissions; // Unix permission bits
+};
+
+// Writes an update package (see UpdatePackage.h) of `files`, signed with `key`. Throws FileError.
+void WritePackage(const QString &path, const QList<PackageFile> &files, const Ed25519Key &key);
