@@ -3,6 +3,7 @@
 #include "admin/AdminErrors.h"
 #include "common/StoredText.h"
 #include "common/TickSource.h"
+#include "store/OperatorView.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,24 +67,6 @@ qsizetype pickRow(const QList<Row> &rows, QString Row::*text, const QString &ent
     return number - 1;
 }
 
-// Free, held and switched-off entries of one pool.
-struct Tally
-{
-    int free = 0;
-    int held = 0;
-    int off = 0;
-
-    void add(const QString &holderIp, bool enabled)
-    {
-        if (!holderIp.isEmpty())
-            ++held;
-        else if (enabled)
-            ++free;
-        else
-            ++off;
-    }
-};
-
 // Columns padded to their widest cell and set two blanks apart.
 void printTable(QTextStream &out, const QList<QStringList> &rows)
 {
@@ -110,14 +93,6 @@ QString gameTypeNamed(const QString &name)
         CdKeys::GameTypes.cbegin(), CdKeys::GameTypes.cend(),
         [&](const QString &type) { return type.compare(name, Qt::CaseInsensitive) == 0; });
     return type == CdKeys::GameTypes.cend() ? QString() : *type;
-}
-
-QString maskPassword(const QString &password)
-{
-    QString masked = password;
-    for (qsizetype i = 1; i < masked.size(); i += 2)
-        masked[i] = u'*';
-    return masked;
 }
 
 PoolAdmin::PoolAdmin(const QString &listPath, QTextStream &out)
@@ -192,7 +167,7 @@ void PoolAdmin::status()
     for (const QString &section : sections) {
         if (!isPool(section, m_list.file().document()))
             continue;
-        Tally tally;
+        PoolTally tally;
         if (const QString type = gameTypeNamed(section); !type.isEmpty()) {
             for (const CdKeys::Row &row : m_cdKeys.rows(type))
                 tally.add(row.holderIp, row.enabled);

@@ -51,6 +51,3 @@ private:
 
 // The canonical spelling of a CD-key game type given in any letter case; empty for any other name.
 QString gameTypeNamed(const QString &name);
-
-// A password as it may be shown: every second character, from the second on, is replaced by "*".
-QString maskPassword(const QString &password);

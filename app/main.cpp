@@ -1,9 +1,8 @@
 #include "common/AppVersion.h"
-#include "common/Guarded.h"
 #include "common/Log.h"
 #include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
-#include "service/KeyService.h"
+#include "console/TfTavroCdkey.h"
 
 #include <QApplication>
 
@@ -28,22 +27,26 @@ int main(int argc, char *argv[])
 
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
+    // Hiding the window to the tray must not end the program; only "Exit" does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The window starts the service; a port that cannot be taken leaves it partly inactive.
+    TfTavroCdkey window(QCoreApplication::applicationDirPath(), TfTavroCdkey::StartService::Yes);
+    QObject::connect(&window, &TfTavroCdkey::closed, &app, &QCoreApplication::quit);
+    window.setupDialog();
 
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &app, [](int signalNumber) {
-        DebugLog(QStringLiteral("Rolvan_Server : signal %1, exiting").arg(signalNumber));
-        QCoreApplication::quit();
-    });
+    QObject::connect(
+        &termination, &TerminationSignals::received, &window, [&window](int signalNumber) {
+            DebugLog(QStringLiteral("Rolvan_Server : signal %1, exiting").arg(signalNumber));
+            window.Exit1Click();
+        });
 
-    KeyService service(QCoreApplication::applicationDirPath());
-    // A port that cannot be taken leaves the service partly inactive; the program goes on.
-    RunGuarded([&service] { service.start(); });
-
+    window.show();
     DebugLog(QStringLiteral("Rolvan_Server %1 started on %2")
                  .arg(GetAppVersionStr(QCoreApplication::applicationFilePath()),
                       QGuiApplication::platformName()));
     const int exitCode = app.exec();
-    service.stop();
     DebugLog(QStringLiteral("Rolvan_Server stopped"));
     return exitCode;
 }

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     g++ make cmake pkg-config
-    qt6-base-dev qt6-websockets-dev
+    qt6-base-dev qt6-websockets-dev fonts-nanum
     libzip-dev libssl-dev
     libbenchmark-dev
     iproute2 python3

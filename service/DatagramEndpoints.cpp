@@ -80,6 +80,11 @@ void DatagramEndpoints::sendToGroupAndBroadcast(const QByteArray &payload)
     sender.setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(0));
     if (sender.writeDatagram(payload, MulticastGroup, MulticastPort) != payload.size())
         throw Error(QStringLiteral("Multicast send failed: %1").arg(sender.errorString()));
+    sendBroadcast(payload);
+}
+
+void DatagramEndpoints::sendBroadcast(const QByteArray &payload)
+{
     if (m_udpServer.writeDatagram(payload, QHostAddress::Broadcast, UdpPort) != payload.size())
         throw Error(QStringLiteral("Broadcast send failed: %1").arg(m_udpServer.errorString()));
 }

@@ -29,6 +29,8 @@ public:
 
     // Throws Error when a send fails; a failed multicast send skips the broadcast.
     void sendToGroupAndBroadcast(const QByteArray &payload);
+    // Throws Error when the send fails.
+    void sendBroadcast(const QByteArray &payload);
 
 private:
     void readPending(QUdpSocket &socket,

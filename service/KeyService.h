@@ -40,6 +40,9 @@ public:
     CdKeys &cdKeys() { return m_cdKeys; }
     Accounts &accounts() { return m_accounts; }
     RequestHandler &handler() { return m_handler; }
+    // Where replies go by the route of the moment, and the UDP broadcast on its own.
+    ReplySink &replies() { return m_router; }
+    DatagramEndpoints &datagrams() { return m_datagrams; }
     const ReceiveQueue &queue() const { return m_queue; }
 
 private:

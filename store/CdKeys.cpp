@@ -146,10 +146,19 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
 
 void CdKeys::setKeyEnabled(const QString &gameType, const QString &clearKey, bool enabled)
 {
-    RequireStorableText(clearKey, QStringLiteral("CD key"));
-    const QString stored = m_list.codec().encode(clearKey);
+    setKeysEnabled(gameType, {{clearKey, enabled}});
+}
+
+void CdKeys::setKeysEnabled(const QString &gameType,
+                            const QList<std::pair<QString, bool>> &clearKeys)
+{
+    for (const auto &[key, enabled] : clearKeys)
+        RequireStorableText(key, QStringLiteral("CD key"));
+    const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
-        doc.setValue(gameType, stored, enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        for (const auto &[key, enabled] : clearKeys)
+            doc.setValue(gameType, codec.encode(key),
+                         enabled ? QStringLiteral("1") : QStringLiteral("0"));
     });
 }
 

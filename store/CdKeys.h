@@ -51,6 +51,9 @@ public:
     // cannot be stored.
     int addKeys(const QString &gameType, const QStringList &clearKeys);
     void setKeyEnabled(const QString &gameType, const QString &clearKey, bool enabled);
+    // Writes the enabled flag of each key in one commit; a key not listed yet is added. Throws
+    // RefusedTextError, writing nothing, for a key that cannot be stored.
+    void setKeysEnabled(const QString &gameType, const QList<std::pair<QString, bool>> &clearKeys);
     void deleteKeys(const QString &gameType, const QStringList &clearKeys);
     void resetKey(const QString &clearKey);
 

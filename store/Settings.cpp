@@ -40,3 +40,19 @@ quint16 Settings::Get_StoreKey()
     }
     return quint16(key);
 }
+
+void Settings::save(bool randomKey, bool checkUseTimeout)
+{
+    m_file.update([&](IniDocument &doc) {
+        doc.setValue(Setup, QStringLiteral("random_key"), QString::number(int(randomKey)));
+        doc.setValue(Setup, QStringLiteral("check_use_timeout"),
+                     QString::number(int(checkUseTimeout)));
+    });
+}
+
+void Settings::setTimeoutHour(qint32 hours)
+{
+    m_file.update([&](IniDocument &doc) {
+        doc.setValue(Setup, QStringLiteral("timeout_hour"), QString::number(hours));
+    });
+}

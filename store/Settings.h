@@ -21,6 +21,11 @@ public:
     // outside the range is ignored with a log line.
     quint16 Get_StoreKey();
 
+    // The settings dialog's save, in two steps because the hours are parsed only after the two
+    // flags are written. Each throws FileError when the write is refused.
+    void save(bool randomKey, bool checkUseTimeout);
+    void setTimeoutHour(qint32 hours);
+
 private:
     IniFile m_file;
 };

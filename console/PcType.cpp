@@ -1,0 +1,6 @@
+#include "console/PcType.h"
+
+QString PcType()
+{
+    return QStringLiteral(ROLVAN_PC_TYPE);
+}

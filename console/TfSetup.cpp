@@ -1,0 +1,49 @@
+#include "console/TfSetup.h"
+
+#include "common/Errors.h"
+#include "common/Guarded.h"
+#include "console/Notice.h"
+#include "store/Settings.h"
+#include "ui_TfSetup.h"
+
+#include <QRegularExpressionValidator>
+#include <QScreen>
+
+using namespace Qt::StringLiterals;
+
+TfSetup::TfSetup(Settings &settings, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::TfSetup>())
+    , m_settings(settings)
+{
+    m_ui->setupUi(this);
+    m_ui->Edit_TimeOut->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), m_ui->Edit_TimeOut));
+    move(screen()->availableGeometry().center() - rect().center());
+    connect(m_ui->Button1, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { Button1Click(); }); });
+    RunGuarded([this] { FormCreate(); });
+}
+
+TfSetup::~TfSetup() = default;
+
+void TfSetup::FormCreate()
+{
+    m_ui->CheckBox_Random_Key->setChecked(m_settings.Get_RandomKey());
+    m_ui->CheckBox_delete_timeout_use->setChecked(m_settings.Get_CheckUseTimeout());
+    m_ui->Edit_TimeOut->setText(QString::number(m_settings.Get_TimeoutHour()));
+}
+
+void TfSetup::Button1Click()
+{
+    m_settings.save(m_ui->CheckBox_Random_Key->isChecked(),
+                    m_ui->CheckBox_delete_timeout_use->isChecked());
+    // The flags stay saved when the hours are no 32-bit number; the error is logged.
+    const QString hoursText = m_ui->Edit_TimeOut->text();
+    bool isNumber = false;
+    const qint32 hours = hoursText.toInt(&isNumber, 10);
+    if (!isNumber)
+        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(hoursText));
+    m_settings.setTimeoutHour(hours);
+    ShowMessage(this, u"저장 하였습니다"_s);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class Settings;
+
+namespace Ui {
+class TfSetup;
+}
+
+// The settings dialog "시디키 설정": how CD keys are picked and whether accounts expire after some
+// hours. It shows cdset.ini as it was when the dialog was created; closing only hides it, so
+// unsaved changes are still there at the next showing.
+class TfSetup final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TfSetup)
+
+public:
+    explicit TfSetup(Settings &settings, QWidget *parent = nullptr);
+    ~TfSetup() override;
+
+    Ui::TfSetup &ui() { return *m_ui; }
+
+private:
+    void FormCreate();
+    void Button1Click();
+
+    std::unique_ptr<Ui::TfSetup> m_ui;
+    Settings &m_settings;
+};

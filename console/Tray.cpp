@@ -1,0 +1,35 @@
+#include "console/Tray.h"
+
+#include "console/Pictures.h"
+
+namespace {
+
+QAction *addItem(QMenu &menu, const QString &name, const QString &caption)
+{
+    QAction *action = menu.addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+Tray::Tray(QObject *parent)
+    : QObject(parent)
+    , m_icon(programIcon())
+{
+    connect(addItem(m_menu, QStringLiteral("N_Show"), QStringLiteral("Show")), &QAction::triggered,
+            this, &Tray::showRequested);
+    connect(addItem(m_menu, QStringLiteral("N_Setup"), QStringLiteral("설정")), &QAction::triggered,
+            this, &Tray::setupRequested);
+    connect(addItem(m_menu, QStringLiteral("Exit1"), QStringLiteral("Exit")), &QAction::triggered,
+            this, &Tray::exitRequested);
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    Q_EMIT showRequested();
+            });
+    m_icon.setContextMenu(&m_menu);
+    // The icon stays for the life of the program.
+    if (available())
+        m_icon.show();
+}

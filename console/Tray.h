@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+// The tray icon TrayIcon and its menu PopupMenu_Tray: "Show", "설정" (settings) and "Exit".
+// A double click on the icon asks to be shown, like "Show".
+class Tray final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tray)
+
+public:
+    explicit Tray(QObject *parent = nullptr);
+
+    // Where the desktop has no tray, a hidden window could not be brought back.
+    static bool available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+    QMenu &menu() { return m_menu; }
+
+Q_SIGNALS:
+    void showRequested();
+    void setupRequested();
+    void exitRequested();
+
+private:
+    QMenu m_menu;
+    QSystemTrayIcon m_icon;
+};

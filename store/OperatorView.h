@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// What the operator is shown of the pools, the same in the console and in rolvan-admin.
+
+// A password as it may be shown: every second character, from the second on, is replaced by "*".
+QString maskPassword(const QString &password);
+
+// Free, held and switched-off entries of one pool.
+struct PoolTally
+{
+    int free = 0;
+    int held = 0;
+    int off = 0;
+
+    void add(const QString &holderIp, bool enabled);
+};
