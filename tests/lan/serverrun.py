@@ -90,14 +90,14 @@ class ServerRun:
     def environment(self):
         return {**os.environ, **SERVER_ENV}
 
-    def start(self):
-        """Starts the server and waits until it has logged its start and bound its ports."""
+    def start(self, ports=PORTS):
+        """Starts the server and waits until it has logged its start and bound the ports."""
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 self.command(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 env=self.environment())
         deadline = time.monotonic() + READY_TIMEOUT_S
-        while not (STARTED.search(self.log()) and PORTS <= self.bound_ports()):
+        while not (STARTED.search(self.log()) and ports <= self.bound_ports()):
             if self.process.poll() is not None:
                 raise ServerFailed(f"server ended with code {self.process.returncode} at start")
             if time.monotonic() > deadline:

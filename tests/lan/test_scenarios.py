@@ -2,16 +2,19 @@
 on its three transports."""
 
 import json
+import os
 import re
+import socket
 import sys
 import threading
 import time
 from itertools import product
 
 from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, QUIET_S, REPLY_S,
-                     STEAM_PATH, ServerCase, is_reply_to, wait_until)
+                     STEAM_PATH, LanCase, ServerCase, is_reply_to, wait_until)
 from lanclient import BROADCAST, SERVER, UDP_PORT, message_text, query, wire_bytes
-from serverrun import ServerFailed
+from netlan import socket_in
+from serverrun import ServerFailed, ServerRun
 from wsclient import BINARY, TEXT
 
 EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
@@ -173,6 +176,25 @@ class SingleInstance(ServerCase):
         self.assertLess(time.monotonic() - started, SECOND_START_LIMIT_S)
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         self.assert_serving()
+
+
+class StartUp(LanCase):
+    def test_taken_port_stops_the_start_up_at_that_step(self):
+        env = self.env
+        server = ServerRun(env.lan, env.server_binary, env.admin_binary,
+                           os.path.join(env.work_folder, self.id().split(".", 1)[1]))
+        # Bound without address sharing, the port refuses the multicast receiver's shared bind.
+        blocker = socket_in(env.lan.namespace("srv"), socket.SOCK_DGRAM)
+        self.addCleanup(blocker.close)
+        blocker.bind(("0.0.0.0", 1241))
+        self.addCleanup(server.stop)
+        server.start(ports=set())
+
+        log = server.log()
+        self.assertEqual(len(re.findall(r"^TavroCdkey : ProcessExcept : ", log, re.M)), 1, log)
+        self.assertEqual({("udp", 1242), ("tcp", 1241)} & server.bound_ports(), set(),
+                         "steps after the failing one ran")
+        self.assertTrue(server.running(), "the program should go on")
 
 
 class BadInput(ServerCase):
