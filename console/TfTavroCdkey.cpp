@@ -13,10 +13,12 @@
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "service/KeyService.h"
+#include "update/UpdaterProgram.h"
 #include "ui_TfTavroCdkey.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +132,8 @@ void TfTavroCdkey::FormCreate(StartService startService)
     // A port that cannot be taken leaves the service partly inactive; the window still opens.
     if (startService == StartService::Yes)
         RunGuarded([this] { m_service->start(); });
+    // The updater left from an earlier self-update has done its work.
+    QFile::remove(QDir(m_folder).filePath(UpdaterFileName));
 }
 
 void TfTavroCdkey::showEvent(QShowEvent *event)

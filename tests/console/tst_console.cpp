@@ -43,6 +43,7 @@ private Q_SLOTS:
 
     void windowStartsOnTheFirstTab();
     void captionCarriesTheVersion();
+    void leftoverUpdaterIsDeletedAtStart();
     void tabChangeBeforeFirstShowOnlyNamesTheGame();
     void choosingATabSelectsItsGame_data();
     void choosingATabSelectsItsGame();
@@ -158,6 +159,14 @@ void TestConsole::runPopup(const QString &actionName)
     QAction *action = m_window->popupMenu().findChild<QAction *>(actionName);
     QVERIFY(action);
     action->trigger();
+}
+
+void TestConsole::leftoverUpdaterIsDeletedAtStart()
+{
+    const QString updater = m_dir->filePath(u"kuvo.exe"_s);
+    writeFile(updater, "left from the last update");
+    openWindow();
+    QVERIFY(!QFile::exists(updater));
 }
 
 void TestConsole::windowStartsOnTheFirstTab()
