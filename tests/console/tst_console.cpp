@@ -87,6 +87,8 @@ private:
     QString setupText() const;
     TfTavroCdkey &openWindow(bool show = true);
     Ui::TfTavroCdkey &ui() { return m_window->ui(); }
+    // Opens the window on the key view, or on the account view of `account` when it is given.
+    QTreeWidget *openOnView(const QString &account);
     void chooseAccountGame(const QString &service);
     void clickRow(QTreeWidget *view, int row, Qt::KeyboardModifiers modifiers = {});
     void selectRows(QTreeWidget *view, const QList<int> &rows);
@@ -129,6 +131,15 @@ TfTavroCdkey &TestConsole::openWindow(bool show)
     if (show)
         m_window->show();
     return *m_window;
+}
+
+QTreeWidget *TestConsole::openOnView(const QString &account)
+{
+    openWindow();
+    if (account.isEmpty())
+        return ui().EasyListview;
+    chooseAccountGame(account);
+    return ui().EasyListview_ID;
 }
 
 void TestConsole::chooseAccountGame(const QString &service)
@@ -565,12 +576,7 @@ void TestConsole::deletingRows()
     QFETCH(QString, after);
 
     writeList(before);
-    openWindow();
-    QTreeWidget *view = ui().EasyListview;
-    if (!account.isEmpty()) {
-        chooseAccountGame(account);
-        view = ui().EasyListview_ID;
-    }
+    QTreeWidget *view = openOnView(account);
     selectRows(view, rows);
     runPopup(u"N_Delete"_s);
     QCOMPARE(listText(), withStoredTexts(StoreKey, after));
@@ -607,12 +613,7 @@ void TestConsole::resettingTheFocusedRow()
     QFETCH(QString, after);
 
     writeList(before);
-    openWindow();
-    QTreeWidget *view = ui().EasyListview;
-    if (!account.isEmpty()) {
-        chooseAccountGame(account);
-        view = ui().EasyListview_ID;
-    }
+    QTreeWidget *view = openOnView(account);
     // Reset works on the focused row, whatever else is selected.
     selectRows(view, {1 - row, row});
     runPopup(u"N_Clear"_s);
