@@ -5,11 +5,24 @@
 #include <cstdio>
 #include <mutex>
 
-void DebugLog(const QString &text)
+namespace {
+
+void writeLine(const QByteArray &line)
 {
-    const QByteArray line = "TavroCdkey : " + text.toUtf8() + '\n';
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
+}
+
+} // namespace
+
+void DebugLog(const QString &text)
+{
+    writeLine("TavroCdkey : " + text.toUtf8() + '\n');
+}
+
+void DebugOutput(const QString &text)
+{
+    writeLine(text.toUtf8() + '\n');
 }

@@ -2,7 +2,6 @@
 
 #include "common/TextEncoding.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace Protocol {
@@ -17,23 +16,6 @@ std::optional<QJsonObject> parseMessage(const QString &text)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
-}
-
-QString memberText(const QJsonObject &message, const QString &name)
-{
-    const QJsonValue value = message.value(name);
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return {};
-    default: {
-        // Written the way JSON writes it: wrapped in an array, then unwrapped.
-        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        return QString::fromUtf8(json.mid(1, json.size() - 2));
-    }
-    }
 }
 
 QString programFileName(const QString &path)

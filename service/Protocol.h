@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/JsonText.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -40,10 +42,6 @@ inline const QString NoneLoginId = QStringLiteral("none_loginid");
 // The first JSON value at the start of the text; whatever follows it is ignored. Empty when the
 // text does not begin with a JSON object.
 std::optional<QJsonObject> parseMessage(const QString &text);
-
-// A member as text: a string as it is, a number, true, false, an object or an array as its JSON
-// text, null or a missing member as the empty text.
-QString memberText(const QJsonObject &message, const QString &name);
 
 // The file name of a Windows path (after the last "\" or ":"), ASCII letters in lower case.
 QString programFileName(const QString &path);

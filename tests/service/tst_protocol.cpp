@@ -45,7 +45,7 @@ void TestProtocol::parsesFirstValueOnly()
     const auto message = Protocol::parseMessage(text);
     QCOMPARE(message.has_value(), !command.isNull());
     if (message)
-        QCOMPARE(Protocol::memberText(*message, u"command"_s), command);
+        QCOMPARE(memberText(*message, u"command"_s), command);
 }
 
 void TestProtocol::membersReadAsText_data()
@@ -69,9 +69,9 @@ void TestProtocol::membersReadAsText()
     QFETCH(QString, text);
     const auto message = Protocol::parseMessage(u"{\"param\":"_s + json + u"}"_s);
     QVERIFY(message);
-    QCOMPARE(Protocol::memberText(*message, u"param"_s), text);
-    QCOMPARE(Protocol::memberText(*message, u"missing"_s), QString());
-    QCOMPARE(Protocol::memberText(*message, u"PARAM"_s), QString());
+    QCOMPARE(memberText(*message, u"param"_s), text);
+    QCOMPARE(memberText(*message, u"missing"_s), QString());
+    QCOMPARE(memberText(*message, u"PARAM"_s), QString());
 }
 
 void TestProtocol::answerFromProgramPath_data()
