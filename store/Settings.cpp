@@ -6,6 +6,7 @@
 namespace {
 
 const QString Setup = QStringLiteral("setup");
+const QString Update = QStringLiteral("update");
 
 } // namespace
 
@@ -39,6 +40,31 @@ quint16 Settings::Get_StoreKey()
         return DefaultStoreKey;
     }
     return quint16(key);
+}
+
+QString Settings::primaryWebHost()
+{
+    return updateValue(QStringLiteral("primary_web_host"));
+}
+
+QString Settings::alternateWebHost()
+{
+    return updateValue(QStringLiteral("alternate_web_host"));
+}
+
+QString Settings::updateFtpHost()
+{
+    return updateValue(QStringLiteral("update_ftp_host"));
+}
+
+QString Settings::updateFtpUser()
+{
+    return updateValue(QStringLiteral("update_ftp_user"));
+}
+
+QString Settings::updateValue(const QString &name)
+{
+    return m_file.document().value(Update, name).trimmed();
 }
 
 void Settings::save(bool randomKey, bool checkUseTimeout)

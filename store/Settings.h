@@ -2,7 +2,7 @@
 
 #include "store/IniFile.h"
 
-// The settings in cdset.ini, section "setup". Each reader looks at the file at every call, so a
+// The settings in cdset.ini: section "setup", and section "update" for the self-update. Each reader looks at the file at every call, so a
 // saved change applies to the next request; a missing file or entry gives the default.
 class Settings final
 {
@@ -21,11 +21,21 @@ public:
     // outside the range is ignored with a log line.
     quint16 Get_StoreKey();
 
+    // Section "update": where the maker's pages and the update packages come from. None has a
+    // default; empty means not configured. A host is a name or an address, optionally with
+    // ":port".
+    QString primaryWebHost();
+    QString alternateWebHost();
+    QString updateFtpHost();
+    QString updateFtpUser();
+
     // The settings dialog's save, in two steps because the hours are parsed only after the two
     // flags are written. Each throws FileError when the write is refused.
     void save(bool randomKey, bool checkUseTimeout);
     void setTimeoutHour(qint32 hours);
 
 private:
+    QString updateValue(const QString &name);
+
     IniFile m_file;
 };
