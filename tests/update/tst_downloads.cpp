@@ -1,0 +1,196 @@
+#include "LocalWebServer.h"
+#include "TestFiles.h"
+#include "update/TGDriveDownloadThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray PackageBytes = "PK\x03\x04 package bytes";
+
+// Runs one download to its end; the status texts it reported, parsed.
+QList<QJsonObject> download(const QString &source, const QString &dest)
+{
+    QNetworkAccessManager manager;
+    QList<QJsonObject> statuses;
+    auto *thread = new TGDriveDownloadThread(
+        manager, {source, dest, {}, true, [&statuses](const QString &status) {
+                      statuses.append(QJsonDocument::fromJson(status.toUtf8()).object());
+                  }});
+    QSignalSpy finished(thread, &TGDriveDownloadThread::finished);
+    thread->Execute();
+    if (!finished.wait(20000))
+        qWarning("the download did not finish");
+    return statuses;
+}
+
+QStringList targets(const LocalWebServer &web)
+{
+    QStringList list;
+    for (const LocalWebServer::Request &request : web.requests())
+        list.append(request.method + u' ' + request.target);
+    return list;
+}
+
+} // namespace
+
+// The cloud-drive download: HEAD to learn where the address leads, then GET into the file, and
+// one status text for the outcome.
+class TestDownloads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void headRedirectsLeadTheGet();
+    void failures_data();
+    void failures();
+    void headRefusedStillDownloads();
+    void slowAnswerIsWaitedFor();
+    void httpsWithTheTrustedAuthority();
+    void httpsWithAnUnknownAuthorityFails();
+};
+
+void TestDownloads::headRedirectsLeadTheGet()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.redirect(u"/a"_s, web.url(u"/b"_s).toString());
+    web.redirect(u"/b"_s, u"/c"_s, 301);
+    web.serveMethod(u"HEAD"_s, u"/c"_s, 200, PackageBytes);
+    web.serveMethod(u"GET"_s, u"/c"_s, 302, {}, {{"Location", "/d"}});
+    web.serve(u"/d"_s, 200, PackageBytes);
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"Server.1.0.3.0.zip"_s);
+
+    const QList<QJsonObject> statuses = download(web.url(u"/a"_s).toString(), dest);
+
+    QCOMPARE(targets(web), QStringList({u"HEAD /a"_s, u"HEAD /b"_s, u"HEAD /c"_s, u"GET /c"_s,
+                                        u"GET /d"_s}));
+    const QJsonObject complete{{u"command"_s, u"download_complete"_s},
+                               {u"file"_s, dest},
+                               {u"org_name"_s, u""_s},
+                               {u"excute"_s, true}};
+    QCOMPARE(statuses, QList<QJsonObject>{complete});
+    QCOMPARE(readFile(dest), PackageBytes);
+    for (const LocalWebServer::Request &request : web.requests()) {
+        QCOMPARE(request.headers.value(u"accept"_s), u"*/*"_s);
+        QCOMPARE(request.headers.value(u"user-agent"_s),
+                 u"Mozilla/5.0 (compatible; MSIE 7.0; Windows NT 5.1)"_s);
+    }
+}
+
+void TestDownloads::failures_data()
+{
+    QTest::addColumn<QString>("source"); // a path on the web server, or a whole address
+    QTest::addColumn<QString>("errorPart");
+
+    QTest::newRow("ftp address") << u"ftp://cafe:pw@ftp.maker.example/pelmarind/qorv/S.zip"_s
+                                 << u"ftp"_s;
+    QTest::newRow("not found") << u"/missing"_s << u"Not Found"_s;
+    QTest::newRow("empty address") << QString() << QString();
+    QTest::newRow("redirected in a circle") << u"/loop"_s << u"redirects"_s;
+    QTest::newRow("nobody listening") << u"http://127.0.0.1:1/S.zip"_s << u"refused"_s;
+}
+
+void TestDownloads::failures()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, errorPart);
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.redirect(u"/loop"_s, u"/loop"_s);
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+    writeFile(dest, "an earlier, broken download");
+
+    const QString address = source.startsWith(u'/') ? web.url(source).toString() : source;
+    const QList<QJsonObject> statuses = download(address, dest);
+
+    QCOMPARE(statuses.size(), 1);
+    const QJsonObject status = statuses.first();
+    QCOMPARE(status.value(u"command"_s).toString(), u"download_error"_s);
+    QCOMPARE(status.value(u"file"_s).toString(), dest);
+    QCOMPARE(status.value(u"org_name"_s).toString(), u""_s);
+    const QString error = status.value(u"error"_s).toString();
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(errorPart, Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY(!QFile::exists(dest));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestDownloads::headRefusedStillDownloads()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serveMethod(u"HEAD"_s, u"/file"_s, 405, {});
+    web.serveMethod(u"GET"_s, u"/file"_s, 200, PackageBytes);
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+
+    const QList<QJsonObject> statuses = download(web.url(u"/file"_s).toString(), dest);
+
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_complete"_s);
+    QCOMPARE(readFile(dest), PackageBytes);
+}
+
+void TestDownloads::slowAnswerIsWaitedFor()
+{
+    // The connect time-out must not cut short an answer that is merely slow to come.
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.delay(u"/file"_s, 3500, 200, PackageBytes);
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+
+    const QList<QJsonObject> statuses = download(web.url(u"/file"_s).toString(), dest);
+
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_complete"_s);
+    QCOMPARE(readFile(dest), PackageBytes);
+}
+
+void TestDownloads::httpsWithTheTrustedAuthority()
+{
+    LocalWebServer web(LocalWebServer::Scheme::Https);
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.trustCertificateAuthority();
+    web.redirect(u"/share"_s, u"/file"_s);
+    web.serve(u"/file"_s, 200, PackageBytes);
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+
+    const QList<QJsonObject> statuses = download(web.url(u"/share"_s).toString(), dest);
+
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_complete"_s);
+    QCOMPARE(readFile(dest), PackageBytes);
+    QCOMPARE(targets(web).last(), u"GET /file"_s);
+}
+
+void TestDownloads::httpsWithAnUnknownAuthorityFails()
+{
+    // A server of its own, whose authority this process never trusts.
+    LocalWebServer web(LocalWebServer::Scheme::Https);
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/file"_s, 200, PackageBytes);
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+
+    const QList<QJsonObject> statuses = download(web.url(u"/file"_s).toString(), dest);
+
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_error"_s);
+    QVERIFY(!QFile::exists(dest));
+}
+
+QTEST_GUILESS_MAIN(TestDownloads)
+#include "tst_downloads.moc"

@@ -1,0 +1,415 @@
+#include "LocalWebServer.h"
+#include "StderrCapture.h"
+#include "TestFiles.h"
+#include "store/Settings.h"
+#include "update/UpdateFlow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The running server of these tests: a program file named "Server.exe" whose version note says
+// 17.5.22.1 (a copy of kuvo), so the package of version V is "Server.V.zip".
+const QString Running = u"17.5.22.1"_s;
+const QString Newer = u"1.0.3.0"_s;
+const QString Package = u"Server.1.0.3.0.zip"_s;
+const QByteArray PackageBytes = "PK\x03\x04 the package of the later server";
+const QByteArray Catalogue = R"({"list":[{"cdkey":"true","name":"Diablo","exe":"Diablo II.exe"},)"
+                             R"({"cdkey":"true","name":"Steam","exe":"steam.exe"}]})";
+
+// A server's folder and its update timer, pointed at a local web server, with the updater's
+// start recorded instead of made.
+class Installation
+{
+public:
+    explicit Installation(const QString &webHost, const QString &pcType = u"qorv"_s)
+        : m_settings(path(u"cdset.ini"_s))
+        , m_flow(m_dir.path(), path(u"Server.exe"_s), m_settings, pcType)
+    {
+        QFile::copy(QStringLiteral(KUVO_FILE), path(u"Server.exe"_s));
+        if (!webHost.isEmpty())
+            setUpdateSettings(u"primary_web_host="_s + webHost);
+        m_flow.setProgramStarter(
+            [this](const QString &program, const QStringList &arguments, const QString &folder) {
+                started.append(QStringList{program} + arguments + QStringList{folder});
+                return true;
+            });
+    }
+
+    QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
+    UpdateFlow &flow() { return m_flow; }
+
+    void setUpdateSettings(const QString &lines)
+    {
+        writeFile(path(u"cdset.ini"_s), "[update]\n" + lines.toUtf8() + '\n');
+    }
+
+    // Runs one tick of the update timer to its end.
+    bool tick()
+    {
+        QSignalSpy finished(&m_flow, &UpdateFlow::tickFinished);
+        m_flow.timer().start(0);
+        return finished.wait(15000);
+    }
+
+    QList<QStringList> started; // program, arguments, working folder
+
+private:
+    QTemporaryDir m_dir;
+    Settings m_settings;
+    UpdateFlow m_flow;
+};
+
+QByteArray versionPage(const QString &version, const QString &gameList, bool cloudDrive)
+{
+    return QJsonDocument(QJsonObject{{u"cdkeyver"_s, version},
+                                     {u"gamelist"_s, gameList},
+                                     {u"use_google_drive"_s, cloudDrive}})
+        .toJson();
+}
+
+QByteArray indexListing(const QString &title, const QString &address)
+{
+    return QJsonDocument(QJsonObject{{u"list"_s, QJsonArray{QJsonObject{
+                                                     {u"title"_s, title},
+                                                     {u"down_url"_s, address}}}}})
+        .toJson();
+}
+
+QStringList targets(const LocalWebServer &web)
+{
+    QStringList list;
+    for (const LocalWebServer::Request &request : web.requests())
+        list.append(request.method + u' ' + request.target);
+    return list;
+}
+
+} // namespace
+
+// The update timer's work against a real web server on loopback: the version check, the game
+// catalogue, both download routes up to the start of the updater, and the timer itself.
+class TestUpdateFlow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noUpdateDueRefreshesTheCatalogue_data();
+    void noUpdateDueRefreshesTheCatalogue();
+    void failedVersionCheckKeepsWhatWasLearned_data();
+    void failedVersionCheckKeepsWhatWasLearned();
+    void failedCatalogueKeepsFileAndLists();
+    void alternateHostServesItsOwnPcType();
+    void withoutWebHostNothingIsAsked();
+    void systemRouteStartsTheUpdater();
+    void systemRouteWithoutIndexEntryStartsNothing();
+    void cloudRouteStartsTheUpdaterWhenTheDownloadIsComplete();
+    void cloudRouteFallsBackToFtpAndFails();
+    void oneDownloadAtATime();
+    void tickThatFailsStillArmsTheTimer();
+    void versionThatCannotNameAPackageIsRefused();
+};
+
+void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue_data()
+{
+    QTest::addColumn<QString>("pageVersion");
+    QTest::newRow("the running version") << Running;
+    QTest::newRow("no version named") << QString();
+}
+
+void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue()
+{
+    QFETCH(QString, pageVersion);
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    const QString catalogueUrl = web.url(u"/game.json"_s).toString();
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(pageVersion, catalogueUrl, true));
+    web.serve(u"/game.json"_s, 200, Catalogue);
+    Installation server(web.host());
+    QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
+    QSignalSpy lists(&server.flow(), &UpdateFlow::gameListsChanged);
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+
+    QCOMPARE(notices.size(), 0);
+    QVERIFY(server.started.isEmpty());
+    QCOMPARE(targets(web), QStringList({u"GET /inst/rolvan_ver.html?pctype=qorv"_s,
+                                        u"GET /game.json"_s}));
+    QCOMPARE(web.requests().first().headers.value(u"user-agent"_s), u"Mozilla/4.0"_s);
+    QCOMPARE(server.flow().versionPage().FVer, pageVersion);
+    QCOMPARE(server.flow().versionPage().GameListUrl, catalogueUrl);
+    QVERIFY(server.flow().versionPage().UseGoogleDrive);
+    QCOMPARE(readFile(server.path(u"game.json"_s)), Catalogue);
+    QCOMPARE(lists.size(), 1);
+    QCOMPARE(lists.first().at(0).toStringList(), QStringList{u"Diablo"_s});
+    QCOMPARE(lists.first().at(1).toStringList(), QStringList{u"Steam"_s});
+    const QStringList lines = log.lines();
+    QVERIFY(lines.contains(u"TavroCdkey : %1, %2"_s.arg(pageVersion, Running)));
+    QVERIFY(lines.contains(u"TavroCdkey : GameList : "_s + catalogueUrl));
+    QVERIFY(lines.contains(
+        u"TavroCdkey : Check_GameList : %1, %2"_s.arg(catalogueUrl, server.path(u"game.json"_s))));
+    QVERIFY(server.flow().timer().isActive());
+    QCOMPARE(server.flow().timer().interval(), UpdateFlow::TickMs);
+}
+
+void TestUpdateFlow::failedVersionCheckKeepsWhatWasLearned_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("serverAliveLine");
+
+    QTest::newRow("404") << 404 << QByteArray("gone") << true;
+    QTest::newRow("500") << 500 << QByteArray("down") << true;
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << false;
+    QTest::newRow("another success status") << 203 << versionPage(Newer, {}, false) << false;
+}
+
+void TestUpdateFlow::failedVersionCheckKeepsWhatWasLearned()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, serverAliveLine);
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    const QString catalogueUrl = web.url(u"/game.json"_s).toString();
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Running, catalogueUrl, true));
+    web.serve(u"/game.json"_s, 200, Catalogue);
+    Installation server(web.host());
+    QVERIFY(server.tick());
+
+    web.serve(u"/inst/rolvan_ver.html"_s, status, body);
+    StderrCapture log;
+    QVERIFY(server.tick());
+
+    // Nothing new was learned, and the catalogue address of the last good page is used again.
+    QCOMPARE(server.flow().versionPage().FVer, Running);
+    QCOMPARE(server.flow().versionPage().GameListUrl, catalogueUrl);
+    QVERIFY(server.flow().versionPage().UseGoogleDrive);
+    QCOMPARE(targets(web).count(u"GET /game.json"_s), 2);
+    QCOMPARE(log.lines().contains(u"TavroCdkey : Check_ServerAlive : "_s), serverAliveLine);
+    QVERIFY(server.started.isEmpty());
+}
+
+void TestUpdateFlow::failedCatalogueKeepsFileAndLists()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200,
+              versionPage(Running, web.url(u"/game.json"_s).toString(), false));
+    web.serve(u"/game.json"_s, 200, Catalogue);
+    Installation server(web.host());
+    QVERIFY(server.tick());
+
+    web.serve(u"/game.json"_s, 500, R"({"list":[]})");
+    QSignalSpy lists(&server.flow(), &UpdateFlow::gameListsChanged);
+    StderrCapture log;
+    QVERIFY(server.tick());
+
+    QCOMPARE(lists.size(), 0);
+    QCOMPARE(readFile(server.path(u"game.json"_s)), Catalogue);
+    QVERIFY(log.lines().contains(u"TavroCdkey : Check_ServerAlive : "_s));
+}
+
+void TestUpdateFlow::alternateHostServesItsOwnPcType()
+{
+    LocalWebServer primary;
+    LocalWebServer alternate;
+    QVERIFY2(primary.isRunning() && alternate.isRunning(), qPrintable(primary.errorString()));
+    Installation server({}, u"fernquill_gm"_s);
+    server.setUpdateSettings(u"primary_web_host=%1\nalternate_web_host=%2"_s.arg(
+        primary.host(), alternate.host()));
+
+    QVERIFY(server.tick());
+
+    QCOMPARE(targets(alternate),
+             QStringList{u"GET /inst/rolvan_ver.html?pctype=fernquill_gm"_s});
+    QVERIFY(primary.requests().isEmpty());
+}
+
+void TestUpdateFlow::withoutWebHostNothingIsAsked()
+{
+    Installation server({});
+    StderrCapture log;
+    QVERIFY(server.tick());
+    QVERIFY(server.tick());
+    server.setUpdateSettings(u"primary_web_host=maker.example/inst"_s);
+    QVERIFY(server.tick());
+    QVERIFY(server.tick());
+
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(u"TavroCdkey : Timer_UpdateTimer : no web host is set"_s));
+    QVERIFY(lines.at(1).startsWith(
+        u"TavroCdkey : Timer_UpdateTimer : \"maker.example/inst\" in cdset.ini"_s));
+    QCOMPARE(server.flow().timer().interval(), UpdateFlow::TickMs);
+    QVERIFY(server.flow().timer().isActive());
+}
+
+void TestUpdateFlow::systemRouteStartsTheUpdater()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, false));
+    const QString address = web.url(u"/files/"_s + Package).toString();
+    web.serve(u"/inst/googledrive/qorv.json"_s, 200, indexListing(Package, address));
+    web.serve(u"/files/"_s + Package, 200, PackageBytes);
+    Installation server(web.host());
+    QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+
+    QCOMPARE(readFile(server.path(Package)), PackageBytes);
+    QCOMPARE(readFile(server.path(u"kuvo.exe"_s)), readFile(u":/UPDATE"_s));
+    const QStringList updater = {server.path(u"kuvo.exe"_s), u"Server.exe"_s, Package,
+                                 server.path({})};
+    QCOMPARE(server.started, QList<QStringList>{updater});
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().at(0).toString(), u"Rired Odidod Update"_s);
+    QCOMPARE(notices.first().at(1).toString(),
+             u"Rired Odidod (ver : 1.0.3.0) 을 업데이트 합니다. 잠시 가다려 주세요..."_s);
+    const QStringList lines = log.lines();
+    QVERIFY(lines.contains(u"TavroCdkey : True, %1, %2, googledrive : False"_s.arg(
+        address, server.path(Package))));
+    QVERIFY(lines.contains(u"Server.exe "_s + Package));
+}
+
+void TestUpdateFlow::systemRouteWithoutIndexEntryStartsNothing()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, false));
+    Installation server(web.host());
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+
+    QVERIFY(server.started.isEmpty());
+    QVERIFY(!QFile::exists(server.path(Package)));
+    QVERIFY(!QFile::exists(server.path(u"kuvo.exe"_s)));
+    // The index answered 404: one line straight to the debugger output.
+    const QStringList lines = log.lines().filter(u"Get_GoogleDrive_JsonFile : "_s);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().startsWith(u"Get_GoogleDrive_JsonFile : "_s));
+    QVERIFY(log.lines().contains(
+        u"TavroCdkey : True, , %1, googledrive : False"_s.arg(server.path(Package))));
+}
+
+void TestUpdateFlow::cloudRouteStartsTheUpdaterWhenTheDownloadIsComplete()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, true));
+    web.serve(u"/inst/googledrive/qorv.json"_s, 200,
+              indexListing(Package, web.url(u"/drive/share"_s).toString()));
+    web.redirect(u"/drive/share"_s, web.url(u"/drive/file"_s).toString());
+    web.serve(u"/drive/file"_s, 200, PackageBytes);
+    Installation server(web.host());
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+    QTRY_COMPARE(server.started.size(), 1);
+
+    QCOMPARE(server.started.first(),
+             QStringList({server.path(u"kuvo.exe"_s), u"Server.exe"_s, Package, server.path({})}));
+    QCOMPARE(readFile(server.path(Package)), PackageBytes);
+    QStringList drive = targets(web).filter(u"/drive/"_s);
+    QCOMPARE(drive, QStringList({u"HEAD /drive/share"_s, u"HEAD /drive/file"_s,
+                                 u"GET /drive/file"_s}));
+    QVERIFY(!log.lines().filter(u"TavroCdkey : DownLoad Start : "_s).isEmpty());
+    QTRY_VERIFY(!log.lines().filter(u"TavroCdkey : DownLoad Stop : "_s).isEmpty());
+}
+
+void TestUpdateFlow::cloudRouteFallsBackToFtpAndFails()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, true));
+    web.serve(u"/inst/googledrive/qorv.json"_s, 200, indexListing(u"Other.zip"_s, u"x"_s));
+    Installation server(web.host());
+    server.setUpdateSettings(u"primary_web_host=%1\nupdate_ftp_host=ftp.maker.example\n"
+                             u"update_ftp_user=cafe"_s.arg(web.host()));
+    qputenv("ROLVAN_UPDATE_FTP_PASSWORD", "s3cret-pw");
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+    QTRY_VERIFY(!log.lines().filter(u"DownLoad Stop : "_s).isEmpty());
+    qunsetenv("ROLVAN_UPDATE_FTP_PASSWORD");
+
+    QVERIFY(server.started.isEmpty());
+    QVERIFY(!QFile::exists(server.path(Package)));
+    const QStringList lines = log.lines();
+    QVERIFY(lines.contains(
+        u"TavroCdkey : True, ftp://cafe@ftp.maker.example/pelmarind/qorv/%1, %2, googledrive : True"_s
+            .arg(Package, server.path(Package))));
+    QVERIFY(log.lines().filter(u"s3cret-pw"_s).isEmpty());
+}
+
+void TestUpdateFlow::oneDownloadAtATime()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, true));
+    web.serve(u"/inst/googledrive/qorv.json"_s, 200,
+              indexListing(Package, web.url(u"/drive/file"_s).toString()));
+    web.delay(u"/drive/file"_s, 1500, 200, PackageBytes);
+    Installation server(web.host());
+    QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+    QVERIFY(server.tick());
+    QTRY_COMPARE(server.started.size(), 1);
+
+    QVERIFY(log.lines().contains(u"TavroCdkey : Timer_UpdateTimer : the download of %1 is "
+                                 u"still running"_s.arg(server.path(Package))));
+    QCOMPARE(targets(web).count(u"GET /drive/file"_s), 1);
+    QCOMPARE(notices.size(), 1);
+}
+
+void TestUpdateFlow::tickThatFailsStillArmsTheTimer()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200,
+              versionPage(Running, web.url(u"/game.json"_s).toString(), false));
+    web.serve(u"/game.json"_s, 200, Catalogue);
+    Installation server(web.host());
+    QVERIFY(QDir().mkdir(server.path(u"game.json"_s))); // cannot be written as a file
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+
+    QCOMPARE(log.lines().filter(u"TavroCdkey : ProcessExcept : Cannot write"_s).size(), 1);
+    QVERIFY(server.flow().timer().isActive());
+    QCOMPARE(server.flow().timer().interval(), UpdateFlow::TickMs);
+}
+
+void TestUpdateFlow::versionThatCannotNameAPackageIsRefused()
+{
+    LocalWebServer web;
+    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(u"1/../../x"_s, {}, false));
+    Installation server(web.host());
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+
+    QCOMPARE(targets(web), QStringList{u"GET /inst/rolvan_ver.html?pctype=qorv"_s});
+    QCOMPARE(log.lines().filter(u"which cannot name a package"_s).size(), 1);
+    QVERIFY(server.started.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestUpdateFlow)
+#include "tst_updateflow.moc"

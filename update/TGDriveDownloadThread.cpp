@@ -1,0 +1,98 @@
+#include "update/TGDriveDownloadThread.h"
+
+#include "common/Guarded.h"
+#include "common/Log.h"
+#include "common/TickSource.h"
+#include "update/FileDownload.h"
+#include "update/WebRequests.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString compactJson(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+TGDriveDownloadThread::TGDriveDownloadThread(QNetworkAccessManager &manager,
+                                             Properties properties, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_properties(std::move(properties))
+{}
+
+QString TGDriveDownloadThread::completeStatus(const Properties &properties)
+{
+    return compactJson({{u"command"_s, u"download_complete"_s},
+                        {u"file"_s, properties.DestPath},
+                        {u"org_name"_s, properties.Original_Name},
+                        {u"excute"_s, properties.Excute_Installer}});
+}
+
+QString TGDriveDownloadThread::errorStatus(const Properties &properties, const QString &error)
+{
+    return compactJson({{u"command"_s, u"download_error"_s},
+                        {u"file"_s, properties.DestPath},
+                        {u"org_name"_s, properties.Original_Name},
+                        {u"error"_s, error}});
+}
+
+void TGDriveDownloadThread::Execute()
+{
+    m_FTc_ = TickSource::system().ticks();
+    DebugLog(u"DownLoad Start : %1"_s.arg(m_FTc_));
+    DownloadFile_HttpGet();
+}
+
+void TGDriveDownloadThread::DownloadFile_HttpGet()
+{
+    head(QUrl(m_properties.SourceUrl), MaxRedirects);
+}
+
+// Where the address finally leads is learned with HEAD requests first, each redirect followed
+// and kept. Whatever goes wrong with them, the GET still tries the last address learned, or the
+// one given.
+void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
+{
+    QNetworkReply *reply = m_manager.head(downloadRequest(address));
+    reply->setParent(this);
+    new ConnectTimeout(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, redirectsLeft] {
+        reply->deleteLater();
+        if (const QUrl target = redirectTarget(reply); !target.isEmpty() && redirectsLeft > 0) {
+            m_FRedirect_Url_ = target;
+            head(target, redirectsLeft - 1);
+            return;
+        }
+        // A moment's pause between the two requests, as the download always had.
+        QTimer::singleShot(1, this, &TGDriveDownloadThread::get);
+    });
+}
+
+void TGDriveDownloadThread::get()
+{
+    const QUrl address =
+        m_FRedirect_Url_.isEmpty() ? QUrl(m_properties.SourceUrl) : m_FRedirect_Url_;
+    auto *download = new FileDownload(m_manager, address, m_properties.DestPath, this);
+    connect(download, &FileDownload::finished, this, [this](const QString &error) {
+        report(error.isEmpty() ? completeStatus(m_properties) : errorStatus(m_properties, error));
+    });
+}
+
+void TGDriveDownloadThread::report(const QString &status)
+{
+    if (m_properties.OnDownLoadStatus)
+        RunGuarded([&] { m_properties.OnDownLoadStatus(status); });
+    DebugLog(u"DownLoad Stop : %1"_s.arg(TickSource::system().ticks() - m_FTc_));
+    Q_EMIT finished();
+    deleteLater();
+}

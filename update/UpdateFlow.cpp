@@ -1,0 +1,303 @@
+#include "update/UpdateFlow.h"
+
+#include "common/AppVersion.h"
+#include "common/Errors.h"
+#include "common/FileName.h"
+#include "common/Guarded.h"
+#include "common/HostInfo.h"
+#include "common/Log.h"
+#include "common/TextEncoding.h"
+#include "update/CloudDriveIndex.h"
+#include "update/FileDownload.h"
+#include "update/TGDriveDownloadThread.h"
+#include "update/UpdaterProgram.h"
+#include "update/WebRequests.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString GameCatalogueFile = u"game.json"_s;
+
+QString boolText(bool value)
+{
+    return value ? u"True"_s : u"False"_s;
+}
+
+int statusOf(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+} // namespace
+
+// Held by every step of a tick that is still to run; the last one to let go ends the tick, so the
+// timer is armed again whichever way the tick ended.
+class UpdateFlow::Tick final
+{
+public:
+    explicit Tick(UpdateFlow *flow)
+        : m_flow(flow)
+    {}
+    ~Tick()
+    {
+        if (!m_flow)
+            return;
+        m_flow->m_Timer_Update->start(TickMs);
+        Q_EMIT m_flow->tickFinished();
+    }
+    Q_DISABLE_COPY_MOVE(Tick)
+
+private:
+    QPointer<UpdateFlow> m_flow; // null once the flow is being destroyed
+};
+
+UpdateFlow::UpdateFlow(const QString &applicationFolder, const QString &programFile,
+                       Settings &settings, const QString &pcType, QObject *parent)
+    : QObject(parent)
+    , m_folder(applicationFolder)
+    , m_programFile(programFile)
+    , m_settings(settings)
+    , m_pcType(pcType)
+    , m_Timer_Update(new QTimer(this))
+    , m_network(new QNetworkAccessManager(this))
+    , m_startProgram([](const QString &program, const QStringList &arguments,
+                        const QString &folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    })
+{
+    m_Timer_Update->setSingleShot(true);
+    connect(m_Timer_Update, &QTimer::timeout, this, &UpdateFlow::Timer_UpdateTimer);
+}
+
+UpdateFlow::~UpdateFlow() = default;
+
+void UpdateFlow::start()
+{
+    m_Timer_Update->start(FirstTickMs);
+}
+
+QString UpdateFlow::gameCataloguePath() const
+{
+    return QDir(m_folder).filePath(GameCatalogueFile);
+}
+
+void UpdateFlow::whenFinished(QNetworkReply *reply, std::function<void()> then)
+{
+    connect(reply, &QNetworkReply::finished, this, [reply, then = std::move(then)] {
+        reply->deleteLater();
+        RunGuarded(then);
+    });
+}
+
+void UpdateFlow::Timer_UpdateTimer()
+{
+    const auto tick = std::make_shared<Tick>(this);
+    RunGuarded([&] {
+        if (!readWebHost())
+            return;
+        Check_Version([this, tick](bool updateDue) {
+            if (updateDue)
+                update(tick);
+            else
+                refreshCatalogue(tick);
+        });
+    });
+}
+
+// Reads where the maker's pages are. Without a usable host nothing is asked at all; that is said
+// once, not at every tick.
+bool UpdateFlow::readWebHost()
+{
+    m_source = UpdateSource::read(m_settings);
+    const QString host = m_source.webHostFor(m_pcType);
+    m_webHost = webHostUrl(host);
+    QString problem;
+    if (host.isEmpty())
+        problem = u"no web host is set in cdset.ini, section \"update\": no version check, "
+                  u"no catalogue, no updates"_s;
+    else if (!m_webHost.isValid())
+        problem = u"\"%1\" in cdset.ini, section \"update\", is not a host name: no version "
+                  u"check, no catalogue, no updates"_s.arg(host);
+    if (!problem.isEmpty() && problem != m_hostProblem)
+        DebugLog(u"Timer_UpdateTimer : "_s + problem);
+    m_hostProblem = problem;
+    return problem.isEmpty();
+}
+
+void UpdateFlow::refreshCatalogue(const TickHold &tick)
+{
+    if (m_page.GameListUrl.isEmpty())
+        return;
+    Check_GameList(m_page.GameListUrl, [this, tick](bool saved) {
+        if (saved)
+            Process_GameList();
+    });
+}
+
+void UpdateFlow::update(const TickHold &tick)
+{
+    // One download of a package at a time: a second one would write the same files.
+    if (m_download) {
+        DebugLog(u"Timer_UpdateTimer : the download of %1 is still running"_s.arg(
+            m_download->properties().DestPath));
+        return;
+    }
+    if (!isPackageVersion(m_page.FVer)) {
+        DebugLog(u"Timer_UpdateTimer : the version page names \"%1\", which cannot name a "
+                 u"package; no update"_s.arg(m_page.FVer));
+        return;
+    }
+    const QString packageName = u"%1.%2.zip"_s.arg(GetFileBaseName(m_programFile), m_page.FVer);
+    const QString dest = QDir(m_folder).filePath(packageName);
+    const bool cloudDrive = m_page.UseGoogleDrive;
+    // Only the cloud-drive route has an address to fall back on.
+    const QUrl fallback =
+        cloudDrive ? m_source.ftpPackageUrl(m_pcType, packageName) : QUrl();
+
+    Get_DownLoad_FileId(m_pcType, packageName, [=, this](std::optional<QString> found) {
+        const QString address = found.value_or(fallback.toString());
+        DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(
+            boolText(IsOS64Bit()), QUrl(address).toString(QUrl::RemovePassword), dest,
+            boolText(cloudDrive)));
+        Q_EMIT updateNotice(
+            u"Rired Odidod Update"_s,
+            u"Rired Odidod (ver : %1) 을 업데이트 합니다. 잠시 가다려 주세요..."_s.arg(m_page.FVer));
+        if (cloudDrive) {
+            GoogleDrive_DownLoad_Thread_Create(address, dest);
+            return;
+        }
+        DownloadFile(address, dest, [this, tick, packageName](bool downloaded) {
+            if (downloaded)
+                startUpdater(packageName);
+        });
+    });
+}
+
+void UpdateFlow::Check_Version(std::function<void(bool)> done)
+{
+    QNetworkReply *reply = m_network->get(pageRequest(versionPageUrl(m_webHost, m_pcType)));
+    whenFinished(reply, [this, reply, done = std::move(done)] {
+        if (reply->error() != QNetworkReply::NoError) {
+            DebugLog(u"Check_ServerAlive : "_s);
+            return done(false);
+        }
+        if (statusOf(reply) != 200)
+            return done(false);
+        const std::optional<VersionPage> page = parseVersionPage(reply->readAll());
+        if (!page) {
+            DebugLog(u"Check_Version : the version page is not a JSON object"_s);
+            return done(false);
+        }
+        m_page = *page;
+        const QString running = GetAppVersionStr(m_programFile);
+        DebugLog(u"%1, %2"_s.arg(m_page.FVer, running));
+        DebugLog(u"GameList : "_s + m_page.GameListUrl);
+        done(isUpdateDue(m_page.FVer, running));
+    });
+}
+
+void UpdateFlow::Check_GameList(const QString &url_, std::function<void(bool)> done)
+{
+    QNetworkReply *reply = m_network->get(pageRequest(QUrl(url_)));
+    whenFinished(reply, [this, reply, url_, done = std::move(done)] {
+        if (reply->error() != QNetworkReply::NoError) {
+            DebugLog(u"Check_ServerAlive : "_s);
+            return done(false);
+        }
+        if (statusOf(reply) != 200)
+            return done(false);
+        const QString path = gameCataloguePath();
+        DebugLog(u"Check_GameList : %1, %2"_s.arg(url_, path));
+        QSaveFile file(path);
+        const QByteArray body = reply->readAll();
+        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+            throw FileError(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
+        done(true);
+    });
+}
+
+void UpdateFlow::Process_GameList()
+{
+    QFile file(gameCataloguePath());
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(u"Cannot read %1: %2"_s.arg(file.fileName(), file.errorString()));
+    const GameLists lists = readGameCatalogue(file.readAll(), m_pcType);
+    Q_EMIT gameListsChanged(lists.cdkeyGames, lists.accountGames);
+}
+
+void UpdateFlow::Get_GoogleDrive_JsonFile(const QString &type_,
+                                          std::function<void(std::optional<QJsonObject>)> done)
+{
+    QNetworkReply *reply = m_network->get(pageRequest(cloudDriveIndexUrl(m_webHost, type_)));
+    whenFinished(reply, [reply, done = std::move(done)] {
+        if (reply->error() != QNetworkReply::NoError) {
+            DebugOutput(u"Get_GoogleDrive_JsonFile : "_s + reply->errorString());
+            return done(std::nullopt);
+        }
+        const QByteArray body = reply->readAll();
+        if (decodeCp949(body).isEmpty())
+            return done(std::nullopt);
+        done(parseCloudDriveIndex(body));
+    });
+}
+
+void UpdateFlow::Get_DownLoad_FileId(const QString &type_, const QString &filename_,
+                                     std::function<void(std::optional<QString>)> done)
+{
+    Get_GoogleDrive_JsonFile(type_, [filename_, done = std::move(done)](
+                                        std::optional<QJsonObject> index) {
+        done(index ? findDownloadUrl(*index, filename_) : std::nullopt);
+    });
+}
+
+void UpdateFlow::GoogleDrive_DownLoad_Thread_Create(const QString &src_, const QString &dest)
+{
+    m_download = new TGDriveDownloadThread(
+        *m_network,
+        {src_, dest, {}, true,
+         [this](const QString &Status_) { Do_OnGoogleDrive_DownLoadStatus(Status_); }},
+        this);
+    m_download->Execute();
+}
+
+void UpdateFlow::DownloadFile(const QString &SourceFile, const QString &DestFile,
+                              std::function<void(bool)> done)
+{
+    auto *download = new FileDownload(*m_network, QUrl(SourceFile), DestFile, this);
+    connect(download, &FileDownload::finished, this,
+            [done = std::move(done)](const QString &error) {
+                RunGuarded([&] { done(error.isEmpty()); });
+            });
+}
+
+void UpdateFlow::Do_OnGoogleDrive_DownLoadStatus(const QString &Status_)
+{
+    const QJsonObject status = QJsonDocument::fromJson(Status_.toUtf8()).object();
+    if (status.value(u"command"_s).toString() == u"download_complete"_s)
+        startUpdater(QFileInfo(status.value(u"file"_s).toString()).fileName());
+}
+
+void UpdateFlow::startUpdater(const QString &packageName)
+{
+    const QString updater = QDir(m_folder).filePath(UpdaterFileName);
+    // The copy is made anew for every update, so it is always this server's own kuvo.
+    QFile::remove(updater);
+    WriteUpdaterProgram(updater);
+    const QString serverName = QFileInfo(m_programFile).fileName();
+    DebugOutput(u"%1 %2"_s.arg(serverName, packageName));
+    if (!m_startProgram(updater, {serverName, packageName}, m_folder))
+        DebugLog(u"startUpdater : cannot start "_s + updater);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "update/GameCatalogue.h"
+#include "update/UpdateSource.h"
+#include "update/VersionPage.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class Settings;
+class TGDriveDownloadThread;
+
+// The update timer's work: on each tick it asks the maker's version page which server version is
+// current. While the running one is current it refreshes the game catalogue ("game.json" and the
+// console's game lists); otherwise it downloads the update package, writes the updater kuvo beside
+// the server and starts it, which ends this server and starts the new one.
+//
+// Every web request is asynchronous, so clients are served meanwhile; a tick ends when its last
+// request has finished or failed, and only then is the timer armed again, at 5 minutes.
+class UpdateFlow final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UpdateFlow)
+
+public:
+    // Starts a program detached: program file, arguments, working folder. True when it started.
+    using ProgramStarter =
+        std::function<bool(const QString &, const QStringList &, const QString &)>;
+
+    static constexpr int FirstTickMs = 100;
+    static constexpr int TickMs = 300000;
+
+    // `programFile` is the running server's program file, whose version and name the update
+    // uses; `pcType` names this kind of installation to the maker's pages.
+    UpdateFlow(const QString &applicationFolder, const QString &programFile, Settings &settings,
+               const QString &pcType, QObject *parent = nullptr);
+    ~UpdateFlow() override;
+
+    // Arms the timer for its first tick.
+    void start();
+    QTimer &timer() { return *m_Timer_Update; }
+    // What the last version page that could be read said.
+    const VersionPage &versionPage() const { return m_page; }
+    QString gameCataloguePath() const;
+
+    // Tests start the updater with a stand-in; the default starts it for real.
+    void setProgramStarter(ProgramStarter starter) { m_startProgram = std::move(starter); }
+
+Q_SIGNALS:
+    // The catalogue was read again: the console shows these games.
+    void gameListsChanged(const QStringList &cdkeyGames, const QStringList &accountGames);
+    // An update starts: the console tells the operator for 3 seconds.
+    void updateNotice(const QString &caption, const QString &text);
+    // A tick's work is over and the timer armed again.
+    void tickFinished();
+
+private:
+    class Tick;
+    using TickHold = std::shared_ptr<Tick>;
+
+    void Timer_UpdateTimer();
+    bool readWebHost();
+    void refreshCatalogue(const TickHold &tick);
+    void update(const TickHold &tick);
+
+    void Check_Version(std::function<void(bool)> done);
+    void Check_GameList(const QString &url_, std::function<void(bool)> done);
+    void Process_GameList();
+    void Get_GoogleDrive_JsonFile(const QString &type_,
+                                  std::function<void(std::optional<QJsonObject>)> done);
+    void Get_DownLoad_FileId(const QString &type_, const QString &filename_,
+                             std::function<void(std::optional<QString>)> done);
+    void GoogleDrive_DownLoad_Thread_Create(const QString &src_, const QString &dest);
+    void DownloadFile(const QString &SourceFile, const QString &DestFile,
+                      std::function<void(bool)> done);
+    void Do_OnGoogleDrive_DownLoadStatus(const QString &Status_);
+    void startUpdater(const QString &packageName);
+
+    // Calls `then` once the reply has finished, as an event-loop handler; the reply goes after.
+    void whenFinished(QNetworkReply *reply, std::function<void()> then);
+
+    QString m_folder;
+    QString m_programFile;
+    Settings &m_settings;
+    QString m_pcType;
+    QTimer *m_Timer_Update;
+    QNetworkAccessManager *m_network;
+    ProgramStarter m_startProgram;
+    UpdateSource m_source;
+    QUrl m_webHost;
+    QString m_hostProblem; // what was last said about a missing or wrong web host
+    VersionPage m_page;    // FVer, GameListUrl, UseGoogleDrive
+    QPointer<TGDriveDownloadThread> m_download;
+};

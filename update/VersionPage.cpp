@@ -1,0 +1,63 @@
+#include "update/VersionPage.h"
+
+#include "common/JsonText.h"
+#include "common/TextEncoding.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The JSON reader's Boolean view of a value: a number is true when not zero, a string when not
+// empty (so "false" reads as true), null and absence are false.
+bool jsonBoolean(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() != 0;
+    case QJsonValue::String:
+        return !value.toString().isEmpty();
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        return true;
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+QUrl versionPageUrl(const QUrl &host, const QString &pcType)
+{
+    QUrl url = host;
+    url.setPath(u"/inst/rolvan_ver.html"_s);
+    url.setQuery(u"pctype="_s + pcType);
+    return url;
+}
+
+std::optional<VersionPage> parseVersionPage(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(decodeCp949(body).toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject page = document.object();
+    return VersionPage{memberText(page, u"cdkeyver"_s), memberText(page, u"gamelist"_s),
+                       jsonBoolean(page.value(u"use_google_drive"_s))};
+}
+
+bool isUpdateDue(const QString &FVer, const QString &runningVersion)
+{
+    return !FVer.isEmpty() && FVer != runningVersion;
+}
+
+bool isPackageVersion(const QString &FVer)
+{
+    static const QRegularExpression allowed(u"^[0-9A-Za-z._-]+$"_s);
+    return allowed.match(FVer).hasMatch();
+}
