@@ -2,9 +2,16 @@
 
 #include <QString>
 
+#include <chrono>
+
 class QWidget;
 
 // Tells the operator something in a modal message box. Without a display (the offscreen platform
 // of a headless server and of the tests) nobody could close the box, so the text goes to the
 // debug log as "Message : <text>" instead.
 void ShowMessage(QWidget *parent, const QString &text);
+
+// Tells the operator something in a message box that closes itself after `shownFor` and does not
+// wait for it. Without a display the text goes to the debug log as ShowMessage's does.
+void ShowPassingMessage(QWidget *parent, const QString &caption, const QString &text,
+                        std::chrono::milliseconds shownFor);

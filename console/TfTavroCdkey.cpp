@@ -13,6 +13,7 @@
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "service/KeyService.h"
+#include "update/UpdateFlow.h"
 #include "update/UpdaterProgram.h"
 #include "ui_TfTavroCdkey.h"
 
@@ -44,6 +45,8 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     , m_ui(std::make_unique<Ui::TfTavroCdkey>())
     , m_folder(applicationFolder)
     , m_service(new KeyService(applicationFolder, this))
+    , m_updates(new UpdateFlow(applicationFolder, QCoreApplication::applicationFilePath(),
+                               m_service->settings(), PcType(), this))
     , m_popup(new QMenu(this))
     , m_tray(new Tray(this))
 {
@@ -82,6 +85,11 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
         setup.raise();
         setup.activateWindow();
     });
+    connect(m_updates, &UpdateFlow::gameListsChanged, this, &TfTavroCdkey::setGameLists);
+    connect(m_updates, &UpdateFlow::updateNotice, this,
+            [this](const QString &caption, const QString &text) {
+                ShowPassingMessage(this, caption, text, std::chrono::seconds(3));
+            });
     connect(m_ui->EasyListview, &KeyView::keyCheckChanged, this,
             [this](const QString &key, bool enabled) {
                 RunGuarded([&] { EasyListviewItemCheckChange(key, enabled); });
@@ -130,8 +138,10 @@ void TfTavroCdkey::FormCreate(StartService startService)
     m_ui->Panel_Game->setText(m_ui->ChromeTabs->activeCaption());
     m_ui->Button_Test->setVisible(PcType() == u"test");
     // A port that cannot be taken leaves the service partly inactive; the window still opens.
-    if (startService == StartService::Yes)
+    if (startService == StartService::Yes) {
         RunGuarded([this] { m_service->start(); });
+        m_updates->start();
+    }
     // The updater left from an earlier self-update has done its work.
     QFile::remove(QDir(m_folder).filePath(UpdaterFileName));
 }

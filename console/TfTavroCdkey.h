@@ -8,6 +8,7 @@ class KeyService;
 class QMenu;
 class TfSetup;
 class Tray;
+class UpdateFlow;
 
 namespace Ui {
 class TfTavroCdkey;
@@ -21,7 +22,8 @@ class TfTavroCdkey final : public QMainWindow
     Q_DISABLE_COPY_MOVE(TfTavroCdkey)
 
 public:
-    // Tests create the window with the service not started, so that no port is ever opened.
+    // Tests create the window with the service and the update timer not started, so that no port
+    // is ever opened and no web request made.
     enum class StartService : bool { No, Yes };
 
     TfTavroCdkey(const QString &applicationFolder, StartService startService,
@@ -31,6 +33,7 @@ public:
     Ui::TfTavroCdkey &ui() { return *m_ui; }
     QMenu &popupMenu() { return *m_popup; }
     Tray &tray() { return *m_tray; }
+    UpdateFlow &updates() { return *m_updates; }
     // The settings dialog, created on first use and kept for the life of the window.
     TfSetup &setupDialog();
 
@@ -78,6 +81,7 @@ private:
     std::unique_ptr<Ui::TfTavroCdkey> m_ui;
     QString m_folder;
     KeyService *m_service;
+    UpdateFlow *m_updates;
     QMenu *m_popup;
     Tray *m_tray;
     TfSetup *m_setup = nullptr;

@@ -10,6 +10,7 @@
 #include "console/TfSetup.h"
 #include "console/TfTavroCdkey.h"
 #include "console/Tray.h"
+#include "update/UpdateFlow.h"
 #include "ui_TfSetup.h"
 #include "ui_TfTavroCdkey.h"
 
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void windowStartsOnTheFirstTab();
     void captionCarriesTheVersion();
     void leftoverUpdaterIsDeletedAtStart();
+    void catalogueAndUpdateNoticeAreShown();
     void tabChangeBeforeFirstShowOnlyNamesTheGame();
     void choosingATabSelectsItsGame_data();
     void choosingATabSelectsItsGame();
@@ -178,6 +180,30 @@ void TestConsole::leftoverUpdaterIsDeletedAtStart()
     writeFile(updater, "left from the last update");
     openWindow();
     QVERIFY(!QFile::exists(updater));
+}
+
+void TestConsole::catalogueAndUpdateNoticeAreShown()
+{
+    TfTavroCdkey &window = openWindow();
+    // Tests never let the update timer ask the web.
+    QVERIFY(!window.updates().timer().isActive());
+    chooseAccountGame(u"Steam"_s);
+    QCOMPARE(ui().ListBox_SteamList->selectedItems().size(), 1);
+
+    Q_EMIT window.updates().gameListsChanged({u"Diablo II"_s, u"Warcraft III"_s}, {u"Steam"_s});
+    const auto texts = [](const QListWidget *list) {
+        QStringList items;
+        for (int row = 0; row < list->count(); ++row)
+            items.append(list->item(row)->text());
+        return items;
+    };
+    QCOMPARE(texts(ui().ListBox_CdkeyList), QStringList({u"Diablo II"_s, u"Warcraft III"_s}));
+    QCOMPARE(texts(ui().ListBox_SteamList), QStringList{u"Steam"_s});
+    QVERIFY(ui().ListBox_SteamList->selectedItems().isEmpty());
+
+    StderrCapture log;
+    Q_EMIT window.updates().updateNotice(u"Rired Odidod Update"_s, u"Updating now"_s);
+    QCOMPARE(log.lines(), QStringList{u"TavroCdkey : Message : Updating now"_s});
 }
 
 void TestConsole::windowStartsOnTheFirstTab()
