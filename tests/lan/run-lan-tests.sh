@@ -5,6 +5,8 @@
 #   run-lan-tests.sh [--bench] SERVER ADMIN   Rolvan_Server and rolvan-admin to use
 #   run-lan-tests.sh [--bench] BUILD_DIR      the two programs in BUILD_DIR/bin
 #
+# The self-update scenario also needs ROLVAN_NEXT_SERVER, ROLVAN_MAKE_PACKAGE and
+# ROLVAN_UPDATE_PRIVATE_KEY (set by CTest, or found in BUILD_DIR); without them it is skipped.
 # --bench runs the load benchmark instead of the tests. Needs root; exits with 77 (skipped)
 # without root, without iproute2 or without /usr/bin/python3.
 set -eu
@@ -16,7 +18,13 @@ if [ "${1:-}" = "--bench" ]; then
     shift
 fi
 case $# in
-    1) server=$1/bin/Rolvan_Server admin=$1/bin/rolvan-admin ;;
+    1) server=$1/bin/Rolvan_Server admin=$1/bin/rolvan-admin
+       # The self-update scenario's later server, packer and key, where the build made them.
+       if [ -x "$1/next-server/Rolvan_Server" ] && [ -f "$1/update-test-key/private.pem" ]; then
+           export ROLVAN_NEXT_SERVER="$1/next-server/Rolvan_Server"
+           export ROLVAN_MAKE_PACKAGE="$1/bin/rolvan-make-package"
+           export ROLVAN_UPDATE_PRIVATE_KEY="$1/update-test-key/private.pem"
+       fi ;;
     2) server=$1 admin=$2 ;;
     *) echo "usage: $0 [--bench] SERVER ADMIN | $0 [--bench] BUILD_DIR" >&2; exit 2 ;;
 esac

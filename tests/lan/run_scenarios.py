@@ -12,7 +12,7 @@ from lancase import LanCase, RunEnv
 from netlan import TestLan, stop_on_signals
 
 HOSTS = {"srv": ["10.77.0.1"], "pc1": ["10.77.0.2"], "pc2": ["10.77.0.3"]}
-MODULES = ["test_selfcheck", "test_scenarios"]
+MODULES = ["test_selfcheck", "test_scenarios", "test_selfupdate"]
 LOG_TAIL_LINES = 30
 
 

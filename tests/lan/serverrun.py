@@ -66,8 +66,11 @@ class ServerRun:
         if done.returncode != 0:
             raise ServerFailed(f"{' '.join(command)}: {done.stderr.strip()}")
 
-    def write_settings(self, **setup):
+    def write_settings(self, update=None, **setup):
+        """cdset.ini: section "setup" from the keywords, section "update" from a dict."""
         lines = ["[setup]"] + [f"{name}={value}" for name, value in setup.items()]
+        if update:
+            lines += ["[update]"] + [f"{name}={value}" for name, value in update.items()]
         with open(os.path.join(self.folder, "cdset.ini"), "w", encoding="utf-8") as file:
             file.write("\n".join(lines) + "\n")
 
@@ -90,12 +93,16 @@ class ServerRun:
     def environment(self):
         return {**os.environ, **SERVER_ENV}
 
-    def start(self, ports=PORTS):
-        """Starts the server and waits until it has logged its start and bound the ports."""
+    def launch(self):
+        """Starts the server without waiting for it."""
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 self.command(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                 env=self.environment())
+
+    def start(self, ports=PORTS):
+        """Starts the server and waits until it has logged its start and bound the ports."""
+        self.launch()
         deadline = time.monotonic() + READY_TIMEOUT_S
         while not (STARTED.search(self.log()) and ports <= self.bound_ports()):
             if self.process.poll() is not None:
