@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-websockets-dev fonts-nanum
-    libzip-dev libssl-dev
+    libzip-dev libssl-dev openssl
     libbenchmark-dev
     iproute2 python3
 )
