@@ -185,6 +185,14 @@ QList<LocalWebServer::Request> LocalWebServer::requests() const
     return result;
 }
 
+QStringList LocalWebServer::requestLines() const
+{
+    QStringList lines;
+    for (const Request &request : requests())
+        lines.append(request.method + u' ' + request.target);
+    return lines;
+}
+
 QString LocalWebServer::certificateAuthorityFile() const
 {
     return m_scheme == Scheme::Https ? tempPath(u"ca.pem"_s) : QString();

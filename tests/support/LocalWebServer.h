@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -46,6 +47,8 @@ public:
 
     // Every request so far, in arrival order; a request is logged before it is answered.
     QList<Request> requests() const;
+    // The same as "METHOD target" lines, for comparing a whole exchange at once.
+    QStringList requestLines() const;
 
     // HTTPS only: the test certificate authority that signed the server's certificate, and a way
     // to make this process (and only it) trust it for Qt's TLS from then on. A manager that has

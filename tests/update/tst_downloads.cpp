@@ -32,14 +32,6 @@ QList<QJsonObject> download(const QString &source, const QString &dest)
     return statuses;
 }
 
-QStringList targets(const LocalWebServer &web)
-{
-    QStringList list;
-    for (const LocalWebServer::Request &request : web.requests())
-        list.append(request.method + u' ' + request.target);
-    return list;
-}
-
 } // namespace
 
 // The cloud-drive download: HEAD to learn where the address leads, then GET into the file, and
@@ -52,10 +44,10 @@ private Q_SLOTS:
     void headRedirectsLeadTheGet();
     void failures_data();
     void failures();
-    void headRefusedStillDownloads();
-    void slowAnswerIsWaitedFor();
-    void httpsWithTheTrustedAuthority();
-    void httpsWithAnUnknownAuthorityFails();
+    void completesDespite_data();
+    void completesDespite();
+    void https_data();
+    void https();
 };
 
 void TestDownloads::headRedirectsLeadTheGet()
@@ -72,7 +64,7 @@ void TestDownloads::headRedirectsLeadTheGet()
 
     const QList<QJsonObject> statuses = download(web.url(u"/a"_s).toString(), dest);
 
-    QCOMPARE(targets(web), QStringList({u"HEAD /a"_s, u"HEAD /b"_s, u"HEAD /c"_s, u"GET /c"_s,
+    QCOMPARE(web.requestLines(), QStringList({u"HEAD /a"_s, u"HEAD /b"_s, u"HEAD /c"_s, u"GET /c"_s,
                                         u"GET /d"_s}));
     const QJsonObject complete{{u"command"_s, u"download_complete"_s},
                                {u"file"_s, dest},
@@ -126,28 +118,25 @@ void TestDownloads::failures()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-void TestDownloads::headRefusedStillDownloads()
+void TestDownloads::completesDespite_data()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serveMethod(u"HEAD"_s, u"/file"_s, 405, {});
-    web.serveMethod(u"GET"_s, u"/file"_s, 200, PackageBytes);
-    const QTemporaryDir folder;
-    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+    QTest::addColumn<int>("headStatus"); // 0: HEAD answered as GET is
+    QTest::addColumn<int>("delayMs");
 
-    const QList<QJsonObject> statuses = download(web.url(u"/file"_s).toString(), dest);
-
-    QCOMPARE(statuses.size(), 1);
-    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_complete"_s);
-    QCOMPARE(readFile(dest), PackageBytes);
-}
-
-void TestDownloads::slowAnswerIsWaitedFor()
-{
+    QTest::newRow("HEAD refused") << 405 << 0;
     // The connect time-out must not cut short an answer that is merely slow to come.
+    QTest::newRow("a slow answer") << 0 << 3500;
+}
+
+void TestDownloads::completesDespite()
+{
+    QFETCH(int, headStatus);
+    QFETCH(int, delayMs);
     LocalWebServer web;
     QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.delay(u"/file"_s, 3500, 200, PackageBytes);
+    web.delay(u"/file"_s, delayMs, 200, PackageBytes);
+    if (headStatus != 0)
+        web.serveMethod(u"HEAD"_s, u"/file"_s, headStatus, {});
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
 
@@ -158,11 +147,24 @@ void TestDownloads::slowAnswerIsWaitedFor()
     QCOMPARE(readFile(dest), PackageBytes);
 }
 
-void TestDownloads::httpsWithTheTrustedAuthority()
+void TestDownloads::https_data()
 {
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("authority trusted") << true << u"download_complete"_s;
+    QTest::newRow("authority unknown") << false << u"download_error"_s;
+}
+
+void TestDownloads::https()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QString, command);
+    // Each server has an authority of its own, which only this process may come to trust.
     LocalWebServer web(LocalWebServer::Scheme::Https);
     QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.trustCertificateAuthority();
+    if (trusted)
+        web.trustCertificateAuthority();
     web.redirect(u"/share"_s, u"/file"_s);
     web.serve(u"/file"_s, 200, PackageBytes);
     const QTemporaryDir folder;
@@ -171,25 +173,10 @@ void TestDownloads::httpsWithTheTrustedAuthority()
     const QList<QJsonObject> statuses = download(web.url(u"/share"_s).toString(), dest);
 
     QCOMPARE(statuses.size(), 1);
-    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_complete"_s);
-    QCOMPARE(readFile(dest), PackageBytes);
-    QCOMPARE(targets(web).last(), u"GET /file"_s);
-}
-
-void TestDownloads::httpsWithAnUnknownAuthorityFails()
-{
-    // A server of its own, whose authority this process never trusts.
-    LocalWebServer web(LocalWebServer::Scheme::Https);
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serve(u"/file"_s, 200, PackageBytes);
-    const QTemporaryDir folder;
-    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
-
-    const QList<QJsonObject> statuses = download(web.url(u"/file"_s).toString(), dest);
-
-    QCOMPARE(statuses.size(), 1);
-    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_error"_s);
-    QVERIFY(!QFile::exists(dest));
+    QCOMPARE(statuses.first().value(u"command"_s).toString(), command);
+    QCOMPARE(QFile::exists(dest), trusted);
+    if (trusted)
+        QCOMPARE(readFile(dest), PackageBytes);
 }
 
 QTEST_GUILESS_MAIN(TestDownloads)

@@ -87,14 +87,6 @@ QByteArray indexListing(const QString &title, const QString &address)
         .toJson();
 }
 
-QStringList targets(const LocalWebServer &web)
-{
-    QStringList list;
-    for (const LocalWebServer::Request &request : web.requests())
-        list.append(request.method + u' ' + request.target);
-    return list;
-}
-
 } // namespace
 
 // The update timer's work against a real web server on loopback: the version check, the game
@@ -104,6 +96,9 @@ class TestUpdateFlow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
+    void cleanup();
+
     void noUpdateDueRefreshesTheCatalogue_data();
     void noUpdateDueRefreshesTheCatalogue();
     void failedVersionCheckKeepsWhatWasLearned_data();
@@ -118,7 +113,42 @@ private Q_SLOTS:
     void oneDownloadAtATime();
     void tickThatFailsStillArmsTheTimer();
     void versionThatCannotNameAPackageIsRefused();
+
+private:
+    // The maker's pages say the running server is current (or names `version`), and give a
+    // catalogue, whose address is returned.
+    QString serveCatalogue(const QString &version = Running, bool cloudDrive = false);
+    // The maker's pages name the newer version, and the index lists its package at `path`.
+    void serveUpdate(bool cloudDrive, const QString &path);
+
+    std::unique_ptr<LocalWebServer> m_web;
 };
+
+void TestUpdateFlow::init()
+{
+    m_web = std::make_unique<LocalWebServer>();
+    QVERIFY2(m_web->isRunning(), qPrintable(m_web->errorString()));
+}
+
+void TestUpdateFlow::cleanup()
+{
+    m_web.reset();
+}
+
+QString TestUpdateFlow::serveCatalogue(const QString &version, bool cloudDrive)
+{
+    const QString catalogueUrl = m_web->url(u"/game.json"_s).toString();
+    m_web->serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(version, catalogueUrl, cloudDrive));
+    m_web->serve(u"/game.json"_s, 200, Catalogue);
+    return catalogueUrl;
+}
+
+void TestUpdateFlow::serveUpdate(bool cloudDrive, const QString &path)
+{
+    m_web->serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, cloudDrive));
+    m_web->serve(u"/inst/googledrive/qorv.json"_s, 200,
+                 indexListing(Package, m_web->url(path).toString()));
+}
 
 void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue_data()
 {
@@ -130,11 +160,8 @@ void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue_data()
 void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue()
 {
     QFETCH(QString, pageVersion);
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    const QString catalogueUrl = web.url(u"/game.json"_s).toString();
-    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(pageVersion, catalogueUrl, true));
-    web.serve(u"/game.json"_s, 200, Catalogue);
+    LocalWebServer &web = *m_web;
+    const QString catalogueUrl = serveCatalogue(pageVersion, true);
     Installation server(web.host());
     QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
     QSignalSpy lists(&server.flow(), &UpdateFlow::gameListsChanged);
@@ -144,7 +171,7 @@ void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue()
 
     QCOMPARE(notices.size(), 0);
     QVERIFY(server.started.isEmpty());
-    QCOMPARE(targets(web), QStringList({u"GET /inst/rolvan_ver.html?pctype=qorv"_s,
+    QCOMPARE(web.requestLines(), QStringList({u"GET /inst/rolvan_ver.html?pctype=qorv"_s,
                                         u"GET /game.json"_s}));
     QCOMPARE(web.requests().first().headers.value(u"user-agent"_s), u"Mozilla/4.0"_s);
     QCOMPARE(server.flow().versionPage().FVer, pageVersion);
@@ -180,11 +207,8 @@ void TestUpdateFlow::failedVersionCheckKeepsWhatWasLearned()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, serverAliveLine);
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    const QString catalogueUrl = web.url(u"/game.json"_s).toString();
-    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Running, catalogueUrl, true));
-    web.serve(u"/game.json"_s, 200, Catalogue);
+    LocalWebServer &web = *m_web;
+    const QString catalogueUrl = serveCatalogue(Running, true);
     Installation server(web.host());
     QVERIFY(server.tick());
 
@@ -196,18 +220,15 @@ void TestUpdateFlow::failedVersionCheckKeepsWhatWasLearned()
     QCOMPARE(server.flow().versionPage().FVer, Running);
     QCOMPARE(server.flow().versionPage().GameListUrl, catalogueUrl);
     QVERIFY(server.flow().versionPage().UseGoogleDrive);
-    QCOMPARE(targets(web).count(u"GET /game.json"_s), 2);
+    QCOMPARE(web.requestLines().count(u"GET /game.json"_s), 2);
     QCOMPARE(log.lines().contains(u"TavroCdkey : Check_ServerAlive : "_s), serverAliveLine);
     QVERIFY(server.started.isEmpty());
 }
 
 void TestUpdateFlow::failedCatalogueKeepsFileAndLists()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serve(u"/inst/rolvan_ver.html"_s, 200,
-              versionPage(Running, web.url(u"/game.json"_s).toString(), false));
-    web.serve(u"/game.json"_s, 200, Catalogue);
+    LocalWebServer &web = *m_web;
+    serveCatalogue();
     Installation server(web.host());
     QVERIFY(server.tick());
 
@@ -223,16 +244,16 @@ void TestUpdateFlow::failedCatalogueKeepsFileAndLists()
 
 void TestUpdateFlow::alternateHostServesItsOwnPcType()
 {
-    LocalWebServer primary;
+    const LocalWebServer &primary = *m_web;
     LocalWebServer alternate;
-    QVERIFY2(primary.isRunning() && alternate.isRunning(), qPrintable(primary.errorString()));
+    QVERIFY2(alternate.isRunning(), qPrintable(alternate.errorString()));
     Installation server({}, u"fernquill_gm"_s);
     server.setUpdateSettings(u"primary_web_host=%1\nalternate_web_host=%2"_s.arg(
         primary.host(), alternate.host()));
 
     QVERIFY(server.tick());
 
-    QCOMPARE(targets(alternate),
+    QCOMPARE(alternate.requestLines(),
              QStringList{u"GET /inst/rolvan_ver.html?pctype=fernquill_gm"_s});
     QVERIFY(primary.requests().isEmpty());
 }
@@ -258,12 +279,10 @@ void TestUpdateFlow::withoutWebHostNothingIsAsked()
 
 void TestUpdateFlow::systemRouteStartsTheUpdater()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, false));
-    const QString address = web.url(u"/files/"_s + Package).toString();
-    web.serve(u"/inst/googledrive/qorv.json"_s, 200, indexListing(Package, address));
+    LocalWebServer &web = *m_web;
+    serveUpdate(false, u"/files/"_s + Package);
     web.serve(u"/files/"_s + Package, 200, PackageBytes);
+    const QString address = web.url(u"/files/"_s + Package).toString();
     Installation server(web.host());
     QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
     StderrCapture log;
@@ -287,8 +306,7 @@ void TestUpdateFlow::systemRouteStartsTheUpdater()
 
 void TestUpdateFlow::systemRouteWithoutIndexEntryStartsNothing()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    LocalWebServer &web = *m_web;
     web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, false));
     Installation server(web.host());
     StderrCapture log;
@@ -308,11 +326,8 @@ void TestUpdateFlow::systemRouteWithoutIndexEntryStartsNothing()
 
 void TestUpdateFlow::cloudRouteStartsTheUpdaterWhenTheDownloadIsComplete()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, true));
-    web.serve(u"/inst/googledrive/qorv.json"_s, 200,
-              indexListing(Package, web.url(u"/drive/share"_s).toString()));
+    LocalWebServer &web = *m_web;
+    serveUpdate(true, u"/drive/share"_s);
     web.redirect(u"/drive/share"_s, web.url(u"/drive/file"_s).toString());
     web.serve(u"/drive/file"_s, 200, PackageBytes);
     Installation server(web.host());
@@ -324,7 +339,7 @@ void TestUpdateFlow::cloudRouteStartsTheUpdaterWhenTheDownloadIsComplete()
     QCOMPARE(server.started.first(),
              QStringList({server.path(u"kuvo.exe"_s), u"Server.exe"_s, Package, server.path({})}));
     QCOMPARE(readFile(server.path(Package)), PackageBytes);
-    QStringList drive = targets(web).filter(u"/drive/"_s);
+    QStringList drive = web.requestLines().filter(u"/drive/"_s);
     QCOMPARE(drive, QStringList({u"HEAD /drive/share"_s, u"HEAD /drive/file"_s,
                                  u"GET /drive/file"_s}));
     QVERIFY(!log.lines().filter(u"TavroCdkey : DownLoad Start : "_s).isEmpty());
@@ -333,8 +348,7 @@ void TestUpdateFlow::cloudRouteStartsTheUpdaterWhenTheDownloadIsComplete()
 
 void TestUpdateFlow::cloudRouteFallsBackToFtpAndFails()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    LocalWebServer &web = *m_web;
     web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, true));
     web.serve(u"/inst/googledrive/qorv.json"_s, 200, indexListing(u"Other.zip"_s, u"x"_s));
     Installation server(web.host());
@@ -358,11 +372,8 @@ void TestUpdateFlow::cloudRouteFallsBackToFtpAndFails()
 
 void TestUpdateFlow::oneDownloadAtATime()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(Newer, {}, true));
-    web.serve(u"/inst/googledrive/qorv.json"_s, 200,
-              indexListing(Package, web.url(u"/drive/file"_s).toString()));
+    LocalWebServer &web = *m_web;
+    serveUpdate(true, u"/drive/file"_s);
     web.delay(u"/drive/file"_s, 1500, 200, PackageBytes);
     Installation server(web.host());
     QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
@@ -374,17 +385,14 @@ void TestUpdateFlow::oneDownloadAtATime()
 
     QVERIFY(log.lines().contains(u"TavroCdkey : Timer_UpdateTimer : the download of %1 is "
                                  u"still running"_s.arg(server.path(Package))));
-    QCOMPARE(targets(web).count(u"GET /drive/file"_s), 1);
+    QCOMPARE(web.requestLines().count(u"GET /drive/file"_s), 1);
     QCOMPARE(notices.size(), 1);
 }
 
 void TestUpdateFlow::tickThatFailsStillArmsTheTimer()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
-    web.serve(u"/inst/rolvan_ver.html"_s, 200,
-              versionPage(Running, web.url(u"/game.json"_s).toString(), false));
-    web.serve(u"/game.json"_s, 200, Catalogue);
+    LocalWebServer &web = *m_web;
+    serveCatalogue();
     Installation server(web.host());
     QVERIFY(QDir().mkdir(server.path(u"game.json"_s))); // cannot be written as a file
     StderrCapture log;
@@ -398,15 +406,14 @@ void TestUpdateFlow::tickThatFailsStillArmsTheTimer()
 
 void TestUpdateFlow::versionThatCannotNameAPackageIsRefused()
 {
-    LocalWebServer web;
-    QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
+    LocalWebServer &web = *m_web;
     web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(u"1/../../x"_s, {}, false));
     Installation server(web.host());
     StderrCapture log;
 
     QVERIFY(server.tick());
 
-    QCOMPARE(targets(web), QStringList{u"GET /inst/rolvan_ver.html?pctype=qorv"_s});
+    QCOMPARE(web.requestLines(), QStringList{u"GET /inst/rolvan_ver.html?pctype=qorv"_s});
     QCOMPARE(log.lines().filter(u"which cannot name a package"_s).size(), 1);
     QVERIFY(server.started.isEmpty());
 }
