@@ -152,7 +152,8 @@ void TestDownloads::https_data()
     QTest::addColumn<bool>("trusted");
     QTest::addColumn<QString>("command");
 
-    QTest::newRow("authority trusted") << true << u"download_complete"_s;
+    // Slow to answer as well: the connect time-out also ends once a TLS request is sent.
+    QTest::newRow("authority trusted, slow answer") << true << u"download_complete"_s;
     QTest::newRow("authority unknown") << false << u"download_error"_s;
 }
 
@@ -166,7 +167,8 @@ void TestDownloads::https()
     if (trusted)
         web.trustCertificateAuthority();
     web.redirect(u"/share"_s, u"/file"_s);
-    web.serve(u"/file"_s, 200, PackageBytes);
+    web.serveMethod(u"HEAD"_s, u"/file"_s, 200, {});
+    web.delay(u"/file"_s, 3500, 200, PackageBytes);
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
 
