@@ -2,8 +2,9 @@
 
 #include "store/IniFile.h"
 
-// The settings in cdset.ini: section "setup", and section "update" for the self-update. Each reader looks at the file at every call, so a
-// saved change applies to the next request; a missing file or entry gives the default.
+// The settings in cdset.ini: section "setup", and section "update" for the self-update. Each reader
+// looks at the file at every call, so a saved change applies to the next request; a missing file or
+// entry gives the default.
 class Settings final
 {
 public:

@@ -9,8 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-FileDownload::FileDownload(QNetworkAccessManager &manager, const QUrl &url,
-                           const QString &destPath, QObject *parent)
+FileDownload::FileDownload(QNetworkAccessManager &manager, const QUrl &url, const QString &destPath,
+                           QObject *parent)
     : QObject(parent)
     , m_manager(manager)
     , m_file(destPath)
@@ -56,8 +56,8 @@ void FileDownload::done()
         if (m_redirectsLeft-- > 0)
             get(target);
         else
-            fail(u"More than %1 redirects in a row at %2"_s.arg(MaxRedirects).arg(
-                m_reply->url().toDisplayString()));
+            fail(u"More than %1 redirects in a row at %2"_s.arg(MaxRedirects)
+                     .arg(m_reply->url().toDisplayString()));
     } else if (!m_writeError.isEmpty()) {
         fail(m_writeError);
     } else if (m_reply->error() != QNetworkReply::NoError) {

@@ -23,8 +23,8 @@ QString compactJson(const QJsonObject &object)
 
 } // namespace
 
-TGDriveDownloadThread::TGDriveDownloadThread(QNetworkAccessManager &manager,
-                                             Properties properties, QObject *parent)
+TGDriveDownloadThread::TGDriveDownloadThread(QNetworkAccessManager &manager, Properties properties,
+                                             QObject *parent)
     : QObject(parent)
     , m_manager(manager)
     , m_properties(std::move(properties))
@@ -48,8 +48,8 @@ QString TGDriveDownloadThread::errorStatus(const Properties &properties, const Q
 
 void TGDriveDownloadThread::Execute()
 {
-    m_FTc_ = TickSource::system().ticks();
-    DebugLog(u"DownLoad Start : %1"_s.arg(m_FTc_));
+    m_startTick = TickSource::system().ticks();
+    DebugLog(u"DownLoad Start : %1"_s.arg(m_startTick));
     DownloadFile_HttpGet();
 }
 
@@ -69,7 +69,7 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
     connect(reply, &QNetworkReply::finished, this, [this, reply, redirectsLeft] {
         reply->deleteLater();
         if (const QUrl target = redirectTarget(reply); !target.isEmpty() && redirectsLeft > 0) {
-            m_FRedirect_Url_ = target;
+            m_redirectUrl = target;
             head(target, redirectsLeft - 1);
             return;
         }
@@ -80,8 +80,7 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
 
 void TGDriveDownloadThread::get()
 {
-    const QUrl address =
-        m_FRedirect_Url_.isEmpty() ? QUrl(m_properties.SourceUrl) : m_FRedirect_Url_;
+    const QUrl address = m_redirectUrl.isEmpty() ? QUrl(m_properties.SourceUrl) : m_redirectUrl;
     auto *download = new FileDownload(m_manager, address, m_properties.DestPath, this);
     connect(download, &FileDownload::finished, this, [this](const QString &error) {
         report(error.isEmpty() ? completeStatus(m_properties) : errorStatus(m_properties, error));
@@ -92,7 +91,7 @@ void TGDriveDownloadThread::report(const QString &status)
 {
     if (m_properties.OnDownLoadStatus)
         RunGuarded([&] { m_properties.OnDownLoadStatus(status); });
-    DebugLog(u"DownLoad Stop : %1"_s.arg(TickSource::system().ticks() - m_FTc_));
+    DebugLog(u"DownLoad Stop : %1"_s.arg(TickSource::system().ticks() - m_startTick));
     Q_EMIT finished();
     deleteLater();
 }

@@ -42,13 +42,13 @@ public:
     // "DownLoad Stop : <milliseconds taken>" and deletes itself.
     void Execute();
 
-    static QString completeStatus(const Properties &properties);
-    static QString errorStatus(const Properties &properties, const QString &error);
-
 Q_SIGNALS:
     void finished();
 
 private:
+    static QString completeStatus(const Properties &properties);
+    static QString errorStatus(const Properties &properties, const QString &error);
+
     void DownloadFile_HttpGet();
     void head(const QUrl &address, int redirectsLeft);
     void get();
@@ -56,6 +56,6 @@ private:
 
     QNetworkAccessManager &m_manager;
     Properties m_properties;
-    QUrl m_FRedirect_Url_;
-    quint32 m_FTc_ = 0;
+    QUrl m_redirectUrl;      // FRedirect_Url_: where the HEAD requests were last sent on to
+    quint32 m_startTick = 0; // FTc_
 };

@@ -71,10 +71,10 @@ UpdateFlow::UpdateFlow(const QString &applicationFolder, const QString &programF
     , m_pcType(pcType)
     , m_Timer_Update(new QTimer(this))
     , m_network(new QNetworkAccessManager(this))
-    , m_startProgram([](const QString &program, const QStringList &arguments,
-                        const QString &folder) {
-        return QProcess::startDetached(program, arguments, folder);
-    })
+    , m_startProgram(
+          [](const QString &program, const QStringList &arguments, const QString &folder) {
+              return QProcess::startDetached(program, arguments, folder);
+          })
 {
     m_Timer_Update->setSingleShot(true);
     connect(m_Timer_Update, &QTimer::timeout, this, &UpdateFlow::Timer_UpdateTimer);
@@ -162,17 +162,17 @@ void UpdateFlow::update(const TickHold &tick)
     const QString dest = QDir(m_folder).filePath(packageName);
     const bool cloudDrive = m_page.UseGoogleDrive;
     // Only the cloud-drive route has an address to fall back on.
-    const QUrl fallback =
-        cloudDrive ? m_source.ftpPackageUrl(m_pcType, packageName) : QUrl();
+    const QUrl fallback = cloudDrive ? m_source.ftpPackageUrl(m_pcType, packageName) : QUrl();
 
     Get_DownLoad_FileId(m_pcType, packageName, [=, this](std::optional<QString> found) {
         const QString address = found.value_or(fallback.toString());
-        DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(
-            boolText(IsOS64Bit()), QUrl(address).toString(QUrl::RemovePassword), dest,
-            boolText(cloudDrive)));
+        DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(boolText(IsOS64Bit()),
+                                                       QUrl(address).toString(QUrl::RemovePassword),
+                                                       dest, boolText(cloudDrive)));
         Q_EMIT updateNotice(
             u"Rired Odidod Update"_s,
-            u"Rired Odidod (ver : %1) 을 업데이트 합니다. 잠시 가다려 주세요..."_s.arg(m_page.FVer));
+            u"Rired Odidod (ver : %1) 을 업데이트 합니다. 잠시 가다려 주세요..."_s.arg(
+                m_page.FVer));
         if (cloudDrive) {
             GoogleDrive_DownLoad_Thread_Create(address, dest);
             return;
@@ -257,19 +257,23 @@ void UpdateFlow::Get_GoogleDrive_JsonFile(const QString &type_,
 void UpdateFlow::Get_DownLoad_FileId(const QString &type_, const QString &filename_,
                                      std::function<void(std::optional<QString>)> done)
 {
-    Get_GoogleDrive_JsonFile(type_, [filename_, done = std::move(done)](
-                                        std::optional<QJsonObject> index) {
-        done(index ? findDownloadUrl(*index, filename_) : std::nullopt);
-    });
+    Get_GoogleDrive_JsonFile(type_,
+                             [filename_, done = std::move(done)](std::optional<QJsonObject> index) {
+                                 done(index ? findDownloadUrl(*index, filename_) : std::nullopt);
+                             });
 }
 
 void UpdateFlow::GoogleDrive_DownLoad_Thread_Create(const QString &src_, const QString &dest)
 {
-    m_download = new TGDriveDownloadThread(
-        *m_network,
-        {src_, dest, {}, true,
-         [this](const QString &Status_) { Do_OnGoogleDrive_DownLoadStatus(Status_); }},
-        this);
+    m_download = new TGDriveDownloadThread(*m_network,
+                                           {src_,
+                                            dest,
+                                            {},
+                                            true,
+                                            [this](const QString &Status_) {
+                                                Do_OnGoogleDrive_DownLoadStatus(Status_);
+                                            }},
+                                           this);
     m_download->Execute();
 }
 

@@ -21,8 +21,8 @@ struct UpdateSource
     // The host of the version page and the cloud-drive index for a PC type.
     QString webHostFor(const QString &pcType) const;
 
-    // The package's address on the FTP host, "ftp://user:password@host/pelmarind/<pcType>/<package>";
-    // empty without an FTP host.
+    // The package's address on the FTP host,
+    // "ftp://user:password@host/pelmarind/<pcType>/<package>"; empty without an FTP host.
     QUrl ftpPackageUrl(const QString &pcType, const QString &packageName) const;
 };
 

@@ -64,8 +64,8 @@ void TestDownloads::headRedirectsLeadTheGet()
 
     const QList<QJsonObject> statuses = download(web.url(u"/a"_s).toString(), dest);
 
-    QCOMPARE(web.requestLines(), QStringList({u"HEAD /a"_s, u"HEAD /b"_s, u"HEAD /c"_s, u"GET /c"_s,
-                                        u"GET /d"_s}));
+    QCOMPARE(web.requestLines(),
+             QStringList({u"HEAD /a"_s, u"HEAD /b"_s, u"HEAD /c"_s, u"GET /c"_s, u"GET /d"_s}));
     const QJsonObject complete{{u"command"_s, u"download_complete"_s},
                                {u"file"_s, dest},
                                {u"org_name"_s, u""_s},

@@ -81,9 +81,9 @@ QByteArray versionPage(const QString &version, const QString &gameList, bool clo
 
 QByteArray indexListing(const QString &title, const QString &address)
 {
-    return QJsonDocument(QJsonObject{{u"list"_s, QJsonArray{QJsonObject{
-                                                     {u"title"_s, title},
-                                                     {u"down_url"_s, address}}}}})
+    return QJsonDocument(
+               QJsonObject{{u"list"_s, QJsonArray{QJsonObject{{u"title"_s, title},
+                                                              {u"down_url"_s, address}}}}})
         .toJson();
 }
 
@@ -171,8 +171,8 @@ void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue()
 
     QCOMPARE(notices.size(), 0);
     QVERIFY(server.started.isEmpty());
-    QCOMPARE(web.requestLines(), QStringList({u"GET /inst/rolvan_ver.html?pctype=qorv"_s,
-                                        u"GET /game.json"_s}));
+    QCOMPARE(web.requestLines(),
+             QStringList({u"GET /inst/rolvan_ver.html?pctype=qorv"_s, u"GET /game.json"_s}));
     QCOMPARE(web.requests().first().headers.value(u"user-agent"_s), u"Mozilla/4.0"_s);
     QCOMPARE(server.flow().versionPage().FVer, pageVersion);
     QCOMPARE(server.flow().versionPage().GameListUrl, catalogueUrl);
@@ -248,8 +248,8 @@ void TestUpdateFlow::alternateHostServesItsOwnPcType()
     LocalWebServer alternate;
     QVERIFY2(alternate.isRunning(), qPrintable(alternate.errorString()));
     Installation server({}, u"fernquill_gm"_s);
-    server.setUpdateSettings(u"primary_web_host=%1\nalternate_web_host=%2"_s.arg(
-        primary.host(), alternate.host()));
+    server.setUpdateSettings(
+        u"primary_web_host=%1\nalternate_web_host=%2"_s.arg(primary.host(), alternate.host()));
 
     QVERIFY(server.tick());
 
@@ -299,8 +299,8 @@ void TestUpdateFlow::systemRouteStartsTheUpdater()
     QCOMPARE(notices.first().at(1).toString(),
              u"Rired Odidod (ver : 1.0.3.0) 을 업데이트 합니다. 잠시 가다려 주세요..."_s);
     const QStringList lines = log.lines();
-    QVERIFY(lines.contains(u"TavroCdkey : True, %1, %2, googledrive : False"_s.arg(
-        address, server.path(Package))));
+    QVERIFY(lines.contains(
+        u"TavroCdkey : True, %1, %2, googledrive : False"_s.arg(address, server.path(Package))));
     QVERIFY(lines.contains(u"Server.exe "_s + Package));
 }
 
@@ -340,8 +340,8 @@ void TestUpdateFlow::cloudRouteStartsTheUpdaterWhenTheDownloadIsComplete()
              QStringList({server.path(u"kuvo.exe"_s), u"Server.exe"_s, Package, server.path({})}));
     QCOMPARE(readFile(server.path(Package)), PackageBytes);
     QStringList drive = web.requestLines().filter(u"/drive/"_s);
-    QCOMPARE(drive, QStringList({u"HEAD /drive/share"_s, u"HEAD /drive/file"_s,
-                                 u"GET /drive/file"_s}));
+    QCOMPARE(drive,
+             QStringList({u"HEAD /drive/share"_s, u"HEAD /drive/file"_s, u"GET /drive/file"_s}));
     QVERIFY(!log.lines().filter(u"TavroCdkey : DownLoad Start : "_s).isEmpty());
     QTRY_VERIFY(!log.lines().filter(u"TavroCdkey : DownLoad Stop : "_s).isEmpty());
 }

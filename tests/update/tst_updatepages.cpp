@@ -50,26 +50,26 @@ void TestUpdatePages::versionPage_data()
     QTest::newRow("all three") << QByteArray(R"({"cdkeyver":"1.0.3.0","gamelist":"http://maker/)"
                                              R"(game.json","use_google_drive":true,"x":1})")
                                << true << u"1.0.3.0"_s << list << true;
-    QTest::newRow("none: empty texts and false") << QByteArray("{}") << true << QString()
-                                                 << QString() << false;
-    QTest::newRow("drive false") << QByteArray(R"({"use_google_drive":false})") << true
-                                 << QString() << QString() << false;
+    QTest::newRow("none: empty texts and false")
+        << QByteArray("{}") << true << QString() << QString() << false;
+    QTest::newRow("drive false") << QByteArray(R"({"use_google_drive":false})") << true << QString()
+                                 << QString() << false;
     QTest::newRow("drive as the string \"false\" reads true")
         << QByteArray(R"({"use_google_drive":"false"})") << true << QString() << QString() << true;
-    QTest::newRow("drive empty string") << QByteArray(R"({"use_google_drive":""})") << true
-                                        << QString() << QString() << false;
+    QTest::newRow("drive empty string")
+        << QByteArray(R"({"use_google_drive":""})") << true << QString() << QString() << false;
     QTest::newRow("drive 0") << QByteArray(R"({"use_google_drive":0})") << true << QString()
                              << QString() << false;
     QTest::newRow("drive 2") << QByteArray(R"({"use_google_drive":2})") << true << QString()
                              << QString() << true;
     QTest::newRow("drive null") << QByteArray(R"({"use_google_drive":null})") << true << QString()
                                 << QString() << false;
-    QTest::newRow("version as a number") << QByteArray(R"({"cdkeyver":2})") << true << u"2"_s
-                                         << QString() << false;
-    QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << false << QString()
-                              << QString() << false;
-    QTest::newRow("a JSON array") << QByteArray(R"(["1.0.3.0"])") << false << QString()
-                                  << QString() << false;
+    QTest::newRow("version as a number")
+        << QByteArray(R"({"cdkeyver":2})") << true << u"2"_s << QString() << false;
+    QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << false << QString() << QString()
+                              << false;
+    QTest::newRow("a JSON array") << QByteArray(R"(["1.0.3.0"])") << false << QString() << QString()
+                                  << false;
     QTest::newRow("empty body") << QByteArray() << false << QString() << QString() << false;
 }
 
@@ -249,15 +249,17 @@ void TestUpdatePages::catalogueLogsTheGamesItTakes()
                       R"({"cdkey":true,"exe":"Diablo II.exe","name":"Diablo"}]})",
                       u"qorv"_s);
     QCOMPARE(log.lines(),
-             QStringList({u"TavroCdkey : {\"cdkey\":true,\"exe\":\"Diablo II.exe\",\"name\":\"Diablo\"}"_s,
-                          u"TavroCdkey : Diablo, true, Diablo II.exe"_s}));
+             QStringList(
+                 {u"TavroCdkey : {\"cdkey\":true,\"exe\":\"Diablo II.exe\",\"name\":\"Diablo\"}"_s,
+                  u"TavroCdkey : Diablo, true, Diablo II.exe"_s}));
 }
 
 void TestUpdatePages::catalogueEncodings_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
-    const QString json = uR"({"list":[{"cdkey":"true","name":"메이플스토리","exe":"maple.exe"}]})"_s;
+    const QString json =
+        uR"({"list":[{"cdkey":"true","name":"메이플스토리","exe":"maple.exe"}]})"_s;
     QStringEncoder utf16le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
     QStringEncoder utf16be(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
     QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + json.toUtf8();
