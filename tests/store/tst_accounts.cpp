@@ -1,4 +1,5 @@
 #include "CommitCounter.h"
+#include "KeyListFixture.h"
 #include "KeyListText.h"
 #include "TestFiles.h"
 #include "common/Errors.h"
@@ -17,9 +18,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-// Not the default key: every operation has to take it from cdset.ini.
-constexpr quint16 StoreKey = 4660;
 
 // The account pools in List.ini: which account a client gets, what a hand-out and a release take
 // away, the expiry of use times, and the operator's edits of the pools.
@@ -63,23 +61,11 @@ private Q_SLOTS:
 
 private:
     void reopen(const QByteArray &setupLines);
-    void writeList(const QString &text)
-    {
-        writeFile(m_listPath, withStoredTexts(StoreKey, text).toUtf8());
-    }
-    QString listText() const { return QString::fromUtf8(readFile(m_listPath)); }
     QDateTime useTime(const QString &ip) const;
     QString listTextWithUseTime(const QString &ip, const QString &replacement) const;
     QString handOut(const QString &service, const QString &ip);
-    QStringList folderEntries() const
-    {
-        return QDir(m_dir->path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_listPath;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<KeyList> m_list;
+    std::unique_ptr<KeyListFixture> m_store;
     std::unique_ptr<Accounts> m_accounts;
 };
 
@@ -129,40 +115,33 @@ const QString TwoClients = u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0
 // List.ini text with every "<clear text>" replaced by its stored form.
 void TestAccounts::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_listPath = m_dir->filePath(u"List.ini"_s);
+    m_store = std::make_unique<KeyListFixture>();
     reopen({});
 }
 
 void TestAccounts::cleanup()
 {
     m_accounts.reset();
-    m_list.reset();
-    m_settings.reset();
+    m_store.reset();
 }
 
-// Writes cdset.ini and starts over with fresh objects, so that no cache hides the new settings.
+// Starts over with fresh objects on new settings.
 void TestAccounts::reopen(const QByteArray &setupLines)
 {
-    cleanup();
-    const QString settingsPath = m_dir->filePath(u"cdset.ini"_s);
-    writeFile(settingsPath,
-              "[setup]\nstore_key=" + QByteArray::number(StoreKey) + '\n' + setupLines);
-    m_settings = std::make_unique<Settings>(settingsPath);
-    m_list = std::make_unique<KeyList>(m_listPath, *m_settings);
-    m_accounts = std::make_unique<Accounts>(*m_list);
+    m_accounts.reset();
+    m_accounts = std::make_unique<Accounts>(m_store->reopen(setupLines));
 }
 
 QDateTime TestAccounts::useTime(const QString &ip) const
 {
-    const IniDocument doc = IniDocument::fromBytes(readFile(m_listPath));
+    const IniDocument doc = IniDocument::fromBytes(readFile(m_store->listPath));
     return QDateTime::fromString(doc.value(UseTimeSection, ip), Accounts::UseTimeFormat);
 }
 
 // The file's text with the use time of `ip` replaced, for comparing it as a whole.
 QString TestAccounts::listTextWithUseTime(const QString &ip, const QString &replacement) const
 {
-    IniDocument doc = IniDocument::fromBytes(readFile(m_listPath));
+    IniDocument doc = IniDocument::fromBytes(readFile(m_store->listPath));
     if (doc.hasEntry(UseTimeSection, ip))
         doc.setValue(UseTimeSection, ip, replacement);
     return doc.toText();
@@ -196,7 +175,7 @@ void TestAccounts::withoutListFileNothingHappens()
     m_accounts->deleteAccounts(Steam, {stored(u"st-one"_s) + u"_11"_s});
     m_accounts->resetAccount(Steam, stored(u"st-one"_s) + u"_11"_s);
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(folderEntries(), QStringList{u"cdset.ini"_s});
+    QCOMPARE(m_store->folderEntries(), QStringList{u"cdset.ini"_s});
 }
 
 void TestAccounts::firstFreeAccount_data()
@@ -244,8 +223,8 @@ void TestAccounts::firstFreeAccount()
     QFETCH(QString, id);
     QFETCH(QString, password);
     QFETCH(QString, suffix);
-    writeList(list);
-    const QByteArray before = readFile(m_listPath);
+    m_store->writeList(list);
+    const QByteArray before = readFile(m_store->listPath);
 
     // Outputs start with other texts: a miss leaves them, a hit sets all three.
     QString gotId = u"old id"_s, gotPassword = u"old password"_s, gotSuffix = u"old suffix"_s;
@@ -259,7 +238,7 @@ void TestAccounts::firstFreeAccount()
         QCOMPARE(QStringList({gotId, gotPassword, gotSuffix}),
                  QStringList({u"old id"_s, u"old password"_s, u"old suffix"_s}));
     }
-    QCOMPARE(readFile(m_listPath), before);
+    QCOMPARE(readFile(m_store->listPath), before);
 }
 
 void TestAccounts::handOut_data()
@@ -320,7 +299,7 @@ void TestAccounts::handOut()
     QFETCH(QString, ip);
     QFETCH(QString, id);
     QFETCH(QString, after);
-    writeList(before);
+    m_store->writeList(before);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
 
@@ -328,7 +307,7 @@ void TestAccounts::handOut()
     // A hand-out changes the holders; a miss changes nothing.
     QCOMPARE(changed.count(), id.isEmpty() ? 0 : 1);
     if (id.isEmpty()) {
-        QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+        QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
         return;
     }
     const QDateTime stamp = useTime(ip);
@@ -339,14 +318,14 @@ void TestAccounts::handOut()
 
 void TestAccounts::useTimeIsOneLocalStampPerClient()
 {
-    writeList(Pools);
+    m_store->writeList(Pools);
     const QString client = u"192.168.0.5"_s;
     const QRegularExpression form(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"_s);
 
     for (const QString &service : {Steam, u"RockStar"_s, Steam}) {
         const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
         QVERIFY(!handOut(service, client).isEmpty());
-        const IniDocument doc = IniDocument::fromBytes(readFile(m_listPath));
+        const IniDocument doc = IniDocument::fromBytes(readFile(m_store->listPath));
         QCOMPARE(doc.entryNames(UseTimeSection), QStringList{client});
         const QString text = doc.value(UseTimeSection, client);
         QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
@@ -392,10 +371,10 @@ void TestAccounts::clearAutoLoginId()
     QFETCH(QString, ip);
     QFETCH(QString, after);
     QFETCH(bool, released);
-    writeList(before);
+    m_store->writeList(before);
 
     QCOMPARE(m_accounts->Clear_AutoLoginId(ip), released);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
     QVERIFY(!m_accounts->Clear_AutoLoginId(ip));
 }
 
@@ -410,12 +389,12 @@ void TestAccounts::clearAllIdSignalsOnlyWhenAHoldingWent()
     QFETCH(QString, ip);
     QFETCH(QString, after);
     QFETCH(bool, released);
-    writeList(before);
+    m_store->writeList(before);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     m_accounts->Clear_All_Id(ip);
     QCOMPARE(changed.count(), released ? 1 : 0);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
     m_accounts->Clear_All_Id(ip);
     QCOMPARE(changed.count(), released ? 1 : 0);
 }
@@ -459,21 +438,22 @@ void TestAccounts::expiry()
     const QString pools =
         u"[Steam]\n<st-one>_11=<pw-one>\n"
         u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[Diablo2_Exp]\n<exp-1>=1\n<exp-2>=1\n"_s;
-    writeList(pools
-              + u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"
-                u"<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"_s
-              + lastUse + u"[UseSteam]\n<st-one>_11=192.168.0.2\n[ID_UseTime]\n192.168.0.2="_s
-              + stamp + u"\n"_s);
-    const QByteArray before = readFile(m_listPath);
+    m_store->writeList(pools
+                       + u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"
+                         u"<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"_s
+                       + lastUse
+                       + u"[UseSteam]\n<st-one>_11=192.168.0.2\n[ID_UseTime]\n192.168.0.2="_s
+                       + stamp + u"\n"_s);
+    const QByteArray before = readFile(m_store->listPath);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     m_accounts->Check_TimeOut();
     if (!expired) {
-        QCOMPARE(readFile(m_listPath), before);
+        QCOMPARE(readFile(m_store->listPath), before);
         QCOMPARE(changed.count(), 0);
         return;
     }
-    QCOMPARE(listText(),
+    QCOMPARE(m_store->listText(),
              withStoredTexts(StoreKey,
                              pools + u"[UseCdkey]\n<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"_s
                                  + lastUse + u"[UseSteam]\n[ID_UseTime]\n"_s));
@@ -499,8 +479,8 @@ void TestAccounts::unreadableUseTimeStopsThePass()
     const QString pools = u"[Steam]\n<st-1>_1=<pw>\n<st-2>_2=<pw>\n<st-3>_3=<pw>\n"_s;
     const QString laterClients = u"<st-2>_2=192.168.0.2\n<st-3>_3=192.168.0.3\n"_s;
     const QString laterTimes = u"192.168.0.2=%1\n192.168.0.3=%2\n"_s.arg(stamp, old);
-    writeList(pools + u"[UseSteam]\n<st-1>_1=192.168.0.1\n"_s + laterClients
-              + u"[ID_UseTime]\n192.168.0.1="_s + old + u"\n"_s + laterTimes);
+    m_store->writeList(pools + u"[UseSteam]\n<st-1>_1=192.168.0.1\n"_s + laterClients
+                       + u"[ID_UseTime]\n192.168.0.1="_s + old + u"\n"_s + laterTimes);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     // The client before the unreadable record is released, the one after it is not looked at.
@@ -514,7 +494,7 @@ void TestAccounts::unreadableUseTimeStopsThePass()
             QVERIFY2(error.message().contains(u"192.168.0.2"_s), qPrintable(error.message()));
             QVERIFY2(!error.message().contains(u"192.168.0.3"_s), qPrintable(error.message()));
         }
-        QCOMPARE(listText(), after);
+        QCOMPARE(m_store->listText(), after);
         QCOMPARE(changed.count(), 1);
     }
 }
@@ -522,14 +502,14 @@ void TestAccounts::unreadableUseTimeStopsThePass()
 void TestAccounts::unreadableFirstUseTimeReleasesNothing()
 {
     reopen("check_use_timeout=1\ntimeout_hour=0\n");
-    writeList(u"[Steam]\n<st-1>_1=<pw>\n[UseSteam]\n<st-1>_1=192.168.0.2\n"
-              u"[ID_UseTime]\n192.168.0.1=soon\n192.168.0.2="_s
-              + stampAgo(20 * Hour) + u"\n"_s);
-    const QByteArray before = readFile(m_listPath);
+    m_store->writeList(u"[Steam]\n<st-1>_1=<pw>\n[UseSteam]\n<st-1>_1=192.168.0.2\n"
+                       u"[ID_UseTime]\n192.168.0.1=soon\n192.168.0.2="_s
+                       + stampAgo(20 * Hour) + u"\n"_s);
+    const QByteArray before = readFile(m_store->listPath);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     QVERIFY_THROWS_EXCEPTION(ConversionError, m_accounts->Check_TimeOut());
-    QCOMPARE(readFile(m_listPath), before);
+    QCOMPARE(readFile(m_store->listPath), before);
     QCOMPARE(changed.count(), 0);
 }
 
@@ -565,14 +545,14 @@ void TestAccounts::deleteAccountsTakesTheHoldersUseTime()
                            u"[UseCdkey]\n<base-1>=192.168.0.2\n"
                            u"[ID_UseTime]\n192.168.0.2=2026-01-01 10:00:00\n"
                            u"192.168.0.21=2026-01-01 11:00:00\n"_s;
-    writeList(before);
+    m_store->writeList(before);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
     QStringList names;
     for (const QString &entry : entries)
         names.append(withStoredTexts(StoreKey, entry));
 
     m_accounts->deleteAccounts(Steam, names);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after.isNull() ? before : after));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after.isNull() ? before : after));
     QCOMPARE(changed.count(), after.isNull() ? 0 : 1);
 }
 
@@ -599,11 +579,12 @@ void TestAccounts::resetAccount()
                             u"[UseCdkey]\n<base-1>=192.168.0.2\n"
                             u"[ID_UseTime]\n192.168.0.2=2026-01-01 10:00:00\n"
                             u"192.168.0.21=2026-01-01 11:00:00\n"_s;
-    writeList(pool + holders);
+    m_store->writeList(pool + holders);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     m_accounts->resetAccount(Steam, withStoredTexts(StoreKey, entry));
-    QCOMPARE(listText(), withStoredTexts(StoreKey, pool + (after.isNull() ? holders : after)));
+    QCOMPARE(m_store->listText(),
+             withStoredTexts(StoreKey, pool + (after.isNull() ? holders : after)));
     QCOMPARE(changed.count(), after.isNull() ? 0 : 1);
 }
 
@@ -640,11 +621,11 @@ void TestAccounts::addAccount()
     QFETCH(quint32, suffix);
     QFETCH(QString, after);
     if (!before.isNull())
-        writeList(before);
+        m_store->writeList(before);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     m_accounts->addAccount(service, id, password, suffix);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
     QCOMPARE(changed.count(), 1);
     const QList<Accounts::Row> rows = m_accounts->rows(service);
     QVERIFY(!rows.isEmpty());
@@ -674,8 +655,8 @@ void TestAccounts::addAccountRefusesUnstorableText()
     QFETCH(QString, password);
     QFETCH(QString, named);
     if (!before.isNull())
-        writeList(before);
-    const QByteArray bytes = readFile(m_listPath);
+        m_store->writeList(before);
+    const QByteArray bytes = readFile(m_store->listPath);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
     try {
@@ -685,14 +666,14 @@ void TestAccounts::addAccountRefusesUnstorableText()
         QVERIFY2(error.message().contains(named), qPrintable(error.message()));
         QVERIFY2(!error.message().contains(password), qPrintable(error.message()));
     }
-    QCOMPARE(QFile::exists(m_listPath), !before.isNull());
-    QCOMPARE(readFile(m_listPath), bytes);
+    QCOMPARE(QFile::exists(m_store->listPath), !before.isNull());
+    QCOMPARE(readFile(m_store->listPath), bytes);
     QCOMPARE(changed.count(), 0);
 }
 
 void TestAccounts::rowsDecodeIdPasswordAndSuffix()
 {
-    writeList(
+    m_store->writeList(
         u"[Steam]\n<alice>_5123456=<secret>\n<bob>=<pw-bob>\n<carol>_7=\n<dave>_1_2=<pw-dave>\n"
         u"[UseSteam]\n<bob>=192.168.0.5\n<carol>_7=\n<dave>_1=192.168.0.6\n"
         u"[RockStar]\n<rs>_2=<pw-rs>\n"_s);
@@ -730,8 +711,9 @@ void TestAccounts::eachOperationCommitsAtMostOnce()
         useTimes += u"192.168.0.9=unreadable\n"_s;
     reopen(operation == u"Check_TimeOut nobody" ? "check_use_timeout=1\ntimeout_hour=100\n"
                                                 : "check_use_timeout=1\ntimeout_hour=12\n");
-    writeList(Pools + TwoClients.section(u"[ID_UseTime]"_s, 0, 0) + u"[ID_UseTime]\n"_s + useTimes);
-    CommitCounter counter(m_dir->path());
+    m_store->writeList(Pools + TwoClients.section(u"[ID_UseTime]"_s, 0, 0) + u"[ID_UseTime]\n"_s
+                       + useTimes);
+    CommitCounter counter(m_store->dir.path());
 
     const QString clientOne = u"192.168.0.2"_s;
     if (operation == u"Set_AutoLoginId") {
@@ -761,7 +743,7 @@ void TestAccounts::eachOperationCommitsAtMostOnce()
     }
 
     QCOMPARE(counter.commits(), commits);
-    QCOMPARE(folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
+    QCOMPARE(m_store->folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestAccounts)

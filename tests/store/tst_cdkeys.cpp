@@ -1,4 +1,5 @@
 #include "CommitCounter.h"
+#include "KeyListFixture.h"
 #include "KeyListText.h"
 #include "StderrCapture.h"
 #include "TestFiles.h"
@@ -18,9 +19,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-// Not the default key: every operation has to take it from cdset.ini.
-constexpr quint16 StoreKey = 4660;
 
 // The CD-key pools in List.ini: which key a client gets, what a hand-out and a release write, and
 // the operator's edits of the pools.
@@ -73,21 +71,8 @@ private Q_SLOTS:
 
 private:
     void reopen(const QByteArray &setupLines);
-    void writeList(const QString &text)
-    {
-        writeFile(m_listPath, withStoredTexts(StoreKey, text).toUtf8());
-    }
-    QString listText() const { return QString::fromUtf8(readFile(m_listPath)); }
-    bool listExists() const { return QFile::exists(m_listPath); }
-    QStringList folderEntries() const
-    {
-        return QDir(m_dir->path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_listPath;
-    std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<KeyList> m_list;
+    std::unique_ptr<KeyListFixture> m_store;
     std::unique_ptr<CdKeys> m_keys;
 };
 
@@ -129,28 +114,21 @@ const QString LastUseAndAccount = u"[Diablo2_LastUseCdkey]\n<base-3>=192.168.0.2
 // stored form in lower-case hexadecimal, as an operator might type it.
 void TestCdKeys::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_listPath = m_dir->filePath(u"List.ini"_s);
+    m_store = std::make_unique<KeyListFixture>();
     reopen("random_key=0\n");
 }
 
 void TestCdKeys::cleanup()
 {
     m_keys.reset();
-    m_list.reset();
-    m_settings.reset();
+    m_store.reset();
 }
 
-// Writes cdset.ini and starts over with fresh objects, so that no cache hides the new settings.
+// Starts over with fresh objects on new settings.
 void TestCdKeys::reopen(const QByteArray &setupLines)
 {
-    cleanup();
-    const QString settingsPath = m_dir->filePath(u"cdset.ini"_s);
-    writeFile(settingsPath,
-              "[setup]\nstore_key=" + QByteArray::number(StoreKey) + '\n' + setupLines);
-    m_settings = std::make_unique<Settings>(settingsPath);
-    m_list = std::make_unique<KeyList>(m_listPath, *m_settings);
-    m_keys = std::make_unique<CdKeys>(*m_list);
+    m_keys.reset();
+    m_keys = std::make_unique<CdKeys>(m_store->reopen(setupLines));
 }
 
 void TestCdKeys::withoutListFileNothingHappens()
@@ -168,7 +146,7 @@ void TestCdKeys::withoutListFileNothingHappens()
         m_keys->deleteKeys(Diablo2, {u"base-1"_s});
         m_keys->resetKey(u"base-1"_s);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(folderEntries(), QStringList{u"cdset.ini"_s});
+        QCOMPARE(m_store->folderEntries(), QStringList{u"cdset.ini"_s});
     }
 }
 
@@ -216,11 +194,11 @@ void TestCdKeys::pickInFileOrder()
 {
     QFETCH(QString, list);
     QFETCH(QString, expected);
-    writeList(list);
-    const QByteArray before = readFile(m_listPath);
+    m_store->writeList(list);
+    const QByteArray before = readFile(m_store->listPath);
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), expected);
-    QCOMPARE(readFile(m_listPath), before);
+    QCOMPARE(readFile(m_store->listPath), before);
     const IniDocument doc = IniDocument::fromBytes(before);
     QVERIFY(!m_keys->Check_FullUse_Cekey(Diablo2, doc, doc.entryNames(Diablo2)));
 }
@@ -245,7 +223,7 @@ void TestCdKeys::flagDecidesWhetherAKeyIsHandedOut()
 {
     QFETCH(QString, flag);
     QFETCH(bool, handedOut);
-    writeList(u"[Diablo2]\n<base-1>="_s + flag + u"\n<base-2>=1\n"_s);
+    m_store->writeList(u"[Diablo2]\n<base-1>="_s + flag + u"\n<base-2>=1\n"_s);
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), handedOut ? u"base-1"_s : u"base-2"_s);
     const QList<CdKeys::Row> rows = m_keys->rows(Diablo2);
@@ -278,11 +256,11 @@ void TestCdKeys::noCandidateGivesNothingAndWritesNothing()
     QFETCH(QString, list);
     QFETCH(bool, random);
     reopen(random ? "random_key=1\n" : "random_key=0\n");
-    writeList(list);
-    const QByteArray before = readFile(m_listPath);
+    m_store->writeList(list);
+    const QByteArray before = readFile(m_store->listPath);
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
-    QCOMPARE(readFile(m_listPath), before);
+    QCOMPARE(readFile(m_store->listPath), before);
     const IniDocument doc = IniDocument::fromBytes(before);
     QVERIFY(m_keys->Check_FullUse_Cekey(Diablo2, doc, doc.entryNames(Diablo2)));
 }
@@ -308,7 +286,7 @@ void TestCdKeys::randomPickFindsTheOnlyCandidate()
 {
     QFETCH(QString, list);
     reopen("random_key=1\n");
-    writeList(list);
+    m_store->writeList(list);
     for (int draw = 0; draw < 50; ++draw)
         QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
 }
@@ -316,8 +294,8 @@ void TestCdKeys::randomPickFindsTheOnlyCandidate()
 void TestCdKeys::randomPickSpreadsOverAllFreeKeys()
 {
     reopen("random_key=1\n");
-    writeList(u"[Diablo2]\n<base-1>=1\n<held-1>=1\n<base-2>=1\n<base-3>=1\n<held-2>=1\n"
-              u"[UseCdkey]\n<held-1>=192.168.0.2\n<held-2>=192.168.0.3\n"_s);
+    m_store->writeList(u"[Diablo2]\n<base-1>=1\n<held-1>=1\n<base-2>=1\n<base-3>=1\n<held-2>=1\n"
+                       u"[UseCdkey]\n<held-1>=192.168.0.2\n<held-2>=192.168.0.3\n"_s);
     QSet<QString> seen;
     for (int draw = 0; draw < 300 && seen.size() < 3; ++draw)
         seen.insert(m_keys->Get_Cdkey(Diablo2));
@@ -347,14 +325,14 @@ void TestCdKeys::nonHexKeyFailsOnlyWhenPicked()
     QFETCH(bool, random);
     QFETCH(QString, expected);
     reopen(random ? "random_key=1\n" : "random_key=0\n");
-    writeList(list);
-    const QByteArray before = readFile(m_listPath);
+    m_store->writeList(list);
+    const QByteArray before = readFile(m_store->listPath);
 
     if (expected.isNull())
         QVERIFY_THROWS_EXCEPTION(ConversionError, m_keys->Get_Cdkey(Diablo2));
     else
         QCOMPARE(m_keys->Get_Cdkey(Diablo2), expected);
-    QCOMPARE(readFile(m_listPath), before);
+    QCOMPARE(readFile(m_store->listPath), before);
 }
 
 void TestCdKeys::logNeverShowsTheKey_data()
@@ -368,7 +346,7 @@ void TestCdKeys::logNeverShowsTheKey()
 {
     QFETCH(QByteArray, setup);
     reopen(setup);
-    writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-2>=192.168.0.2\n"_s);
+    m_store->writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-2>=192.168.0.2\n"_s);
 
     StderrCapture log;
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
@@ -384,7 +362,7 @@ void TestCdKeys::logNeverShowsTheKey()
 
 void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
 {
-    writeList(Pools);
+    m_store->writeList(Pools);
     const QString client = u"192.168.0.2"_s;
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
@@ -400,7 +378,7 @@ void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
         QVERIFY(!m_keys->Check_Use_Cdkey(stored(expansion)));
     }
     QCOMPARE(
-        listText(),
+        m_store->listText(),
         withStoredTexts(StoreKey, Pools
                                       + u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"
                                         u"<base-2>=192.168.0.2\n<exp-2>=192.168.0.2\n"
@@ -434,10 +412,11 @@ void TestCdKeys::clearCdkey()
     QFETCH(QString, ip);
     QFETCH(QString, holdersAfter);
     QFETCH(bool, released);
-    writeList(Pools + Holders + LastUseAndAccount);
+    m_store->writeList(Pools + Holders + LastUseAndAccount);
 
     QCOMPARE(m_keys->Clear_Cdkey(ip), released);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
+    QCOMPARE(m_store->listText(),
+             withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
     QVERIFY(!m_keys->Clear_Cdkey(ip));
 }
 
@@ -451,12 +430,13 @@ void TestCdKeys::clearAllKeySignalsOnlyWhenAKeyWent()
     QFETCH(QString, ip);
     QFETCH(QString, holdersAfter);
     QFETCH(bool, released);
-    writeList(Pools + Holders + LastUseAndAccount);
+    m_store->writeList(Pools + Holders + LastUseAndAccount);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
     m_keys->Clear_All_Key(ip);
     QCOMPARE(changed.count(), released ? 1 : 0);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
+    QCOMPARE(m_store->listText(),
+             withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
     m_keys->Clear_All_Key(ip);
     QCOMPARE(changed.count(), released ? 1 : 0);
 }
@@ -493,11 +473,11 @@ void TestCdKeys::timeoutSweepSparesLastUseAndUseTime()
 
 void TestCdKeys::keySwitchedOffWhileHeldKeepsItsHolder()
 {
-    writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s);
+    m_store->writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s);
 
     m_keys->setKeyEnabled(Diablo2, u"base-1"_s, false);
     QCOMPARE(
-        listText(),
+        m_store->listText(),
         withStoredTexts(
             StoreKey, u"[Diablo2]\n<base-1>=0\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s));
     QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), u"192.168.0.2"_s);
@@ -551,14 +531,14 @@ void TestCdKeys::addKeys()
     QFETCH(int, added);
     QFETCH(QString, after);
     if (!before.isNull())
-        writeList(before);
+        m_store->writeList(before);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
     QCOMPARE(m_keys->addKeys(gameType, keys), added);
     QCOMPARE(changed.count(), added > 0 ? 1 : 0);
-    QCOMPARE(listExists(), !after.isNull());
+    QCOMPARE(m_store->listExists(), !after.isNull());
     if (!after.isNull())
-        QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+        QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
 }
 
 void TestCdKeys::addKeysRefusesUnstorableKey_data()
@@ -577,8 +557,8 @@ void TestCdKeys::addKeysRefusesUnstorableKey()
     QFETCH(QString, before);
     QFETCH(QStringList, keys);
     if (!before.isNull())
-        writeList(before);
-    const QByteArray bytes = readFile(m_listPath);
+        m_store->writeList(before);
+    const QByteArray bytes = readFile(m_store->listPath);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
     try {
@@ -587,8 +567,8 @@ void TestCdKeys::addKeysRefusesUnstorableKey()
     } catch (const RefusedTextError &error) {
         QVERIFY2(error.message().contains(u"CD key"_s), qPrintable(error.message()));
     }
-    QCOMPARE(listExists(), !before.isNull());
-    QCOMPARE(readFile(m_listPath), bytes);
+    QCOMPARE(m_store->listExists(), !before.isNull());
+    QCOMPARE(readFile(m_store->listPath), bytes);
     QCOMPARE(changed.count(), 0);
 }
 
@@ -611,10 +591,10 @@ void TestCdKeys::setKeyEnabled()
     QFETCH(QString, written);
     const QString list =
         u"[Diablo2]\n<base-1>=%1\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s;
-    writeList(list.arg(flag));
+    m_store->writeList(list.arg(flag));
 
     m_keys->setKeyEnabled(Diablo2, u"base-1"_s, enabled);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, list.arg(written)));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, list.arg(written)));
     QCOMPARE(m_keys->rows(Diablo2).front().enabled, enabled);
 }
 
@@ -642,11 +622,11 @@ void TestCdKeys::deleteKeysLeavesHolderRecords()
     const QString pool = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=0\n"_s;
     const QString holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n"
                             u"[Diablo2_LastUseCdkey]\n<base-1>=192.168.0.2\n"_s;
-    writeList(pool + holders);
+    m_store->writeList(pool + holders);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
     m_keys->deleteKeys(gameType, keys);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, poolAfter + holders));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, poolAfter + holders));
     QCOMPARE(changed.count(), poolAfter == pool ? 0 : 1);
     QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), u"192.168.0.2"_s);
 }
@@ -670,19 +650,19 @@ void TestCdKeys::resetKey()
     const QString pool = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=1\n"_s;
     const QString holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"_s;
     const QString lastUse = u"[Diablo2_LastUseCdkey]\n<base-3>=192.168.0.2\n"_s;
-    writeList(pool + holders + lastUse);
+    m_store->writeList(pool + holders + lastUse);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
     m_keys->resetKey(key);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, pool + holdersAfter + lastUse));
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, pool + holdersAfter + lastUse));
     QCOMPARE(changed.count(), holdersAfter == holders ? 0 : 1);
 }
 
 void TestCdKeys::rowsDecodeKeysFlagsAndHolders()
 {
-    writeList(u"[Diablo2]\n<base-1>=1\n<~base-2>=0\n<base-3>=x\n<base-4>=1\n"
-              u"[UseCdkey]\n<base-2>=192.168.0.2\n<base-3>=\n<base-4>=192.168.0.21\n"
-              u"[Diablo2_Exp]\n<exp-1>=1\n"_s);
+    m_store->writeList(u"[Diablo2]\n<base-1>=1\n<~base-2>=0\n<base-3>=x\n<base-4>=1\n"
+                       u"[UseCdkey]\n<base-2>=192.168.0.2\n<base-3>=\n<base-4>=192.168.0.21\n"
+                       u"[Diablo2_Exp]\n<exp-1>=1\n"_s);
     QCOMPARE(describe(m_keys->rows(Diablo2)),
              (QStringList{u"base-1 on"_s, u"base-2 off held by 192.168.0.2"_s, u"base-3 off"_s,
                           u"base-4 on held by 192.168.0.21"_s}));
@@ -709,8 +689,8 @@ void TestCdKeys::eachOperationCommitsAtMostOnce()
 {
     QFETCH(QString, operation);
     QFETCH(int, commits);
-    writeList(Pools + Holders + LastUseAndAccount);
-    CommitCounter counter(m_dir->path());
+    m_store->writeList(Pools + Holders + LastUseAndAccount);
+    CommitCounter counter(m_store->dir.path());
 
     if (operation == u"Set_Cdkey")
         m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.5"_s);
@@ -732,7 +712,7 @@ void TestCdKeys::eachOperationCommitsAtMostOnce()
         QFAIL("unknown operation");
 
     QCOMPARE(counter.commits(), commits);
-    QCOMPARE(folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
+    QCOMPARE(m_store->folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestCdKeys)
