@@ -26,3 +26,8 @@ void DebugOutput(const QString &text)
 {
     writeLine(text.toUtf8() + '\n');
 }
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}

@@ -32,11 +32,6 @@ namespace {
 const QString CdkeyPage = u"Cdkey"_s;
 const QString AutoLoginPage = u"AutoLogin"_s;
 
-QString boolText(bool value)
-{
-    return value ? u"True"_s : u"False"_s;
-}
-
 } // namespace
 
 TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startService,

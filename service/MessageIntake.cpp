@@ -16,15 +16,6 @@ struct MessageIntake::Transport
     QString errorLine; // followed by the error
 };
 
-namespace {
-
-QString flagText(bool flag)
-{
-    return flag ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-} // namespace
-
 MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock,
                              std::function<QString()> localAddress)
     : m_queue(queue)
@@ -55,14 +46,14 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
     const QString own = m_localAddress();
     if (sender == own) {
         DebugLog(QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
-                     .arg(sender, own, flagText(m_multiCastEnable)));
+                     .arg(sender, own, boolText(m_multiCastEnable)));
         return;
     }
     if (m_multiCastEnable)
         return;
     m_webSocketMode = false;
     DebugLog(QStringLiteral("IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3")
-                 .arg(sender, own, flagText(false)));
+                 .arg(sender, own, boolText(false)));
     take(udp, Protocol::decodeDatagram(datagram), sender);
 }
 

@@ -1,5 +1,6 @@
 #include "service/Protocol.h"
 
+#include "common/FileName.h"
 #include "common/TextEncoding.h"
 
 #include <QJsonDocument>
@@ -21,12 +22,7 @@ std::optional<QJsonObject> parseMessage(const QString &text)
 QString programFileName(const QString &path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u':'));
-    QString name = path.mid(cut + 1);
-    for (QChar &c : name) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return name;
+    return lowerAsciiLetters(path.mid(cut + 1));
 }
 
 Answer chooseAnswer(const QString &path)

@@ -1,5 +1,6 @@
 #include "update/GameCatalogue.h"
 
+#include "common/FileName.h"
 #include "common/JsonText.h"
 #include "common/Log.h"
 #include "common/TextEncoding.h"
@@ -19,15 +20,6 @@ const QStringList CdkeyPrograms = {u"warcraft iii.exe"_s, u"frozen throne.exe"_s
 
 const QStringList TestServices = {u"넷플릭스"_s, u"웨이브"_s, u"티빙"_s, u"왓챠"_s,
                                   u"디즈니플러스"_s};
-
-QString lowerAscii(QString text)
-{
-    for (QChar &c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return text;
-}
 
 } // namespace
 
@@ -59,7 +51,7 @@ GameLists readGameCatalogue(const QByteArray &bytes, const QString &pcType)
         const QString name = memberText(game, u"name"_s);
         const QString exe = memberText(game, u"exe"_s);
         DebugLog(u"%1, %2, %3"_s.arg(name, cdkey, exe));
-        (CdkeyPrograms.contains(lowerAscii(exe)) ? lists.cdkeyGames : lists.accountGames)
+        (CdkeyPrograms.contains(lowerAsciiLetters(exe)) ? lists.cdkeyGames : lists.accountGames)
             .append(name);
     }
     if (pcType == u"test"_s)

@@ -6,6 +6,7 @@
 #include "common/Guarded.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
+#include "common/SaveFile.h"
 #include "common/TextEncoding.h"
 #include "update/CloudDriveIndex.h"
 #include "update/FileDownload.h"
@@ -20,7 +21,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -29,14 +29,17 @@ namespace {
 
 const QString GameCatalogueFile = u"game.json"_s;
 
-QString boolText(bool value)
+// The body of a page answered with status 200. A failure of the client (no answer, a time-out,
+// an HTTP error status) is logged as "Check_ServerAlive : "; any other status gives nothing.
+std::optional<QByteArray> pageBody(QNetworkReply *reply)
 {
-    return value ? u"True"_s : u"False"_s;
-}
-
-int statusOf(const QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
+        DebugLog(u"Check_ServerAlive : "_s);
+        return std::nullopt;
+    }
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return std::nullopt;
+    return reply->readAll();
 }
 
 } // namespace
@@ -188,13 +191,10 @@ void UpdateFlow::Check_Version(std::function<void(bool)> done)
 {
     QNetworkReply *reply = m_network->get(pageRequest(versionPageUrl(m_webHost, m_pcType)));
     whenFinished(reply, [this, reply, done = std::move(done)] {
-        if (reply->error() != QNetworkReply::NoError) {
-            DebugLog(u"Check_ServerAlive : "_s);
+        const std::optional<QByteArray> body = pageBody(reply);
+        if (!body)
             return done(false);
-        }
-        if (statusOf(reply) != 200)
-            return done(false);
-        const std::optional<VersionPage> page = parseVersionPage(reply->readAll());
+        const std::optional<VersionPage> page = parseVersionPage(*body);
         if (!page) {
             DebugLog(u"Check_Version : the version page is not a JSON object"_s);
             return done(false);
@@ -211,18 +211,12 @@ void UpdateFlow::Check_GameList(const QString &url_, std::function<void(bool)> d
 {
     QNetworkReply *reply = m_network->get(pageRequest(QUrl(url_)));
     whenFinished(reply, [this, reply, url_, done = std::move(done)] {
-        if (reply->error() != QNetworkReply::NoError) {
-            DebugLog(u"Check_ServerAlive : "_s);
-            return done(false);
-        }
-        if (statusOf(reply) != 200)
+        const std::optional<QByteArray> body = pageBody(reply);
+        if (!body)
             return done(false);
         const QString path = gameCataloguePath();
         DebugLog(u"Check_GameList : %1, %2"_s.arg(url_, path));
-        QSaveFile file(path);
-        const QByteArray body = reply->readAll();
-        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
-            throw FileError(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
+        SaveFile(path, *body);
         done(true);
     });
 }

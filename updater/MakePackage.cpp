@@ -1,13 +1,13 @@
 #include "common/AppVersion.h"
 #include "common/Errors.h"
 #include "common/FileName.h"
+#include "common/SaveFile.h"
 #include "updater/Ed25519Key.h"
 #include "updater/PackageWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -31,14 +31,6 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(permissions)
-        || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(u"cannot write %1: %2"_s.arg(path, file.errorString()));
-}
-
 QString makePackage(const QString &server, const QString &privateKey, const QString &version,
                     const QString &folder)
 {
@@ -55,10 +47,10 @@ QString makePackage(const QString &server, const QString &privateKey, const QStr
 void makeKeyPair(const QString &privateKey, const QString &publicKey)
 {
     const Ed25519Key key = Ed25519Key::generate();
-    writeFile(privateKey, key.privatePem(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    writeFile(publicKey, key.publicPem(),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                  | QFileDevice::ReadOther);
+    SaveFile(privateKey, key.privatePem(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    SaveFile(publicKey, key.publicPem(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                 | QFileDevice::ReadOther);
 }
 
 } // namespace
