@@ -2,6 +2,8 @@
 
 #include "update/WebRequests.h"
 
+#include "common/Errors.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,8 +22,10 @@ FileDownload::FileDownload(QNetworkAccessManager &manager, const QUrl &url, cons
         fail(u"Cannot delete %1"_s.arg(destPath));
         return;
     }
-    if (!m_file.open(QIODevice::WriteOnly)) {
-        fail(u"Cannot write %1: %2"_s.arg(destPath, m_file.errorString()));
+    try {
+        m_file.open();
+    } catch (const FileError &error) {
+        fail(error.message());
         return;
     }
     get(url);
@@ -39,11 +43,13 @@ void FileDownload::get(const QUrl &url)
 void FileDownload::writeArrived()
 {
     const QByteArray part = m_reply->readAll();
-    // A redirect's own body is no part of the file.
-    if (!redirectTarget(m_reply).isEmpty())
+    // A redirect's own body is no part of the file, and nothing more is written after a failure.
+    if (!redirectTarget(m_reply).isEmpty() || !m_writeError.isEmpty())
         return;
-    if (m_file.write(part) != part.size()) {
-        m_writeError = u"Cannot write %1: %2"_s.arg(m_file.fileName(), m_file.errorString());
+    try {
+        m_file.write(part);
+    } catch (const FileError &error) {
+        m_writeError = error.message();
         m_reply->abort();
     }
 }
@@ -62,9 +68,13 @@ void FileDownload::done()
         fail(m_writeError);
     } else if (m_reply->error() != QNetworkReply::NoError) {
         fail(m_timeout->errorString());
-    } else if (!m_file.commit()) {
-        fail(u"Cannot write %1: %2"_s.arg(m_file.fileName(), m_file.errorString()));
     } else {
+        try {
+            m_file.commit();
+        } catch (const FileError &error) {
+            fail(error.message());
+            return;
+        }
         Q_EMIT finished({});
         deleteLater();
     }
@@ -72,7 +82,7 @@ void FileDownload::done()
 
 void FileDownload::fail(const QString &error)
 {
-    m_file.cancelWriting();
+    m_file.cancel();
     // Reported from the event loop, so that also a failure found in the constructor reaches the
     // caller's connection.
     QTimer::singleShot(0, this, [this, error] {

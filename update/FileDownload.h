@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/AtomicFile.h"
+
 #include <QObject>
-#include <QSaveFile>
 #include <QUrl>
 
 class ConnectTimeout;
@@ -33,7 +34,7 @@ private:
     void fail(const QString &error);
 
     QNetworkAccessManager &m_manager;
-    QSaveFile m_file;
+    AtomicFile m_file;
     QNetworkReply *m_reply = nullptr;
     ConnectTimeout *m_timeout = nullptr;
     int m_redirectsLeft;

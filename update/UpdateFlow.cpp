@@ -6,7 +6,7 @@
 #include "common/Guarded.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
-#include "common/SaveFile.h"
+#include "common/AtomicFile.h"
 #include "common/TextEncoding.h"
 #include "update/CloudDriveIndex.h"
 #include "update/FileDownload.h"

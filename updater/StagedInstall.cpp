@@ -1,5 +1,7 @@
 #include "updater/StagedInstall.h"
 
+#include "common/AtomicFile.h"
+
 #include "updater/UpdateErrors.h"
 #include "updater/UpdatePackage.h"
 
@@ -51,26 +53,19 @@ StagedInstall::StagedInstall(const QString &folder, const UpdatePackage &package
 
     for (const UpdatePackage::File &file : package.files()) {
         const QString target = dir.filePath(file.path);
-        auto staged = std::make_unique<QSaveFile>(target);
-        const auto fail = [&] {
-            throw FileError(u"cannot write %1: %2"_s.arg(target, staged->errorString()));
-        };
         if (!dir.mkpath(QFileInfo(target).path()))
             throw FileError(u"cannot make the folder of %1"_s.arg(target));
-        if (!staged->open(QIODevice::WriteOnly) || !staged->setPermissions(toQt(file.permissions)))
-            fail();
-        package.read(file, [&](QByteArrayView piece) {
-            if (staged->write(piece.data(), piece.size()) != piece.size())
-                fail();
-        });
+        auto staged = std::make_unique<AtomicFile>(target);
+        staged->open(toQt(file.permissions));
+        package.read(file, [&](QByteArrayView piece) { staged->write(piece); });
         m_files.push_back(std::move(staged));
     }
 }
 
 void StagedInstall::commit()
 {
-    for (const auto &file : m_files) {
-        if (!file->commit())
-            throw FileError(u"cannot replace %1: %2"_s.arg(file->fileName(), file->errorString()));
-    }
+    for (const auto &file : m_files)
+        file->commit();
 }
+
+StagedInstall::~StagedInstall() = default;

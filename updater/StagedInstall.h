@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QSaveFile>
+#include <QString>
 
 #include <memory>
 #include <vector>
 
+class AtomicFile;
 class UpdatePackage;
 
 // A checked package's files written into the installation folder under temporary names beside
@@ -18,10 +19,11 @@ public:
     // through a symbolic link or where something other than a plain file stands; FileError when
     // writing fails.
     StagedInstall(const QString &folder, const UpdatePackage &package);
+    ~StagedInstall();
 
-    // Throws FileError when a file cannot be renamed over its target.
+    // Throws FileError when a file cannot be put in place of its target.
     void commit();
 
 private:
-    std::vector<std::unique_ptr<QSaveFile>> m_files;
+    std::vector<std::unique_ptr<AtomicFile>> m_files;
 };

@@ -13,5 +13,7 @@ struct FileStamp
     quint64 inode = 0;
 
     static FileStamp of(const QString &path);
+    // The file behind an open handle, wherever it stands or moves.
+    static FileStamp ofHandle(int handle);
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };

@@ -1,0 +1,8 @@
+#include "common/FileSync.h"
+
+#include <unistd.h>
+
+bool syncFileToDisk(int handle)
+{
+    return ::fdatasync(handle) == 0;
+}
