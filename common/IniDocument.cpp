@@ -3,6 +3,8 @@
 #include "common/Errors.h"
 #include "common/TextEncoding.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Tombstones keep removal O(1); they are swept out once they outnumber the live lines.
@@ -16,6 +18,115 @@ bool hasLineBreak(QStringView text)
 bool hasOuterBlank(QStringView text)
 {
     return !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+}
+
+// Windows reads a value without one pair of quotes around it.
+bool isQuoted(QStringView value)
+{
+    return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
+           && value.back() == value.front();
+}
+
+QString readForm(const QString &stored)
+{
+    return isQuoted(stored) ? stored.sliced(1, stored.size() - 2) : stored;
+}
+
+// Splits text into lines at the line ends Windows' profile functions take: LF, CR LF, CRs before
+// an LF (a CRLF file that went through a text-mode write once more) and a CR alone (old Mac
+// files). A line end at the very end of the text starts no further line. Works on bytes as well,
+// where no CR or LF byte stands inside a character of the byte-wide codecs.
+template<typename View>
+class LineReader
+{
+public:
+    explicit LineReader(View text)
+        : m_text(text)
+    {}
+
+    bool next(View &line)
+    {
+        const qsizetype size = m_text.size();
+        if (m_start >= size)
+            return false;
+        qsizetype end = m_start;
+        while (end < size && m_text[end] != u'\n' && m_text[end] != u'\r')
+            ++end;
+        line = m_text.sliced(m_start, end - m_start);
+        m_start = end + lineEndLength(end);
+        return true;
+    }
+
+private:
+    qsizetype lineEndLength(qsizetype at)
+    {
+        if (at == m_text.size() || m_text[at] == u'\n' || at < m_loneCrsEnd)
+            return 1;
+        qsizetype run = at + 1;
+        while (run < m_text.size() && m_text[run] == u'\r')
+            ++run;
+        if (run < m_text.size() && m_text[run] == u'\n')
+            return run + 1 - at;
+        m_loneCrsEnd = run; // so that a long run of them is looked through once
+        return 1;
+    }
+
+    View m_text;
+    qsizetype m_start = 0;
+    qsizetype m_loneCrsEnd = 0; // the CRs before it are no part of a line end with LF
+};
+
+// "[name]", with any text after "]"; "[name" alone is no header.
+std::optional<QStringView> headerName(QStringView trimmed)
+{
+    if (!trimmed.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0)
+        return std::nullopt;
+    return trimmed.sliced(1, close - 1).trimmed();
+}
+
+struct EntryLine
+{
+    QStringView name;
+    QStringView value;
+};
+
+// Comments, stray text and unclosed headers are no entries.
+std::optional<EntryLine> parseEntry(QStringView trimmed)
+{
+    if (trimmed.startsWith(u';') || trimmed.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype equals = trimmed.indexOf(u'=');
+    if (equals <= 0)
+        return std::nullopt;
+    return EntryLine{trimmed.first(equals).trimmed(), trimmed.sliced(equals + 1).trimmed()};
+}
+
+// The first line, counted from 1, where `isBad` holds; the last line if none.
+template<typename View, typename Predicate>
+qsizetype firstLineWhere(View text, Predicate isBad)
+{
+    qsizetype number = 0;
+    LineReader<View> lines(text);
+    for (View line; lines.next(line);) {
+        ++number;
+        if (isBad(line))
+            return number;
+    }
+    return number;
+}
+
+// A line end never stands inside a character of the byte-wide codecs, so each line decodes
+// alone. UTF-16 is looked at decoded, where Qt keeps an unpaired surrogate as it stands; an odd
+// last byte fails the last line.
+qsizetype firstUncleanLine(QByteArrayView bytes, QStringView text, TextCodec codec)
+{
+    if (codec == TextCodec::Utf16LE || codec == TextCodec::Utf16BE)
+        return firstLineWhere(text, [](QStringView line) { return !line.isValidUtf16(); });
+    return firstLineWhere(bytes,
+                          [codec](QByteArrayView line) { return !decodeText(line, codec).clean; });
 }
 
 void refuse(const QString &what, const QString &text, const QString &reason)
@@ -60,30 +171,43 @@ void checkValue(const QString &name, const QString &value)
         refuse(what, name, QStringLiteral("the value contains a line break"));
     if (hasOuterBlank(value))
         refuse(what, name, QStringLiteral("the value begins or ends with a blank"));
+    if (isQuoted(value))
+        refuse(what, name, QStringLiteral("the value stands in a pair of quotes"));
 }
 
 } // namespace
 
 IniDocument IniDocument::fromBytes(QByteArrayView bytes)
 {
-    return fromText(decodeUtf8OrCp949(bytes));
+    const std::optional<ByteOrderMark> mark = findByteOrderMark(bytes);
+    if (mark)
+        bytes = bytes.sliced(mark->size);
+    TextCodec codec = mark ? mark->codec : TextCodec::Utf8;
+    DecodedText decoded = decodeText(bytes, codec);
+    if (!decoded.clean && !mark) {
+        codec = TextCodec::Cp949; // a file of an older installation
+        decoded = decodeText(bytes, codec);
+    }
+    IniDocument doc = fromText(decoded.text);
+    if (!decoded.clean) {
+        const qsizetype line = firstUncleanLine(bytes, decoded.text, codec);
+        doc.m_unwritableReason = mark ? u"line %1 is not valid %2"_s.arg(line).arg(codecName(codec))
+                                      : u"line %1 cannot be read in any known encoding"_s.arg(line);
+    }
+    return doc;
 }
 
 IniDocument IniDocument::fromText(QStringView text)
 {
     IniDocument doc;
     Section *current = nullptr;
-    QList<QStringView> lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    for (QStringView line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    LineReader<QStringView> lines(text);
+    qsizetype number = 0;
+    for (QStringView line; lines.next(line);) {
+        ++number;
         const QStringView trimmed = line.trimmed();
-        if (trimmed.startsWith(u'[')) {
-            const qsizetype close = trimmed.indexOf(u']');
-            const QString name = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed().toString();
-            current = &doc.appendSection(name);
+        if (const std::optional<QStringView> name = headerName(trimmed)) {
+            current = &doc.appendSection(name->toString());
             continue;
         }
         if (!current) {
@@ -98,18 +222,21 @@ IniDocument IniDocument::fromText(QStringView text)
         for (; current->trailingBlankLines > 0; --current->trailingBlankLines)
             current->lines.push_back({LineKind::Other, QString(), QString()});
 
-        const qsizetype equals = trimmed.indexOf(u'=');
-        if (!trimmed.startsWith(u';') && equals > 0) {
-            const QString name = trimmed.left(equals).trimmed().toString();
-            const QString key = fold(name);
+        const qsizetype at = qsizetype(current->lines.size());
+        if (const std::optional<EntryLine> entry = parseEntry(trimmed)) {
+            QString name = entry->name.toString();
+            QString key = fold(name);
             if (!current->entryIndex.contains(key)) {
-                current->entryIndex.insert(key, qsizetype(current->lines.size()));
+                current->entryIndex.insert(std::move(key), at);
                 current->lines.push_back(
-                    {LineKind::Entry, name, trimmed.mid(equals + 1).trimmed().toString()});
+                    {LineKind::Entry, std::move(name), entry->value.toString(), number});
                 continue;
             }
+            // The first one counts; the repeat stays as written until the entry is deleted.
+            current->repeatIndex.insert(std::move(key), at);
+            current->lines.push_back({LineKind::Repeat, line.toString(), QString()});
+            continue;
         }
-        // Comments, stray text, and repeats of an entry (the first one counts) stay as written.
         current->lines.push_back({LineKind::Other, line.toString(), QString()});
     }
     return doc;
@@ -127,7 +254,7 @@ QString IniDocument::toText() const
         for (const Line &line : section.lines) {
             if (line.kind == LineKind::Entry)
                 text += line.name + u'=' + line.value + u'\n';
-            else if (line.kind == LineKind::Other)
+            else if (line.kind != LineKind::Removed)
                 text += line.name + u'\n';
         }
         for (qsizetype i = 0; i < section.trailingBlankLines; ++i)
@@ -138,14 +265,14 @@ QString IniDocument::toText() const
 
 QByteArray IniDocument::toUtf8() const
 {
-    return toText().toUtf8();
+    return Utf8ByteOrderMark + toText().toUtf8();
 }
 
 QStringList IniDocument::sectionNames() const
 {
     QStringList names;
     for (const Section &section : m_sections) {
-        if (!section.removed && !section.shadowed)
+        if (!section.removed && !section.hidden)
             names.append(section.name);
     }
     return names;
@@ -176,7 +303,7 @@ QList<IniDocument::Entry> IniDocument::entries(const QString &section) const
         result.reserve(s->entryIndex.size());
         for (const Line &line : s->lines) {
             if (line.kind == LineKind::Entry)
-                result.append({line.name, line.value});
+                result.append({line.name, readForm(line.value)});
         }
     }
     return result;
@@ -190,7 +317,7 @@ bool IniDocument::hasEntry(const QString &section, const QString &name) const
 QString IniDocument::value(const QString &section, const QString &name) const
 {
     const Line *line = findLine(section, name);
-    return line ? line->value : QString();
+    return line ? readForm(line->value) : QString();
 }
 
 qint32 IniDocument::integerValue(const QString &section, const QString &name, qint32 fallback) const
@@ -215,14 +342,14 @@ void IniDocument::setValue(const QString &section, const QString &name, const QS
     const QString key = fold(name);
     if (const auto it = s->entryIndex.constFind(key); it != s->entryIndex.cend()) {
         Line &line = s->lines[size_t(*it)];
-        if (line.value == value)
+        if (readForm(line.value) == value)
             return;
         line.value = value;
     } else {
         s->entryIndex.insert(key, qsizetype(s->lines.size()));
         s->lines.push_back({LineKind::Entry, name, value});
     }
-    ++m_revision;
+    s->revision = ++m_revision;
 }
 
 bool IniDocument::removeEntry(const QString &section, const QString &name)
@@ -230,16 +357,19 @@ bool IniDocument::removeEntry(const QString &section, const QString &name)
     Section *s = findSection(section);
     if (!s)
         return false;
-    const auto it = s->entryIndex.constFind(fold(name));
+    const QString key = fold(name);
+    const auto it = s->entryIndex.constFind(key);
     if (it == s->entryIndex.cend())
         return false;
-    Line &line = s->lines[size_t(*it)];
-    line = {LineKind::Removed, QString(), QString()};
+    removeLine(*s, *it);
     s->entryIndex.erase(it);
-    ++s->removedLines;
+    // Repeats go too, or the next read of the file would find one of them as the entry.
+    for (const qsizetype repeat : s->repeatIndex.values(key))
+        removeLine(*s, repeat);
+    s->repeatIndex.remove(key);
     if (s->removedLines > CompactionThreshold && s->removedLines > qsizetype(s->lines.size()) / 2)
         compact(*s);
-    ++m_revision;
+    s->revision = ++m_revision;
     return true;
 }
 
@@ -248,7 +378,7 @@ bool IniDocument::removeSection(const QString &section)
     const auto it = m_sectionIndex.constFind(fold(section));
     if (it == m_sectionIndex.cend())
         return false;
-    // Shadowed repeats of the name go too, as the whole section is meant.
+    // Hidden repeats of the name go too, as the whole section is meant.
     const QString key = it.key();
     for (Section &s : m_sections) {
         if (!s.removed && fold(s.name) == key) {
@@ -263,6 +393,18 @@ bool IniDocument::removeSection(const QString &section)
         compactSections();
     ++m_revision;
     return true;
+}
+
+quint64 IniDocument::sectionRevision(const QString &section) const
+{
+    const Section *s = findSection(section);
+    return s ? s->revision : 0;
+}
+
+qsizetype IniDocument::lineNumber(const QString &section, const QString &name) const
+{
+    const Line *line = findLine(section, name);
+    return line ? line->lineNumber : 0;
 }
 
 std::optional<qint32> IniDocument::parseInteger(QStringView text)
@@ -299,8 +441,8 @@ IniDocument::Section &IniDocument::appendSection(const QString &name)
     Section section;
     section.name = name;
     const QString key = fold(name);
-    section.shadowed = m_sectionIndex.contains(key);
-    if (!section.shadowed)
+    section.hidden = name.isEmpty() || m_sectionIndex.contains(key);
+    if (!section.hidden)
         m_sectionIndex.insert(key, qsizetype(m_sections.size()));
     m_sections.push_back(std::move(section));
     return m_sections.back();
@@ -315,16 +457,28 @@ const IniDocument::Line *IniDocument::findLine(const QString &section, const QSt
     return it == s->entryIndex.cend() ? nullptr : &s->lines[size_t(*it)];
 }
 
+void IniDocument::removeLine(Section &section, qsizetype line)
+{
+    section.lines[size_t(line)] = {LineKind::Removed, QString(), QString()};
+    ++section.removedLines;
+}
+
 void IniDocument::compact(Section &section)
 {
     std::vector<Line> kept;
     kept.reserve(section.lines.size() - size_t(section.removedLines));
     section.entryIndex.clear();
+    section.repeatIndex.clear();
     for (Line &line : section.lines) {
+        const qsizetype at = qsizetype(kept.size());
         if (line.kind == LineKind::Removed)
             continue;
         if (line.kind == LineKind::Entry)
-            section.entryIndex.insert(fold(line.name), qsizetype(kept.size()));
+            section.entryIndex.insert(fold(line.name), at);
+        if (line.kind == LineKind::Repeat) {
+            const QStringView name = parseEntry(QStringView(line.name).trimmed())->name;
+            section.repeatIndex.insert(fold(name.toString()), at);
+        }
         kept.push_back(std::move(line));
     }
     section.lines = std::move(kept);
@@ -339,7 +493,7 @@ void IniDocument::compactSections()
     for (Section &section : m_sections) {
         if (section.removed)
             continue;
-        if (!section.shadowed)
+        if (!section.hidden)
             m_sectionIndex.insert(fold(section.name), qsizetype(kept.size()));
         kept.push_back(std::move(section));
     }

@@ -16,8 +16,11 @@
 // - a new entry goes to the end of its section, a new section to the end of the file, and an
 //   existing entry is replaced in place;
 // - deleting an entry keeps the section's header; erasing a section removes it whole;
-// - a missing section or entry reads as the empty text.
-// Comments and lines that are not entries are kept as they stand.
+// - a missing section or entry reads as the empty text;
+// - one pair of quotes around a value, '"' or "'", is no part of it (the line keeps them);
+// - a repeat of an entry in its section is never read, but goes when the entry is deleted.
+// Comments and lines that are not entries are kept as they stand, and so is a section "[]",
+// which is never listed or looked up.
 //
 // Every operation costs O(1) apart from listing, so a sweep over a large file stays linear.
 class IniDocument final
@@ -25,11 +28,20 @@ class IniDocument final
 public:
     using Entry = std::pair<QString, QString>;
 
+    // LF, CR LF, CR alone and CRs before LF all end a line.
     static IniDocument fromText(QStringView text);
-    // UTF-8 when valid, else CP949 (files of older installations); CRLF and LF both read.
+    // In the encoding a byte-order mark names (UTF-8 or UTF-16); without one, UTF-8 when valid,
+    // else CP949 (files of older installations).
     static IniDocument fromBytes(QByteArrayView bytes);
     QString toText() const;
+    // With a byte-order mark and LF line ends.
     QByteArray toUtf8() const;
+
+    // Set when fromBytes met bytes that did not decode cleanly, naming the first such line, e.g.
+    // "line 3 is not valid UTF-8", "line 3 is not valid UTF-16" or "line 3 cannot be read in any
+    // known encoding". Such a document must never be written back: the text that could not be
+    // read would be lost for good. Edits leave it as it is.
+    std::optional<QString> unwritableReason() const { return m_unwritableReason; }
 
     QStringList sectionNames() const;
     bool hasSection(const QString &section) const;
@@ -50,26 +62,36 @@ public:
 
     // Grows with every change, so a caller can tell whether anything needs saving.
     quint64 revision() const { return m_revision; }
+    // Changes whenever the section changes, so that what is derived from one section need not be
+    // derived again after changes elsewhere; 0 for a missing section.
+    quint64 sectionRevision(const QString &section) const;
+    // The entry's line in the text it was read from, counting from 1; 0 when it is missing or was
+    // written since.
+    qsizetype lineNumber(const QString &section, const QString &name) const;
 
     static std::optional<qint32> parseInteger(QStringView text);
 
 private:
-    enum class LineKind { Entry, Other, Removed };
+    enum class LineKind { Entry, Repeat, Other, Removed };
     struct Line
     {
         LineKind kind;
-        QString name; // the whole line for LineKind::Other
-        QString value;
+        QString name;  // the whole line for LineKind::Repeat and LineKind::Other
+        QString value; // as written, quotes included
+        qsizetype lineNumber = 0;
     };
     struct Section
     {
         QString name;
         bool removed = false;
-        bool shadowed = false; // a later section of the same name: kept, never looked up
+        // Kept, never looked up: "[]", or a later section of an earlier section's name.
+        bool hidden = false;
         std::vector<Line> lines;
-        QHash<QString, qsizetype> entryIndex; // folded name -> line
+        QHash<QString, qsizetype> entryIndex;       // folded name -> line
+        QMultiHash<QString, qsizetype> repeatIndex; // folded name -> lines of its repeats
         qsizetype removedLines = 0;
         qsizetype trailingBlankLines = 0;
+        quint64 revision = 0; // the document's revision at the section's last change
     };
 
     static QString fold(const QString &name) { return name.toCaseFolded(); }
@@ -77,6 +99,7 @@ private:
     Section *findSection(const QString &name);
     Section &appendSection(const QString &name);
     const Line *findLine(const QString &section, const QString &name) const;
+    static void removeLine(Section &section, qsizetype line);
     static void compact(Section &section);
     void compactSections();
 
@@ -85,4 +108,5 @@ private:
     QHash<QString, qsizetype> m_sectionIndex; // folded name -> section
     qsizetype m_removedSections = 0;
     quint64 m_revision = 0;
+    std::optional<QString> m_unwritableReason;
 };

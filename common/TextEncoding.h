@@ -5,11 +5,37 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The cafe's PCs speak the Korean ANSI code page (CP949) in datagrams, and files written by older
-// installations use it too. Files this program writes are UTF-8.
+// installations use it too. Files this program writes are UTF-8 with a byte-order mark, so that
+// they are never taken for CP949, on Windows either.
 
+enum class TextCodec { Utf8, Utf16LE, Utf16BE, Cp949 };
+
+inline constexpr char Utf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+struct ByteOrderMark
+{
+    TextCodec codec;
+    qsizetype size; // in bytes
+};
+// The mark `bytes` start with, if any.
+std::optional<ByteOrderMark> findByteOrderMark(QByteArrayView bytes);
+
+struct DecodedText
+{
+    QString text;
+    bool clean = true; // no invalid sequence, and the bytes end with a whole character
+};
+// Decodes every byte (a byte-order mark reads as U+FEFF): an invalid sequence, or one the bytes end
+// inside of, reads as U+FFFD and leaves the text unclean. An unpaired UTF-16 surrogate, unclean
+// too, stays as it stands.
+DecodedText decodeText(QByteArrayView bytes, TextCodec codec);
+// "UTF-8", "UTF-16" or "CP949".
+QString codecName(TextCodec codec);
+
+// As decodeText: a lead byte alone at the end reads as U+FFFD.
 QString decodeCp949(QByteArrayView bytes);
+// A character the code page lacks becomes "?".
 QByteArray encodeCp949(QStringView text);
-
-// UTF-8 (a byte-order mark is dropped) when the bytes are valid UTF-8, CP949 otherwise.
-QString decodeUtf8OrCp949(QByteArrayView bytes);

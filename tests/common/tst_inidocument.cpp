@@ -2,6 +2,7 @@
 #include "common/IniDocument.h"
 #include "common/TextEncoding.h"
 
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,40 @@ void TestIniDocument::edits_data()
         << u"[A]\r\nx=1\r\n"_s << QStringList{u"set|A|y|2"_s} << u"[A]\nx=1\ny=2\n"_s;
     QTest::newRow("values may hold '=' and ';'")
         << QString() << QStringList{u"set|A|x|a=b;c"_s} << u"[A]\nx=a=b;c\n"_s;
+    QTest::newRow("deleting an entry deletes its repeats too")
+        << u"[UseCdkey]\nAB=10.0.0.2\nCD=10.0.0.3\nab=10.0.0.4\nAb=10.0.0.5\n"_s
+        << QStringList{u"del|UseCdkey|aB"_s} << u"[UseCdkey]\nCD=10.0.0.3\n"_s;
+    QString manyWithRepeat = u"[A]\nkeep=1\n"_s;
+    QStringList deleteManyThenRepeated;
+    for (int i = 0; i < 150; ++i) {
+        manyWithRepeat += u"%1=0\n"_s.arg(i);
+        deleteManyThenRepeated.append(u"del|A|%1"_s.arg(i));
+    }
+    deleteManyThenRepeated.append(u"del|A|KEEP"_s);
+    QTest::newRow("repeats are still found once deletions have been swept out")
+        << manyWithRepeat + u"KEEP=2\n"_s << deleteManyThenRepeated << u"[A]\n"_s;
+    QTest::newRow("quotes around a value stay on a line that is not changed")
+        << u"[setup]\nrandom_key=\"0\"\n"_s << QStringList{u"set|setup|timeout_hour|5"_s}
+        << u"[setup]\nrandom_key=\"0\"\ntimeout_hour=5\n"_s;
+    QTest::newRow("setting what a quoted value reads as changes nothing")
+        << u"[setup]\nrandom_key='0'\n"_s << QStringList{u"set|setup|random_key|0"_s}
+        << u"[setup]\nrandom_key='0'\n"_s;
+    QTest::newRow("a new value replaces the quoted one")
+        << u"[setup]\nrandom_key=\"0\"\n"_s << QStringList{u"set|setup|random_key|1"_s}
+        << u"[setup]\nrandom_key=1\n"_s;
+    QTest::newRow("unpaired quotes are stored as they are")
+        << QString() << QStringList{u"set|A|x|\"a'"_s, u"set|A|y|\""_s} << u"[A]\nx=\"a'\ny=\"\n"_s;
+    QTest::newRow("an unclosed header is a stray line of the section it stands in")
+        << u"[A]\nx=1\n[C\ny=2\n"_s << QStringList{u"set|A|z|3"_s} << u"[A]\nx=1\n[C\ny=2\nz=3\n"_s;
+    QTest::newRow("a section without a name keeps its lines")
+        << u"[A]\nx=1\n[]\nx=2\n; note\n"_s << QStringList{u"set|A|x|3"_s, u"set|A|y|4"_s}
+        << u"[A]\nx=3\ny=4\n[]\nx=2\n; note\n"_s;
+    QTest::newRow("a CR alone ends a line")
+        << u"[A]\rx=1\r\r; note\r"_s << QStringList{u"set|A|y|2"_s}
+        << u"[A]\nx=1\n\n; note\ny=2\n"_s;
+    QTest::newRow("CRs before LF end a line once")
+        << u"[A]\r\r\n; note\r\r\nx=1\r\r\n"_s << QStringList{u"set|A|y|2"_s}
+        << u"[A]\n; note\nx=1\ny=2\n"_s;
 }
 
 void TestIniDocument::edits()
@@ -110,6 +145,36 @@ void TestIniDocument::reads_data()
     QTest::newRow("a repeated section: the first counts")
         << u"[A]\nx=1\n[a]\nx=2\ny=3\n"_s << u"A"_s << u"y"_s << QString();
     QTest::newRow("a comment is no entry") << u"[A]\n;x=1\n"_s << u"A"_s << u";x"_s << QString();
+
+    const QString quoted = u"[setup]\nrandom_key=\"0\"\ntimeout_hour=\"5\"\nx='a'\ny=\"a'\nz=\"\n"
+                           u"both=\"\"a\"\"\ninner=\" a \"\nempty=''\n"_s;
+    QTest::newRow("double quotes are no part of the value")
+        << quoted << u"setup"_s << u"random_key"_s << u"0"_s;
+    QTest::newRow("a quoted number") << quoted << u"setup"_s << u"timeout_hour"_s << u"5"_s;
+    QTest::newRow("single quotes are no part of the value")
+        << quoted << u"setup"_s << u"x"_s << u"a"_s;
+    QTest::newRow("unpaired quotes stay") << quoted << u"setup"_s << u"y"_s << u"\"a'"_s;
+    QTest::newRow("a lone quote stays") << quoted << u"setup"_s << u"z"_s << u"\""_s;
+    QTest::newRow("only one pair of quotes goes")
+        << quoted << u"setup"_s << u"both"_s << u"\"a\""_s;
+    QTest::newRow("blanks inside quotes stay") << quoted << u"setup"_s << u"inner"_s << u" a "_s;
+    QTest::newRow("empty quotes") << quoted << u"setup"_s << u"empty"_s << QString();
+    QTest::newRow("a repeated entry: the first counts")
+        << u"[A]\nAB=1\nab=2\n"_s << u"A"_s << u"ab"_s << u"1"_s;
+    QTest::newRow("an unclosed header starts no section")
+        << u"[A]\n[C\ny=2\n"_s << u"C"_s << u"y"_s << QString();
+    QTest::newRow("lines after an unclosed header stay in the section before it")
+        << u"[A]\n[C\ny=2\n"_s << u"A"_s << u"y"_s << u"2"_s;
+    QTest::newRow("an unclosed header is no entry")
+        << u"[A]\n[C=1\n"_s << u"A"_s << u"[C"_s << QString();
+    QTest::newRow("entries after [] are not the section before it")
+        << u"[A]\nx=1\n[]\ny=2\n"_s << u"A"_s << u"y"_s << QString();
+    QTest::newRow("entries after [] cannot be looked up")
+        << u"[A]\nx=1\n[]\ny=2\n"_s << QString() << u"y"_s << QString();
+    QTest::newRow("CR-only line ends") << u"[A]\rx=1\r[B]\ry=2\r"_s << u"B"_s << u"y"_s << u"2"_s;
+    QTest::newRow("CR-only line ends, last line unended")
+        << u"[A]\rx=1\ry=2"_s << u"A"_s << u"y"_s << u"2"_s;
+    QTest::newRow("CRs before LF") << u"[A]\r\r\nx=1\r\r\n"_s << u"A"_s << u"x"_s << u"1"_s;
 }
 
 void TestIniDocument::reads()
@@ -122,6 +187,12 @@ void TestIniDocument::reads()
     QCOMPARE(doc.value(section, name), value);
     QCOMPARE(doc.hasEntry(section, name),
              doc.entryNames(section).contains(name, Qt::CaseInsensitive));
+    // Every read sees the same value.
+    QCOMPARE(doc.integerValue(section, name, 77), IniDocument::parseInteger(value).value_or(77));
+    for (const auto &[entryName, entryValue] : doc.entries(section)) {
+        if (entryName.compare(name, Qt::CaseInsensitive) == 0)
+            QCOMPARE(entryValue, value);
+    }
 }
 
 void TestIniDocument::integers_data()
@@ -163,7 +234,8 @@ void TestIniDocument::integers()
 
 void TestIniDocument::listsInFileOrder()
 {
-    IniDocument doc = IniDocument::fromText(u"[Zeta]\nb=2\na=1\n[Alpha]\n;c\nz=9\n[Empty]\n"_s);
+    IniDocument doc =
+        IniDocument::fromText(u"[Zeta]\nb=2\na=1\n[Alpha]\n;c\nz=9\n[Empty]\n[]\nq=1\n"_s);
     doc.setValue(u"zeta"_s, u"C"_s, u"3"_s);
     QCOMPARE(doc.sectionNames(), (QStringList{u"Zeta"_s, u"Alpha"_s, u"Empty"_s}));
     QCOMPARE(doc.entryNames(u"ZETA"_s), (QStringList{u"b"_s, u"a"_s, u"C"_s}));
@@ -192,6 +264,9 @@ void TestIniDocument::refusesWhatWouldNotReadBack_data()
     QTest::newRow("blank around entry name") << u"A"_s << u" x"_s << u"1"_s;
     QTest::newRow("blank around section name") << u"A "_s << u"x"_s << u"1"_s;
     QTest::newRow("blank around value") << u"A"_s << u"x"_s << u"1 "_s;
+    QTest::newRow("value in double quotes") << u"A"_s << u"x"_s << u"\"1\""_s;
+    QTest::newRow("value in single quotes") << u"A"_s << u"x"_s << u"'1'"_s;
+    QTest::newRow("empty quotes") << u"A"_s << u"x"_s << u"\"\""_s;
 }
 
 void TestIniDocument::refusesWhatWouldNotReadBack()
@@ -219,22 +294,64 @@ void TestIniDocument::revisionCountsOnlyChanges()
     QCOMPARE(doc.revision(), quint64(3));
 }
 
+QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
+{
+    return QStringEncoder(encoding).encode(text);
+}
+
 void TestIniDocument::encodings_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");       // as read
+    QTest::addColumn<QString>("unwritable"); // the reason, empty when it may be written
     const QString text = u"[스팀]\n계정=1\n"_s;
-    QTest::newRow("UTF-8") << text.toUtf8();
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
-    QTest::newRow("CP949 of an older installation") << encodeCp949(text);
+    const QByteArray utf8Mark = Utf8ByteOrderMark;
+    QTest::newRow("UTF-8") << text.toUtf8() << text << QString();
+    QTest::newRow("UTF-8 with byte-order mark") << utf8Mark + text.toUtf8() << text << QString();
+    QTest::newRow("CP949 of an older installation") << encodeCp949(text) << text << QString();
+    QTest::newRow("with the UTF-8 mark an invalid byte is no reason for CP949")
+        << utf8Mark + text.toUtf8() + "x=\xFF\n"
+        << text + u"x=\uFFFD\n"_s << u"line 3 is not valid UTF-8"_s;
+    QTest::newRow("with the UTF-8 mark, a character unfinished at the end")
+        << utf8Mark + text.toUtf8() + "x=\xEC\x8A" << text + u"x=\uFFFD\uFFFD\n"_s
+        << u"line 3 is not valid UTF-8"_s;
+    QTest::newRow("UTF-16 little-endian, Notepad's Unicode")
+        << "\xFF\xFE" + utf16(u"[스팀]\r\n계정=1\r\n"_s, QStringConverter::Utf16LE) << text
+        << QString();
+    QTest::newRow("UTF-16 big-endian")
+        << "\xFE\xFF" + utf16(text, QStringConverter::Utf16BE) << text << QString();
+    QTest::newRow("UTF-16 with an odd last byte")
+        << "\xFF\xFE" + utf16(text, QStringConverter::Utf16LE) + 'x' << text + u"\uFFFD\n"_s
+        << u"line 3 is not valid UTF-16"_s;
+    const QString unpaired = text + u"x="_s + QChar(0xD800) + u"\ny=1\n"_s;
+    QTest::newRow("UTF-16 with an unpaired surrogate")
+        << "\xFF\xFE" + utf16(unpaired, QStringConverter::Utf16LE) << unpaired
+        << u"line 3 is not valid UTF-16"_s;
+    QTest::newRow("neither UTF-8 nor CP949")
+        << encodeCp949(text) + "x=\xC5 \ny=1\n"
+        << text + u"x=\uFFFD\ny=1\n"_s << u"line 3 cannot be read in any known encoding"_s;
+    QTest::newRow("CP949 unfinished at the end")
+        << encodeCp949(text) + "x=\xC5" << text + u"x=\uFFFD\n"_s
+        << u"line 3 cannot be read in any known encoding"_s;
+    QTest::newRow("lines counted at CR-only line ends")
+        << QByteArray("[A]\r\r;\xC5\r") << u"[A]\n\n;\uFFFD\n"_s
+        << u"line 3 cannot be read in any known encoding"_s;
+    QTest::newRow("lines counted at CRs before LF")
+        << QByteArray("[A]\r\r\n;\xC5\r\r\n") << u"[A]\n;\uFFFD\n"_s
+        << u"line 2 cannot be read in any known encoding"_s;
 }
 
 void TestIniDocument::encodings()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, unwritable);
     const IniDocument doc = IniDocument::fromBytes(bytes);
-    QCOMPARE(doc.sectionNames(), QStringList{u"스팀"_s});
-    QCOMPARE(doc.value(u"스팀"_s, u"계정"_s), u"1"_s);
-    QCOMPARE(doc.toUtf8(), u"[스팀]\n계정=1\n"_s.toUtf8());
+    QCOMPARE(doc.toText(), text);
+    QCOMPARE(doc.unwritableReason().value_or(QString()), unwritable);
+    // Written as UTF-8 with its byte-order mark, so it is never taken for CP949.
+    QVERIFY(doc.toUtf8().startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(doc.toUtf8(), Utf8ByteOrderMark + text.toUtf8());
 }
 
 void TestIniDocument::largeSweepKeepsOrderAndLookups()

@@ -34,6 +34,11 @@ void TestIniToJson::convert_data()
         << u"; note\n[A]\n;x\ny=2\n"_s << u"{\"A\":{\"y\":\"2\"}}"_s;
     QTest::newRow("Korean names as they are")
         << u"[스팀]\n계정=1\n"_s << u"{\"스팀\":{\"계정\":\"1\"}}"_s;
+    QTest::newRow("values as read, without their quotes")
+        << u"[setup]\nrandom_key=\"0\"\nx='a'\n"_s
+        << u"{\"setup\":{\"random_key\":\"0\",\"x\":\"a\"}}"_s;
+    QTest::newRow("a section without a name and its entries are left out")
+        << u"[A]\nx=1\n[]\ny=2\n"_s << u"{\"A\":{\"x\":\"1\"}}"_s;
 }
 
 void TestIniToJson::convert()

@@ -25,7 +25,7 @@ def read_ini(path):
     on a line that is neither a section header, an entry, a comment nor blank."""
     sections = {}
     entries = None
-    with open(path, encoding="utf-8") as file:
+    with open(path, encoding="utf-8-sig") as file:
         for number, line in enumerate(file.read().splitlines(), 1):
             if not line.strip() or line.startswith(";"):
                 continue

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void loggableReplyHasNoSecrets();
     void wireEncoding_data();
     void wireEncoding();
+    void datagramDecoding_data();
+    void datagramDecoding();
 };
 
 void TestProtocol::parsesFirstValueOnly_data()
@@ -119,6 +121,31 @@ void TestProtocol::wireEncoding_data()
         << u"테스트"_s << QByteArray("\xC5\xD7\xBD\xBA\xC6\xAE") << u"테스트"_s;
     QTest::newRow("outside the code page")
         << u"a\u20AC\u0E01b"_s << QByteArray("a\xA2\xE6?b") << u"a\u20AC?b"_s;
+    QTest::newRow("zero-width space and byte-order mark become '?' too")
+        << u"a\u200Bb\uFEFFc"_s << QByteArray("a?b?c") << u"a?b?c"_s;
+    // Those Unicode calls default ignorable that the code page lacks.
+    QString ignorable;
+    for (const auto &[first, last] : {std::pair{0x034F, 0x034F},
+                                      {0x061C, 0x061C},
+                                      {0x115F, 0x1160},
+                                      {0x17B4, 0x17B5},
+                                      {0x180B, 0x180F},
+                                      {0x200B, 0x200F},
+                                      {0x202A, 0x202E},
+                                      {0x2060, 0x206F},
+                                      {0xFE00, 0xFE0F},
+                                      {0xFEFF, 0xFEFF},
+                                      {0xFFA0, 0xFFA0},
+                                      {0xFFF0, 0xFFF8}}) {
+        for (int c = first; c <= last; ++c)
+            ignorable += QChar(c);
+    }
+    QTest::newRow("every default-ignorable character becomes '?'")
+        << ignorable << QByteArray(64, '?') << QString(64, u'?');
+    QTest::newRow("beyond 16 bits, one '?' a character")
+        << u"a\U0001F600\U000E0001b"_s << QByteArray("a??b") << u"a??b"_s;
+    QTest::newRow("a lone surrogate at the end")
+        << u"a"_s + QChar(0xD83D) << QByteArray("a?") << u"a?"_s;
 }
 
 void TestProtocol::wireEncoding()
@@ -128,6 +155,23 @@ void TestProtocol::wireEncoding()
     QFETCH(QString, readBack);
     QCOMPARE(Protocol::encodeForWire(text), bytes);
     QCOMPARE(Protocol::decodeDatagram(bytes), readBack);
+}
+
+void TestProtocol::datagramDecoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a lead byte alone at the end") << QByteArray("ab\xC5") << u"ab\uFFFD"_s;
+    QTest::newRow("a lead byte before a byte that cannot follow it")
+        << QByteArray("\xC5 z") << u"\uFFFD z"_s;
+    QTest::newRow("a whole pair at the end") << QByteArray("ab\xC5\xD7") << u"ab\uD14C"_s;
+}
+
+void TestProtocol::datagramDecoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(Protocol::decodeDatagram(bytes), text);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)

@@ -3,6 +3,7 @@
 #include "StderrCapture.h"
 #include "TestFiles.h"
 
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -44,6 +45,15 @@ void TestSettings::readers_data()
         << QByteArray("[setup]\nrandom_key=-1\ncheck_use_timeout=7\n") << true << true << 12 << key;
     QTest::newRow("negative hours")
         << QByteArray("[setup]\ntimeout_hour=-3\n") << true << false << -3 << key;
+    QTest::newRow("values in quotes") << QByteArray(
+        "[setup]\nrandom_key=\"0\"\ncheck_use_timeout='1'\ntimeout_hour=\"5\"\nstore_key='1234'\n")
+                                      << false << true << 5 << 1234;
+    QTest::newRow("old Mac line ends")
+        << QByteArray("[setup]\rrandom_key=0\rtimeout_hour=5\r") << false << false << 5 << key;
+    const QString unicode = u"[setup]\r\nrandom_key=0\r\ntimeout_hour=5\r\n"_s;
+    QTest::newRow("Notepad's Unicode, UTF-16 with a byte-order mark")
+        << "\xFF\xFE" + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(unicode))
+        << false << false << 5 << key;
 }
 
 void TestSettings::readers()
