@@ -1,10 +1,12 @@
 #include "store/IniFile.h"
 
+#include "common/AtomicFile.h"
 #include "common/Errors.h"
+#include "store/FileLock.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 
 IniFile::IniFile(QString path)
     : m_path(std::move(path))
@@ -16,6 +18,13 @@ bool IniFile::exists() const
 }
 
 const IniDocument &IniFile::document()
+{
+    // Inside a transaction the lock keeps other writers out, and the content holds changes that
+    // are not on disk yet.
+    return m_inTransaction ? m_document : load();
+}
+
+const IniDocument &IniFile::load()
 {
     const FileStamp stamp = FileStamp::of(m_path);
     if (m_loaded && stamp == m_stamp)
@@ -33,44 +42,69 @@ const IniDocument &IniFile::document()
     // Taken before the read: an edit that lands during the read shows as a change next time.
     m_stamp = stamp;
     m_loaded = true;
+    ++m_generation;
     return m_document;
 }
 
 void IniFile::update(const std::function<void(IniDocument &)> &change)
 {
-    IniDocument &doc = const_cast<IniDocument &>(document());
+    if (m_inTransaction) {
+        change(m_document);
+        return;
+    }
+
+    const FileLock lock(m_path, LockTimeout);
+    // Under the lock no writer is at work, so a temporary file beside ours is a killed one's.
+    if (!std::exchange(m_leftoversRemoved, true))
+        AtomicFile::removeLeftovers(m_path);
+
+    IniDocument &doc = const_cast<IniDocument &>(load());
     const quint64 before = doc.revision();
-    try {
-        change(doc);
-        if (doc.revision() != before)
-            commit(doc);
-    } catch (...) {
+    m_inTransaction = true;
+    auto failed = qScopeGuard([this] {
+        m_inTransaction = false;
         // The cached content may hold part of the change; the next look reads the file again.
         m_loaded = false;
-        throw;
-    }
+        m_afterCommit.clear();
+    });
+    change(doc);
+    m_inTransaction = false;
+    if (doc.revision() != before)
+        commit(doc);
+    failed.dismiss();
+
+    for (const auto &action : std::exchange(m_afterCommit, {}))
+        action();
+}
+
+void IniFile::whenCommitted(std::function<void()> action)
+{
+    if (m_inTransaction)
+        m_afterCommit.push_back(std::move(action));
+    else
+        action();
 }
 
 void IniFile::commit(const IniDocument &document)
 {
-    const auto refused = [this](const QString &reason) {
-        return FileError(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
-    };
-
     // A file marked read-only stays unchanged even for an administrator, as it would on any
     // desktop; the rename below would otherwise replace it regardless of its permissions.
     const QFileInfo info(m_path);
     if (info.exists()) {
         constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         if (!info.isWritable() || !(info.permissions() & anyWrite))
-            throw refused(QStringLiteral("the file is read-only"));
+            throw FileError(QStringLiteral("Cannot write %1: the file is read-only").arg(m_path));
     }
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw refused(file.errorString());
-    const QByteArray bytes = document.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw refused(file.errorString());
-    m_stamp = FileStamp::of(m_path);
+    // What could not be read would be lost for good: the operator mends the file first.
+    if (const std::optional<QString> reason = document.unwritableReason())
+        throw FileError(QStringLiteral("Cannot write %1: %2; it is left unchanged until it is "
+                                       "mended by hand")
+                            .arg(m_path, *reason));
+
+    AtomicFile file(m_path);
+    file.open();
+    file.write(document.toUtf8());
+    // The stamp of the file written here: whatever stands at the path later is someone else's.
+    m_stamp = file.commit();
 }

@@ -38,9 +38,12 @@ struct KeyListFixture
     }
     QString listText() const { return QString::fromUtf8(readFile(listPath)); }
     bool listExists() const { return QFile::exists(listPath); }
+    // The folder's files but List.ini's lock file, which every writer leaves in place.
     QStringList folderEntries() const
     {
-        return QDir(dir.path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+        files.removeOne(QStringLiteral("List.ini.lock"));
+        return files;
     }
 
     QTemporaryDir dir;

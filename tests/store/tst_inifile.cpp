@@ -1,6 +1,8 @@
 #include "common/Errors.h"
 #include "common/TextEncoding.h"
+#include "store/FileLock.h"
 #include "store/IniFile.h"
+#include "CommitCounter.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -32,9 +35,23 @@ private Q_SLOTS:
     void refusedTextKeepsFileAndCache();
     void unreadableFileIsAnError();
     void olderCp949FileIsRewrittenAsUtf8();
+    void undecodableFileIsNeverRewritten_data();
+    void undecodableFileIsNeverRewritten();
+    void writerWaitsForAnotherWritersLock();
+    void lockNotGrantedInTimeIsAnError();
+    void nestedUpdatesCommitOnce();
+    void actionsRunOnlyAfterTheCommit();
+    void transactionSeesTheFileAsItIsNow();
+    void leftoversOfAKilledWriterAreRemoved();
 
 private:
-    QStringList folderEntries() const { return QDir(m_dir->path()).entryList(QDir::Files); }
+    // The folder's files but the lock file, which every writer leaves in place.
+    QStringList folderEntries() const
+    {
+        QStringList files = QDir(m_dir->path()).entryList(QDir::Files);
+        files.removeOne(u"List.ini.lock"_s);
+        return files;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
@@ -66,7 +83,7 @@ void TestIniFile::missingFileReadsEmptyAndFirstWriteCreatesIt()
 
     file.update([](IniDocument &doc) { doc.setValue(u"Diablo2"_s, u"AB"_s, u"1"_s); });
     QVERIFY(file.exists());
-    QCOMPARE(readFile(m_path), QByteArray("[Diablo2]\nAB=1\n"));
+    QCOMPARE(readFile(m_path), QByteArray("\xEF\xBB\xBF[Diablo2]\nAB=1\n"));
 }
 
 void TestIniFile::unchangedFileIsNotReadAgain()
@@ -137,8 +154,8 @@ void TestIniFile::oneCommitPerUpdateAndNoneWithoutChange()
         doc.removeSection(u"Diablo2_LastUseCdkey"_s);
         doc.setValue(u"Diablo2_LastUseCdkey"_s, u"AB"_s, u"10.0.0.2"_s);
     });
-    QCOMPARE(readFile(m_path),
-             QByteArray("[UseCdkey]\nAB=10.0.0.2\n[Diablo2_LastUseCdkey]\nAB=10.0.0.2\n"));
+    QCOMPARE(readFile(m_path), QByteArray("\xEF\xBB\xBF[UseCdkey]\nAB=10.0.0.2\n"
+                                          "[Diablo2_LastUseCdkey]\nAB=10.0.0.2\n"));
     QCOMPARE(folderEntries(), QStringList{u"List.ini"_s});
     QCOMPARE(file.document().value(u"usecdkey"_s, u"ab"_s), u"10.0.0.2"_s);
 }
@@ -221,7 +238,138 @@ void TestIniFile::olderCp949FileIsRewrittenAsUtf8()
     QCOMPARE(file.document().value(u"스팀-배그"_s, u"AB_1"_s), u"CD"_s);
     file.update(
         [](IniDocument &doc) { doc.setValue(u"Use스팀-배그"_s, u"AB_1"_s, u"10.0.0.2"_s); });
-    QCOMPARE(readFile(m_path), u"[스팀-배그]\nAB_1=CD\n[Use스팀-배그]\nAB_1=10.0.0.2\n"_s.toUtf8());
+    QCOMPARE(readFile(m_path),
+             "\xEF\xBB\xBF" + u"[스팀-배그]\nAB_1=CD\n[Use스팀-배그]\nAB_1=10.0.0.2\n"_s.toUtf8());
+}
+
+void TestIniFile::undecodableFileIsNeverRewritten_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("UTF-8 mark, invalid byte")
+        << QByteArray("\xEF\xBB\xBF[A]\nx=1\ny=\xFF\n") << u"line 3 is not valid UTF-8"_s;
+    QTest::newRow("no mark, neither UTF-8 nor CP949")
+        << QByteArray("[A]\nx=1\n[B]\ny=\x81\n")
+        << u"line 4 cannot be read in any known encoding"_s;
+}
+
+void TestIniFile::undecodableFileIsNeverRewritten()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    writeFile(m_path, bytes);
+    IniFile file(m_path);
+    QCOMPARE(file.document().value(u"A"_s, u"x"_s), u"1"_s);
+    try {
+        file.update([](IniDocument &doc) { doc.setValue(u"A"_s, u"z"_s, u"2"_s); });
+        QFAIL("no error");
+    } catch (const FileError &error) {
+        QVERIFY2(error.message().startsWith(u"Cannot write %1: %2"_s.arg(m_path, reason)),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(readFile(m_path), bytes);
+    QCOMPARE(folderEntries(), QStringList{u"List.ini"_s});
+}
+
+void TestIniFile::writerWaitsForAnotherWritersLock()
+{
+    writeFile(m_path, "[A]\nx=1\n");
+    IniFile file(m_path);
+    auto other = std::make_unique<FileLock>(m_path, IniFile::LockTimeout);
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.reset();
+    });
+    file.update([](IniDocument &doc) { doc.setValue(u"A"_s, u"y"_s, u"2"_s); });
+    release.join();
+    QCOMPARE(readFile(m_path), QByteArray("\xEF\xBB\xBF[A]\nx=1\ny=2\n"));
+}
+
+void TestIniFile::lockNotGrantedInTimeIsAnError()
+{
+    const QByteArray before = "[A]\nx=1\n";
+    writeFile(m_path, before);
+    IniFile file(m_path);
+    const FileLock other(m_path, IniFile::LockTimeout);
+    try {
+        file.update([](IniDocument &doc) { doc.setValue(u"A"_s, u"y"_s, u"2"_s); });
+        QFAIL("no error");
+    } catch (const FileError &error) {
+        QVERIFY2(error.message().startsWith(u"Cannot write "_s + m_path
+                                            + u": another program has held"_s),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(readFile(m_path), before);
+}
+
+void TestIniFile::nestedUpdatesCommitOnce()
+{
+    writeFile(m_path, "[UseCdkey]\n");
+    IniFile file(m_path);
+    CommitCounter commits(m_dir->path());
+    file.update([&](IniDocument &) {
+        file.update([](IniDocument &doc) { doc.setValue(u"UseCdkey"_s, u"AB"_s, u"10.0.0.2"_s); });
+        QCOMPARE(file.document().value(u"UseCdkey"_s, u"AB"_s), u"10.0.0.2"_s);
+        file.update([](IniDocument &doc) { doc.setValue(u"UseCdkey"_s, u"CD"_s, u"10.0.0.2"_s); });
+        QCOMPARE(commits.commits(), 0);
+    });
+    QCOMPARE(commits.commits(), 1);
+    QCOMPARE(readFile(m_path), QByteArray("\xEF\xBB\xBF[UseCdkey]\nAB=10.0.0.2\nCD=10.0.0.2\n"));
+}
+
+void TestIniFile::actionsRunOnlyAfterTheCommit()
+{
+    IniFile file(m_path);
+    QStringList seen;
+    file.whenCommitted([&] { seen.append(u"outside"_s); });
+    file.update([&](IniDocument &doc) {
+        doc.setValue(u"A"_s, u"x"_s, u"1"_s);
+        file.whenCommitted([&] {
+            seen.append(readFile(m_path).endsWith("x=1\n") ? u"committed"_s : u"too early"_s);
+        });
+        QCOMPARE(seen, QStringList{u"outside"_s});
+    });
+    QCOMPARE(seen, (QStringList{u"outside"_s, u"committed"_s}));
+
+    // A transaction that fails runs none of them.
+    QVERIFY_THROWS_EXCEPTION(RefusedTextError, file.update([&](IniDocument &doc) {
+        file.whenCommitted([&] { seen.append(u"failed"_s); });
+        doc.setValue(u"A"_s, u"y"_s, u"line\nbreak"_s);
+    }));
+    file.update([](IniDocument &doc) { doc.setValue(u"A"_s, u"z"_s, u"3"_s); });
+    QCOMPARE(seen.size(), 2);
+}
+
+void TestIniFile::transactionSeesTheFileAsItIsNow()
+{
+    // Another program's commit lands between two transactions of this one, within the same
+    // second and at the same size: the second transaction builds on it, not on the cache.
+    writeFile(m_path, "[A]\nx=1\n");
+    setModifiedTime(m_path, 1'700'000'000);
+    IniFile file(m_path);
+    QCOMPARE(file.document().value(u"A"_s, u"x"_s), u"1"_s);
+    const QString other = m_dir->filePath(u"other.ini"_s);
+    writeFile(other, "[A]\nx=2\n");
+    setModifiedTime(other, 1'700'000'000);
+    QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(m_path).constData())
+            == 0);
+
+    file.update([](IniDocument &doc) { doc.setValue(u"A"_s, u"y"_s, u"3"_s); });
+    QCOMPARE(readFile(m_path), QByteArray("\xEF\xBB\xBF[A]\nx=2\ny=3\n"));
+}
+
+void TestIniFile::leftoversOfAKilledWriterAreRemoved()
+{
+    writeFile(m_path, "[A]\nx=1\n");
+    const QStringList kept = {u"List.ini.backup"_s, u"List.ini.tmp-mine"_s,
+                              u"cdset.ini.tmp-0badf00d"_s};
+    for (const QString &name : kept + QStringList{u"List.ini.tmp-0123abcd"_s})
+        writeFile(m_dir->filePath(name), "left");
+    IniFile file(m_path);
+    file.update([](IniDocument &) {});
+    const QStringList left = folderEntries();
+    QCOMPARE(QSet<QString>(left.cbegin(), left.cend()),
+             QSet<QString>(kept.cbegin(), kept.cend()) + QSet<QString>{u"List.ini"_s});
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// An exclusive advisory lock on a lock file beside the file it guards ("List.ini.lock"), taken by
+// every program of this installation before it changes that file. The system releases it when the
+// process ends, however it ends, so a crash never leaves the file locked. The lock file itself is
+// left in place: removing it would let two writers lock two different files.
+class FileLock final
+{
+public:
+    // Waits up to `timeout` for the lock. Throws FileError "Cannot write <guarded path>: …" when
+    // it is not granted in time or the lock file cannot be opened.
+    FileLock(const QString &guardedPath, std::chrono::milliseconds timeout);
+    ~FileLock();
+    Q_DISABLE_COPY_MOVE(FileLock)
+
+    static QString lockPathFor(const QString &guardedPath) { return guardedPath + u".lock"; }
+
+private:
+    int m_handle = -1;
+};
