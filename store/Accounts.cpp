@@ -54,6 +54,10 @@ bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QStr
     if (!m_list.file().exists())
         return false;
     const IniDocument &list = m_list.file().document();
+    if (!KeyList::isAccountPool(list, name_)) {
+        DebugLog(QStringLiteral("Get_AutoLoginId : %1 is not an account pool").arg(name_));
+        return false;
+    }
     const QList<IniDocument::Entry> entries = list.entries(name_);
     DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_AutoLoginId", name_).arg(entries.size()));
     const QString holders = KeyList::holderSection(name_);
@@ -81,7 +85,7 @@ void Accounts::Set_AutoLoginId(const QString &name_, const QString &id_, const Q
         doc.setValue(KeyList::holderSection(name_), id_, ip_);
         doc.setValue(KeyList::IdUseTime, ip_, QDateTime::currentDateTime().toString(UseTimeFormat));
     });
-    Q_EMIT accountsChanged();
+    emitWhenCommitted();
 }
 
 bool Accounts::Clear_AutoLoginId(const QString &ip_)
@@ -96,7 +100,7 @@ bool Accounts::Clear_AutoLoginId(const QString &ip_)
 void Accounts::Clear_All_Id(const QString &ip_)
 {
     if (Clear_AutoLoginId(ip_))
-        Q_EMIT accountsChanged();
+        emitWhenCommitted();
 }
 
 QString Accounts::Get_UseLoginId_Ip(const QString &name_, const QString &id_)
@@ -113,32 +117,35 @@ void Accounts::Check_TimeOut()
     const qint64 timeoutHour = m_list.settings().Get_TimeoutHour();
     const QDateTime now = QDateTime::currentDateTime();
 
-    // Expired clients are found first and released in one commit; a record that does not parse
-    // ends the search, but the clients found before it are still released.
-    QStringList expired;
+    // The clients whose use time lies too far away; a record that does not parse ends the search
+    // there, but the clients found before it are still released.
     QString unreadable;
-    const IniDocument &list = m_list.file().document();
-    for (const auto &[ip, stamp] : list.entries(KeyList::IdUseTime)) {
-        if (stamp.isEmpty())
-            continue;
-        const QDateTime handedOut = QDateTime::fromString(stamp, UseTimeFormat);
-        if (!handedOut.isValid()) {
-            unreadable = QStringLiteral("The use time \"%1\" of %2 in %3 is not a date and time")
-                             .arg(stamp, ip, KeyList::IdUseTime);
-            break;
+    const auto expiredClients = [&](const IniDocument &list) {
+        QStringList expired;
+        for (const auto &[ip, stamp] : list.entries(KeyList::IdUseTime)) {
+            if (stamp.isEmpty())
+                continue;
+            const QDateTime handedOut = QDateTime::fromString(stamp, UseTimeFormat);
+            if (!handedOut.isValid()) {
+                unreadable =
+                    QStringLiteral("The use time \"%1\" of %2 in %3 is not a date and time")
+                        .arg(stamp, ip, KeyList::IdUseTime);
+                break;
+            }
+            if (std::llabs(handedOut.msecsTo(now)) / 3'600'000 > timeoutHour)
+                expired.append(ip);
         }
-        const qint64 elapsedHours = std::llabs(handedOut.msecsTo(now)) / 3'600'000;
-        if (elapsedHours > timeoutHour)
-            expired.append(ip);
-    }
-    if (!expired.isEmpty()) {
+        return expired;
+    };
+    // Looked for without the lock first: most passes find nothing to release.
+    if (!expiredClients(m_list.file().document()).isEmpty()) {
         m_list.file().update([&](IniDocument &doc) {
-            for (const QString &ip : expired) {
+            for (const QString &ip : expiredClients(doc)) {
                 CdKeys::Clear_TimeOut_IP(doc, ip);
                 doc.removeEntry(KeyList::IdUseTime, ip);
             }
         });
-        Q_EMIT accountsChanged();
+        emitWhenCommitted();
     }
     if (!unreadable.isEmpty())
         throw ConversionError(unreadable);
@@ -168,7 +175,7 @@ void Accounts::addAccount(const QString &service, const QString &clearId,
     const QString name = entryName(clearId, QString::number(suffix));
     const QString password = m_list.codec().encode(clearPassword);
     m_list.file().update([&](IniDocument &doc) { doc.setValue(service, name, password); });
-    Q_EMIT accountsChanged();
+    emitWhenCommitted();
 }
 
 void Accounts::deleteAccounts(const QString &service, const QStringList &entryNames)
@@ -188,7 +195,7 @@ void Accounts::deleteAccounts(const QString &service, const QStringList &entryNa
         }
     });
     if (deleted)
-        Q_EMIT accountsChanged();
+        emitWhenCommitted();
 }
 
 void Accounts::resetAccount(const QString &service, const QString &entryName)
@@ -204,5 +211,10 @@ void Accounts::resetAccount(const QString &service, const QString &entryName)
             doc.removeEntry(KeyList::IdUseTime, holder);
     });
     if (reset)
-        Q_EMIT accountsChanged();
+        emitWhenCommitted();
+}
+
+void Accounts::emitWhenCommitted()
+{
+    m_list.file().whenCommitted([this] { Q_EMIT accountsChanged(); });
 }

@@ -29,7 +29,8 @@ public:
     QString entryName(const QString &clearId, const QString &suffix);
 
     bool Check_Use_AutoLoginId(const QString &name_, const QString &id_);
-    // The first free account of the service in file order; false, outputs untouched, when none.
+    // The first free account of the service in file order; false, outputs untouched, when none
+    // or when `name_` names no account pool.
     bool Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_, QString &pass_,
                          QString &uniq_num_);
     // Releases everything `ip_` holds, then records it as the account's holder with the time;
@@ -61,5 +62,7 @@ Q_SIGNALS:
     void accountsChanged();
 
 private:
+    void emitWhenCommitted();
+
     KeyList &m_list;
 };

@@ -1,11 +1,14 @@
 #include "store/CdKeys.h"
 
+#include "common/Errors.h"
 #include "common/Log.h"
 #include "common/StoredText.h"
 #include "store/KeyList.h"
 #include "store/Settings.h"
 
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 const QStringList CdKeys::GameTypes = {QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"),
                                        QStringLiteral("WarCraft3"),
@@ -21,23 +24,45 @@ bool CdKeys::Check_Use_Cdkey(const QString &cdkey_)
     return Get_UseCdkey_Ip(cdkey_).isEmpty();
 }
 
-QStringList CdKeys::candidates(const QString &gameType, const IniDocument &list,
-                               const QStringList &names)
-{
-    QStringList result;
-    for (const QString &name : names) {
-        // A name shorter than one stored character decodes to nothing and can serve no client.
-        if (name.size() >= 2 && list.boolValue(gameType, name, false)
-            && list.value(KeyList::UseCdkey, name).isEmpty())
-            result.append(name);
-    }
-    return result;
-}
-
 bool CdKeys::Check_FullUse_Cekey(const QString &name_, const IniDocument &list,
                                  const QStringList &names)
 {
-    return candidates(name_, list, names).isEmpty();
+    return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        // A name shorter than one stored character decodes to nothing and can serve no client.
+        return name.size() >= 2 && list.boolValue(name_, name, false)
+               && list.value(KeyList::UseCdkey, name).isEmpty();
+    });
+}
+
+const CdKeys::Pool &CdKeys::pool(const QString &gameType)
+{
+    const IniDocument &list = m_list.file().document();
+    Pool &pool = m_pools[gameType];
+    const quint64 generation = m_list.file().generation();
+    const quint64 revision = list.sectionRevision(gameType);
+    if (pool.generation == generation && pool.revision == revision)
+        return pool;
+
+    pool = {generation, revision, 0, {}};
+    const KeyList::Codec codec = m_list.codec();
+    for (const auto &[name, flag] : list.entries(gameType)) {
+        ++pool.names;
+        if (!list.boolValue(gameType, name, false))
+            continue;
+        try {
+            // A name shorter than one stored character decodes to nothing and can serve no
+            // client.
+            if (!codec.decode(name).isEmpty())
+                pool.enabled.append(name);
+        } catch (const ConversionError &) {
+            // Said once per version of the file; the name itself may be a key typed in clear.
+            DebugLog(QStringLiteral("Get_Cdkey : the entry on line %1 of [%2] is not a stored key "
+                                    "and is never handed out")
+                         .arg(list.lineNumber(gameType, name))
+                         .arg(gameType));
+        }
+    }
+    return pool;
 }
 
 QString CdKeys::Get_Cdkey(const QString &name_)
@@ -45,19 +70,41 @@ QString CdKeys::Get_Cdkey(const QString &name_)
     DebugLog(QStringLiteral("%1, %2").arg(u"Get_Cdkey", name_));
     if (!m_list.file().exists())
         return {};
-    const IniDocument &list = m_list.file().document();
-    const QStringList names = list.entryNames(name_);
-    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_Cdkey", name_).arg(names.size()));
+    const Pool &keys = pool(name_);
+    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_Cdkey", name_).arg(keys.names));
 
-    const QStringList free = candidates(name_, list, names);
-    if (free.isEmpty())
+    const IniDocument &list = m_list.file().document();
+    const auto isFree = [&](const QString &name) {
+        return list.value(KeyList::UseCdkey, name).isEmpty();
+    };
+    const QString *picked = nullptr;
+    if (m_list.settings().Get_RandomKey()) {
+        // Draws among the enabled keys until one is free: uniform over the free keys. Where most
+        // are held, the free ones are gathered instead, so the pick always ends.
+        constexpr int Draws = 16;
+        auto *random = QRandomGenerator::global();
+        for (int draw = 0; draw < Draws && !picked && !keys.enabled.isEmpty(); ++draw) {
+            const QString &name = keys.enabled.at(random->bounded(keys.enabled.size()));
+            if (isFree(name))
+                picked = &name;
+        }
+        if (!picked) {
+            QList<const QString *> free;
+            for (const QString &name : keys.enabled) {
+                if (isFree(name))
+                    free.append(&name);
+            }
+            if (!free.isEmpty())
+                picked = free.at(random->bounded(free.size()));
+        }
+    } else {
+        const auto first = std::find_if(keys.enabled.cbegin(), keys.enabled.cend(), isFree);
+        if (first != keys.enabled.cend())
+            picked = &*first;
+    }
+    if (!picked)
         return {};
-    // Drawing among the free keys only is as uniform as drawing among all and retrying, and it
-    // always ends.
-    const bool random = m_list.settings().Get_RandomKey();
-    const QString &picked =
-        random ? free.at(QRandomGenerator::global()->bounded(free.size())) : free.front();
-    const QString key = m_list.codec().decode(picked);
+    const QString key = m_list.codec().decode(*picked);
     DebugLog(QStringLiteral("Get_Cdkey"));
     return key;
 }
@@ -72,7 +119,7 @@ void CdKeys::Set_Cdkey(const QString &name_, const QString &cdkey_, const QStrin
         doc.removeSection(lastUse);
         doc.setValue(lastUse, cdkey_, ip_);
     });
-    Q_EMIT cdKeysChanged();
+    emitWhenCommitted();
 }
 
 bool CdKeys::Clear_Cdkey(const QString &ip_)
@@ -93,7 +140,7 @@ bool CdKeys::Clear_Cdkey(const QString &ip_)
 void CdKeys::Clear_All_Key(const QString &ip_)
 {
     if (Clear_Cdkey(ip_))
-        Q_EMIT cdKeysChanged();
+        emitWhenCommitted();
 }
 
 QString CdKeys::Get_UseCdkey_Ip(const QString &cdkey_)
@@ -140,7 +187,7 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
         }
     });
     if (added > 0)
-        Q_EMIT cdKeysChanged();
+        emitWhenCommitted();
     return added;
 }
 
@@ -173,7 +220,7 @@ void CdKeys::deleteKeys(const QString &gameType, const QStringList &clearKeys)
             deleted = doc.removeEntry(gameType, codec.encode(key)) || deleted;
     });
     if (deleted)
-        Q_EMIT cdKeysChanged();
+        emitWhenCommitted();
 }
 
 void CdKeys::resetKey(const QString &clearKey)
@@ -185,5 +232,10 @@ void CdKeys::resetKey(const QString &clearKey)
     m_list.file().update(
         [&](IniDocument &doc) { reset = doc.removeEntry(KeyList::UseCdkey, stored); });
     if (reset)
-        Q_EMIT cdKeysChanged();
+        emitWhenCommitted();
+}
+
+void CdKeys::emitWhenCommitted()
+{
+    m_list.file().whenCommitted([this] { Q_EMIT cdKeysChanged(); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -7,7 +8,8 @@ class IniDocument;
 class KeyList;
 
 // The CD-key pools: hand-out, release and the operator's edits. Every operation reads List.ini
-// through its cache once and commits at most once.
+// through its cache once and commits at most once; operations run inside one IniFile transaction
+// commit together.
 class CdKeys final : public QObject
 {
     Q_OBJECT
@@ -62,8 +64,19 @@ Q_SIGNALS:
     void cdKeysChanged();
 
 private:
-    QStringList candidates(const QString &gameType, const IniDocument &list,
-                           const QStringList &names);
+    // The keys of one game section that may ever be handed out: enabled, and stored texts that
+    // decode. Built again only when the section changes or the file is read anew, so that a pick
+    // neither copies nor scans every name.
+    struct Pool
+    {
+        quint64 generation = 0;
+        quint64 revision = 0;
+        qsizetype names = 0; // every entry of the section, for the log
+        QStringList enabled; // in file order
+    };
+    const Pool &pool(const QString &gameType);
+    void emitWhenCommitted();
 
     KeyList &m_list;
+    QHash<QString, Pool> m_pools;
 };

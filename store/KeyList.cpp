@@ -1,7 +1,10 @@
 #include "store/KeyList.h"
 
 #include "common/StoredText.h"
+#include "store/CdKeys.h"
 #include "store/Settings.h"
+
+#include <algorithm>
 
 const QString KeyList::UseCdkey = QStringLiteral("UseCdkey");
 const QString KeyList::IdUseTime = QStringLiteral("ID_UseTime");
@@ -25,6 +28,29 @@ QString KeyList::Codec::encode(const QString &clearText) const
 QString KeyList::Codec::decode(const QString &storedText) const
 {
     return DecodeStoredText(storedText, storeKey);
+}
+
+void KeyList::transaction(const std::function<void()> &work)
+{
+    // Without the file every operation does nothing, and no lock file should appear for that.
+    if (!m_file.exists()) {
+        work();
+        return;
+    }
+    m_file.update([&](IniDocument &) { work(); });
+}
+
+bool KeyList::isAccountPool(const IniDocument &doc, const QString &section)
+{
+    const auto is = [&](const QString &name) {
+        return section.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (std::any_of(CdKeys::GameTypes.cbegin(), CdKeys::GameTypes.cend(), is) || is(UseCdkey)
+        || is(IdUseTime) || section.contains(LastUseMark, Qt::CaseInsensitive))
+        return false;
+    const QString use = holderSection(QString());
+    return !(section.size() > use.size() && section.startsWith(use, Qt::CaseInsensitive)
+             && doc.hasSection(section.mid(use.size())));
 }
 
 bool KeyList::sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp)

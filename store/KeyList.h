@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Settings;
 
 // List.ini and the store key its texts are scrambled with: what the CD-key and account operations
@@ -32,6 +34,13 @@ public:
     static const QString LastUseMark; // sections whose name holds it are never swept
     static QString lastUseSection(const QString &gameType) { return gameType + u"_LastUseCdkey"; }
     static QString holderSection(const QString &service) { return u"Use" + service; }
+
+    // Runs `work`, operations of the pools, as one transaction of List.ini: one lock, one commit.
+    void transaction(const std::function<void()> &work);
+
+    // False for the sections that keep the books rather than accounts: the CD-key pools,
+    // "UseCdkey", "ID_UseTime", the last-use sections and the holder section of another section.
+    static bool isAccountPool(const IniDocument &doc, const QString &section);
 
     // Removes every entry whose value is exactly `ip`, in every section but the last-use ones.
     // With `alsoNamedByIp`, entries named exactly `ip` go too, without counting as a release.

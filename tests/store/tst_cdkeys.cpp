@@ -40,8 +40,8 @@ private Q_SLOTS:
     void randomPickFindsTheOnlyCandidate_data();
     void randomPickFindsTheOnlyCandidate();
     void randomPickSpreadsOverAllFreeKeys();
-    void nonHexKeyFailsOnlyWhenPicked_data();
-    void nonHexKeyFailsOnlyWhenPicked();
+    void entryThatIsNoStoredKeyIsSkippedLoudly_data();
+    void entryThatIsNoStoredKeyIsSkippedLoudly();
     void logNeverShowsTheKey_data();
     void logNeverShowsTheKey();
 
@@ -302,37 +302,53 @@ void TestCdKeys::randomPickSpreadsOverAllFreeKeys()
     QCOMPARE(seen, (QSet<QString>{u"base-1"_s, u"base-2"_s, u"base-3"_s}));
 }
 
-void TestCdKeys::nonHexKeyFailsOnlyWhenPicked_data()
+void TestCdKeys::entryThatIsNoStoredKeyIsSkippedLoudly_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("random");
-    QTest::addColumn<QString>("expected"); // null: the pick fails
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("logged"); // the line that names the entry, or empty
 
-    QTest::newRow("picked in order") << u"[Diablo2]\nZZ=1\n<base-1>=1\n"_s << false << QString();
-    QTest::newRow("the only candidate at random")
+    const QString line2 = u"TavroCdkey : Get_Cdkey : the entry on line 2 of [Diablo2] is not a "
+                          u"stored key and is never handed out"_s;
+    QTest::newRow("first in order")
+        << u"[Diablo2]\nNOTHEX=1\n<base-1>=1\n"_s << false << u"base-1"_s << line2;
+    QTest::newRow("first at random")
+        << u"[Diablo2]\nNOTHEX=1\n<base-1>=1\n"_s << true << u"base-1"_s << line2;
+    QTest::newRow("the only other entry, held")
         << u"[Diablo2]\n<base-1>=1\nXY12=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s << true
-        << QString();
-    QTest::newRow("switched off") << u"[Diablo2]\nZZ=0\n<base-1>=1\n"_s << false << u"base-1"_s;
-    QTest::newRow("held") << u"[Diablo2]\nZZ=1\n<base-1>=1\n[UseCdkey]\nZZ=192.168.0.2\n"_s << true
-                          << u"base-1"_s;
+        << QString()
+        << u"TavroCdkey : Get_Cdkey : the entry on line 3 of [Diablo2] is not a stored key and "
+           u"is never handed out"_s;
+    QTest::newRow("switched off: not looked at")
+        << u"[Diablo2]\nZZ=0\n<base-1>=1\n"_s << false << u"base-1"_s << QString();
     QTest::newRow("behind the key picked in order")
-        << u"[Diablo2]\n<base-1>=1\nZZ=1\n"_s << false << u"base-1"_s;
+        << u"[Diablo2]\n<base-1>=1\nZZ=1\n"_s << false << u"base-1"_s
+        << u"TavroCdkey : Get_Cdkey : the entry on line 3 of [Diablo2] is not a stored key and "
+           u"is never handed out"_s;
 }
 
-void TestCdKeys::nonHexKeyFailsOnlyWhenPicked()
+void TestCdKeys::entryThatIsNoStoredKeyIsSkippedLoudly()
 {
     QFETCH(QString, list);
     QFETCH(bool, random);
     QFETCH(QString, expected);
+    QFETCH(QString, logged);
     reopen(random ? "random_key=1\n" : "random_key=0\n");
     m_store->writeList(list);
     const QByteArray before = readFile(m_store->listPath);
 
-    if (expected.isNull())
-        QVERIFY_THROWS_EXCEPTION(ConversionError, m_keys->Get_Cdkey(Diablo2));
-    else
+    StderrCapture log;
+    for (int request = 0; request < 5; ++request)
         QCOMPARE(m_keys->Get_Cdkey(Diablo2), expected);
     QCOMPARE(readFile(m_store->listPath), before);
+    // Once per version of the file, without the entry's text.
+    const QStringList lines = log.lines().filter(u"stored key"_s);
+    QCOMPARE(lines, logged.isEmpty() ? QStringList() : QStringList{logged});
+
+    m_store->writeList(list + u"[Diablo2_Exp]\n"_s);
+    m_keys->Get_Cdkey(Diablo2);
+    QCOMPARE(log.lines().filter(u"stored key"_s).size(), logged.isEmpty() ? 0 : 2);
 }
 
 void TestCdKeys::logNeverShowsTheKey_data()
