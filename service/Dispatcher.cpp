@@ -1,5 +1,6 @@
 #include "service/Dispatcher.h"
 
+#include "common/Errors.h"
 #include "common/Log.h"
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
@@ -35,24 +36,35 @@ void Dispatcher::Timer_RecvDataTimer()
 void Dispatcher::handleOne()
 {
     using namespace Protocol;
+    const std::optional<TRecvData> record = m_queue.takeFirst();
+    if (!record)
+        return;
+    DebugLog(QStringLiteral("%1, %2").arg(record->Type_, record->Datas));
+    // A UDP request still waiting when multicast took over is not served any more.
+    if (record->Type_ == u"broadcast" && m_intake.multiCastEnable())
+        return;
+    const std::optional<QJsonObject> message = parseMessage(record->Datas);
+    const QString command = message ? memberText(*message, Member::Command) : QString();
+    if (command == Command::Chat || command == Command::ChatToServer)
+        return;
+    const QString ip = message ? memberText(*message, Member::Ip) : QString();
+
+    // One failed message must not stop the service; the client asks again. The line names the
+    // request, never its keys or passwords.
+    const auto failed = [&](const QString &error) {
+        DebugLog(
+            QStringLiteral("Timer_RecvDataTimer : %1 from %2 failed: %3").arg(command, ip, error));
+    };
     try {
-        const std::optional<TRecvData> record = m_queue.takeFirst();
-        if (!record)
-            return;
-        DebugLog(QStringLiteral("%1, %2").arg(record->Type_, record->Datas));
-        // A UDP request still waiting when multicast took over is not served any more.
-        const bool served = record->Type_ == u"broadcast" ? !m_intake.multiCastEnable() : true;
-        if (!served)
-            return;
-        const std::optional<QJsonObject> message = parseMessage(record->Datas);
-        const QString command = message ? memberText(*message, Member::Command) : QString();
-        if (command == Command::Chat || command == Command::ChatToServer)
-            return;
         if (command == Command::QueryCdkeyList)
-            m_handler.Process_Send_CdkeyList(memberText(*message, Member::Ip));
+            m_handler.Process_Send_CdkeyList(ip);
         else
             m_handler.Process_Cdkey(record->Datas);
+    } catch (const Error &error) {
+        failed(error.message());
+    } catch (const std::exception &error) {
+        failed(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        // The client asks again; one bad message must not stop the service.
+        failed(QStringLiteral("unknown error"));
     }
 }

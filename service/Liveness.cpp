@@ -5,11 +5,14 @@
 #include "common/TickSource.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
+#include "store/KeyList.h"
 
 const QString Liveness::AliveTime = QStringLiteral("alivetime");
 
-Liveness::Liveness(CdKeys &cdKeys, Accounts &accounts, const TickSource &clock, QObject *parent)
+Liveness::Liveness(KeyList &list, CdKeys &cdKeys, Accounts &accounts, const TickSource &clock,
+                   QObject *parent)
     : QObject(parent)
+    , m_list(list)
     , m_cdKeys(cdKeys)
     , m_accounts(accounts)
     , m_clock(clock)
@@ -38,8 +41,10 @@ void Liveness::Timer_AliveTimer()
                 DebugLog(QStringLiteral("초기화 남은 시간 : %1, %2 (초)").arg(ip).arg(remaining));
                 continue;
             }
-            m_cdKeys.Clear_All_Key(ip);
-            m_accounts.Clear_All_Id(ip);
+            m_list.transaction([&] {
+                m_cdKeys.Clear_All_Key(ip);
+                m_accounts.Clear_All_Id(ip);
+            });
             m_aliveTable.removeSection(ip);
             DebugLog(QStringLiteral("login Id 초기화 : %1, %2 (초)").arg(ip).arg(remaining));
         }

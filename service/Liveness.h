@@ -7,6 +7,7 @@
 
 class Accounts;
 class CdKeys;
+class KeyList;
 class TickSource;
 
 // Watches the clients that said "alive": one that stays silent for more than 30 seconds loses
@@ -20,7 +21,7 @@ public:
     static constexpr quint32 SilenceLimitMs = 30000;
     static constexpr int CheckIntervalMs = 5000;
 
-    Liveness(CdKeys &cdKeys, Accounts &accounts, const TickSource &clock,
+    Liveness(KeyList &list, CdKeys &cdKeys, Accounts &accounts, const TickSource &clock,
              QObject *parent = nullptr);
 
     // Notes the client's "alive" now, and starts the watch on the first one.
@@ -35,6 +36,7 @@ public:
 private:
     static const QString AliveTime;
 
+    KeyList &m_list;
     CdKeys &m_cdKeys;
     Accounts &m_accounts;
     const TickSource &m_clock;

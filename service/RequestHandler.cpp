@@ -44,29 +44,42 @@ void RequestHandler::Process_Cdkey(const QString &Str_)
                       memberText(*message, Member::Process)};
 
     if (command == Command::QueryCdkey || command == Command::QueryLoginId) {
-        switch (chooseAnswer(query.path)) {
-        case Answer::DiabloPair:
-            answerKeyPair(query, QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"));
-            break;
-        case Answer::WarcraftPair:
-            // A Warcraft III client gives back all it held, even when no pair is free.
-            m_accounts.Clear_All_Id(query.ip);
-            answerKeyPair(query, QStringLiteral("WarCraft3"), QStringLiteral("WarCraft3_Exp"));
-            break;
-        case Answer::Account:
-            answerAccount(query);
-            break;
-        }
+        answerQuery(query);
     } else if (command == Command::ClearCdkey) {
-        m_cdKeys.Clear_All_Key(query.ip);
-        m_accounts.Clear_All_Id(query.ip);
+        m_list.transaction([&] {
+            m_cdKeys.Clear_All_Key(query.ip);
+            m_accounts.Clear_All_Id(query.ip);
+        });
     } else if (command == Command::Alive) {
         m_liveness.recordAlive(query.ip);
     }
 }
 
-void RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
-                                   const QString &expansionType)
+void RequestHandler::answerQuery(const Query &query)
+{
+    QJsonObject answer;
+    // What one request changes is committed at once, before the reply announces it.
+    m_list.transaction([&] {
+        switch (chooseAnswer(query.path)) {
+        case Answer::DiabloPair:
+            answer = answerKeyPair(query, QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"));
+            break;
+        case Answer::WarcraftPair:
+            // A Warcraft III client gives back all it held, even when no pair is free.
+            m_accounts.Clear_All_Id(query.ip);
+            answer =
+                answerKeyPair(query, QStringLiteral("WarCraft3"), QStringLiteral("WarCraft3_Exp"));
+            break;
+        case Answer::Account:
+            answer = answerAccount(query);
+            break;
+        }
+    });
+    reply(query, answer);
+}
+
+QJsonObject RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
+                                          const QString &expansionType)
 {
     QJsonObject answer{{Member::Command, Command::NoneCdkey}};
     // A pair goes out whole or not at all: the expansion pool is asked only when a base key is
@@ -83,10 +96,10 @@ void RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
             answer.insert(Member::ExpKey, expansion);
         }
     }
-    reply(query, answer);
+    return answer;
 }
 
-void RequestHandler::answerAccount(const Query &query)
+QJsonObject RequestHandler::answerAccount(const Query &query)
 {
     QJsonObject answer{{Member::Command, Command::NoneLoginId}};
     QString id;
@@ -100,7 +113,7 @@ void RequestHandler::answerAccount(const Query &query)
         answer.insert(Member::Pass, password);
         DebugLog(u"ack_loginid : " + id);
     }
-    reply(query, answer);
+    return answer;
 }
 
 void RequestHandler::reply(const Query &query, QJsonObject &answer)

@@ -27,8 +27,10 @@ public:
 
 private:
     struct Query;
-    void answerKeyPair(const Query &query, const QString &baseType, const QString &expansionType);
-    void answerAccount(const Query &query);
+    void answerQuery(const Query &query);
+    QJsonObject answerKeyPair(const Query &query, const QString &baseType,
+                              const QString &expansionType);
+    QJsonObject answerAccount(const Query &query);
     void reply(const Query &query, QJsonObject &answer);
 
     KeyList &m_list;

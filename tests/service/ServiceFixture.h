@@ -47,7 +47,7 @@ struct ServiceFixture
     CdKeys cdKeys{list};
     Accounts accounts{list};
     ManualTickSource clock{1000};
-    Liveness liveness{cdKeys, accounts, clock};
+    Liveness liveness{list, cdKeys, accounts, clock};
     CollectingReplySink sink;
     RequestHandler handler{list, cdKeys, accounts, liveness, sink};
 };

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void routesByCommand_data();
     void routesByCommand();
     void failureCostsOnlyThatMessage();
+    void storeFailureIsLogged();
 
 private:
     std::unique_ptr<ServiceFixture> f;
@@ -119,10 +120,33 @@ void TestDispatcher::failureCostsOnlyThatMessage()
     StderrCapture log;
     m_dispatcher->Timer_RecvDataTimer();
     QVERIFY(!log.lines().join(u'\n').contains(u"ProcessExcept"_s));
+    // One line names the request and the error.
+    const QStringList failures = log.lines().filter(u"Timer_RecvDataTimer : "_s);
+    QCOMPARE(failures,
+             QStringList{u"TavroCdkey : Timer_RecvDataTimer : query_cdkey from 10.77.0.2 failed: "
+                         "send failed"_s});
     QVERIFY(m_dispatcher->isActive());
     m_dispatcher->Timer_RecvDataTimer();
     QCOMPARE(m_queue->count(), size_t(0));
     QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
+}
+
+void TestDispatcher::storeFailureIsLogged()
+{
+    // A List.ini that may not be written: the hand-out fails as a whole and says so.
+    QVERIFY(QFile::setPermissions(f->listPath(), QFile::ReadOwner));
+    m_queue->append({u"multicast"_s, Query});
+    StderrCapture log;
+    m_dispatcher->Timer_RecvDataTimer();
+    QVERIFY(f->sink.replies.isEmpty());
+    const QStringList failures = log.lines().filter(u"Timer_RecvDataTimer : "_s);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].startsWith(u"TavroCdkey : Timer_RecvDataTimer : query_cdkey from "
+                                    "10.77.0.2 failed: Cannot write "_s
+                                    + f->listPath()),
+             qPrintable(failures[0]));
+    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
+    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B2"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)

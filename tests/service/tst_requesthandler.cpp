@@ -1,3 +1,4 @@
+#include "CommitCounter.h"
 #include "ServiceFixture.h"
 #include "StderrCapture.h"
 #include "common/IniDocument.h"
@@ -25,6 +26,10 @@ private Q_SLOTS:
     void noReply_data();
     void noReply();
     void membersAreEchoedAsText();
+    void bookkeepingSectionsAreNoAccountPools_data();
+    void bookkeepingSectionsAreNoAccountPools();
+    void oneCommitPerRequest_data();
+    void oneCommitPerRequest();
     void pairGoesOutWholeOrNotAtAll();
     void diabloTwiceHoldsTwoPairs();
     void warcraftReleasesEvenWhenNoPairIsFree();
@@ -181,6 +186,68 @@ void TestRequestHandler::membersAreEchoedAsText()
     QCOMPARE(reply.value(u"param"_s).toString(), u"7"_s);
     QCOMPARE(reply.value(u"process"_s).toString(), u"{\"pid\":1}"_s);
     QCOMPARE(reply.value(u"path"_s), QJsonValue(QString()));
+}
+
+void TestRequestHandler::bookkeepingSectionsAreNoAccountPools_data()
+{
+    QTest::addColumn<QString>("game");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("a CD-key pool") << u"Diablo2"_s << u"none_loginid"_s;
+    QTest::newRow("a CD-key pool in another case") << u"warcraft3_exp"_s << u"none_loginid"_s;
+    QTest::newRow("the key holders") << u"UseCdkey"_s << u"none_loginid"_s;
+    QTest::newRow("the use times") << u"ID_UseTime"_s << u"none_loginid"_s;
+    QTest::newRow("a last-use section") << u"Diablo2_LastUseCdkey"_s << u"none_loginid"_s;
+    QTest::newRow("the holders of a pool") << u"UseSteam"_s << u"none_loginid"_s;
+    QTest::newRow("a pool whose name begins with Use") << u"UseNet"_s << u"ack_loginid"_s;
+}
+
+void TestRequestHandler::bookkeepingSectionsAreNoAccountPools()
+{
+    QFETCH(QString, game);
+    QFETCH(QString, answer);
+    addPools();
+    f->accounts.addAccount(u"UseNet"_s, u"netter"_s, u"net-pw"_s, 9);
+    // Every bookkeeping section has an entry that could pass for a free account.
+    ask(DiabloPath, QString(), u"10.0.0.5"_s);
+    ask(SteamPath, u"Steam"_s, u"10.0.0.6"_s);
+    const QByteArray before = f->listBytes();
+
+    QCOMPARE(ask(SteamPath, game).value(u"command"_s).toString(), answer);
+    if (answer == u"none_loginid")
+        QCOMPARE(f->listBytes(), before);
+}
+
+void TestRequestHandler::oneCommitPerRequest_data()
+{
+    QTest::addColumn<QStringList>("requests"); // "path|game" or "clear"
+    QTest::addColumn<int>("commits");
+    QTest::newRow("Diablo II pair") << QStringList{DiabloPath + u"|"_s} << 1;
+    QTest::newRow("Warcraft III pair, giving back an account")
+        << QStringList{SteamPath + u"|Steam"_s, WarcraftPath + u"|"_s} << 2;
+    QTest::newRow("account, giving back a pair")
+        << QStringList{DiabloPath + u"|"_s, SteamPath + u"|Steam"_s} << 2;
+    QTest::newRow("release of a pair and an account")
+        << QStringList{DiabloPath + u"|"_s, SteamPath + u"|Steam"_s, DiabloPath + u"|"_s,
+                       u"clear"_s}
+        << 4;
+    QTest::newRow("no pair free") << QStringList{DiabloPath + u"|"_s, DiabloPath + u"|"_s} << 1;
+}
+
+void TestRequestHandler::oneCommitPerRequest()
+{
+    QFETCH(QStringList, requests);
+    QFETCH(int, commits);
+    addPools();
+    CommitCounter counter(f->dir.path());
+    for (const QString &r : requests) {
+        if (r == u"clear") {
+            f->handler.Process_Cdkey(uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s);
+        } else {
+            const QStringList pathAndGame = r.split(u'|');
+            ask(pathAndGame[0], pathAndGame[1]);
+        }
+    }
+    QCOMPARE(counter.commits(), commits);
 }
 
 void TestRequestHandler::pairGoesOutWholeOrNotAtAll()
