@@ -1,5 +1,7 @@
 #include "console/Notice.h"
 
+#include "common/Errors.h"
+#include "common/Guarded.h"
 #include "common/Log.h"
 
 #include <QGuiApplication>
@@ -34,4 +36,16 @@ void ShowPassingMessage(QWidget *parent, const QString &caption, const QString &
     box->setAttribute(Qt::WA_DeleteOnClose);
     QTimer::singleShot(shownFor, box, &QMessageBox::close);
     box->open();
+}
+
+void RunCommand(QWidget *parent, const std::function<void()> &command)
+{
+    RunGuarded([&] {
+        try {
+            command();
+        } catch (const FileError &error) {
+            ShowMessage(parent, error.message());
+            throw;
+        }
+    });
 }

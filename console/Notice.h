@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -15,3 +16,8 @@ void ShowMessage(QWidget *parent, const QString &text);
 // wait for it. Without a display the text goes to the debug log as ShowMessage's does.
 void ShowPassingMessage(QWidget *parent, const QString &caption, const QString &text,
                         std::chrono::milliseconds shownFor);
+
+// Runs an operator's command as RunGuarded does. A file the command could not write (a full disk,
+// a read-only file, another program's lock) is also shown, since the change asked for was not
+// made.
+void RunCommand(QWidget *parent, const std::function<void()> &command);

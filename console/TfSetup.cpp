@@ -21,7 +21,7 @@ TfSetup::TfSetup(Settings &settings, QWidget *parent)
         new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), m_ui->Edit_TimeOut));
     move(screen()->availableGeometry().center() - rect().center());
     connect(m_ui->Button1, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { Button1Click(); }); });
+            [this] { RunCommand(this, [this] { Button1Click(); }); });
     RunGuarded([this] { FormCreate(); });
 }
 

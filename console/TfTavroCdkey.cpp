@@ -62,10 +62,11 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
         });
     }
 
-    guard(deleteRows, &QAction::triggered, &TfTavroCdkey::N_DeleteClick);
-    guard(resetRow, &QAction::triggered, &TfTavroCdkey::N_ClearClick);
-    guard(m_ui->Button_EditAndSave, &QPushButton::clicked, &TfTavroCdkey::Button_EditAndSaveClick);
-    guard(m_ui->Button_SetID, &QPushButton::clicked, &TfTavroCdkey::Button_SetIDClick);
+    command(deleteRows, &QAction::triggered, &TfTavroCdkey::N_DeleteClick);
+    command(resetRow, &QAction::triggered, &TfTavroCdkey::N_ClearClick);
+    command(m_ui->Button_EditAndSave, &QPushButton::clicked,
+            &TfTavroCdkey::Button_EditAndSaveClick);
+    command(m_ui->Button_SetID, &QPushButton::clicked, &TfTavroCdkey::Button_SetIDClick);
     guard(m_ui->Button_Test, &QPushButton::clicked, &TfTavroCdkey::Button_TestClick);
     guard(m_ui->EasyListview, &QTreeWidget::itemClicked, &TfTavroCdkey::EasyListviewItemClick);
     guard(m_ui->EasyListview_ID, &QTreeWidget::itemClicked,
@@ -87,7 +88,7 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
             });
     connect(m_ui->EasyListview, &KeyView::keyCheckChanged, this,
             [this](const QString &key, bool enabled) {
-                RunGuarded([&] { EasyListviewItemCheckChange(key, enabled); });
+                RunCommand(this, [&] { EasyListviewItemCheckChange(key, enabled); });
             });
     connect(m_ui->ChromeTabs, &QTabBar::currentChanged, this,
             [this](int index) { RunGuarded([&] { ChromeTabsActiveTabChanged(index); }); });
@@ -105,6 +106,13 @@ template<typename Sender, typename Signal>
 void TfTavroCdkey::guard(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)())
 {
     connect(sender, signal, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+}
+
+template<typename Sender, typename Signal>
+void TfTavroCdkey::command(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)())
+{
+    connect(sender, signal, this,
+            [this, handler] { RunCommand(this, [&] { (this->*handler)(); }); });
 }
 
 TfSetup &TfTavroCdkey::setupDialog()

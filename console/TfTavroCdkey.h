@@ -74,6 +74,9 @@ private:
     // Connects a signal to a handler that logs whatever escapes it instead of ending the program.
     template<typename Sender, typename Signal>
     void guard(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)());
+    // The same for an operator's command, whose failed writes are shown as well.
+    template<typename Sender, typename Signal>
+    void command(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)());
 
     QString pageCaption() const;
     bool listFileExists() const;

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void savingKeys_data();
     void savingKeys();
     void savingWithoutAGameAsksForOne();
+    void refusedWriteIsShown();
     void addingAnAccount();
     void refusedAccountTextIsShownNotWritten();
     void deletingRows_data();
@@ -529,6 +530,20 @@ void TestConsole::savingWithoutAGameAsksForOne()
     QCOMPARE(log.lines().filter(u"Message : Please select the game."_s).size(), 2);
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n"_s));
     QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
+}
+
+void TestConsole::refusedWriteIsShown()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n"_s);
+    const QString path = m_dir->filePath(u"List.ini"_s);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    openWindow();
+    const QString before = listText();
+    ui().Memo->setPlainText(u"BBBB"_s);
+    StderrCapture log;
+    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    QCOMPARE(log.lines().filter(u"TavroCdkey : Message : Cannot write "_s + path).size(), 1);
+    QCOMPARE(listText(), before);
 }
 
 void TestConsole::addingAnAccount()
