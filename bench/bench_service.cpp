@@ -1,6 +1,7 @@
 // One hand-out and release cycle through the request handling, on pools of growing size: a client
 // takes a Diablo II pair, then a Steam account (which gives the pair back), then releases all.
-// Run with standard error sent elsewhere: every request writes log lines.
+// Run with standard error sent elsewhere: every request writes log lines. The files lie in a
+// temporary folder: TMPDIR=/dev/shm measures on tmpfs, where a commit costs no disk sync.
 #include "common/TickSource.h"
 #include "service/Liveness.h"
 #include "service/ReplySink.h"
@@ -30,7 +31,7 @@ void handOutAndReleaseCycle(benchmark::State &state)
     KeyList list(dir.filePath(QStringLiteral("List.ini")), settings);
     CdKeys cdKeys(list);
     Accounts accounts(list);
-    Liveness liveness(cdKeys, accounts, TickSource::system());
+    Liveness liveness(list, cdKeys, accounts, TickSource::system());
     DiscardingReplySink sink;
     RequestHandler handler(list, cdKeys, accounts, liveness, sink);
 
@@ -64,6 +65,7 @@ void handOutAndReleaseCycle(benchmark::State &state)
 
 BENCHMARK(handOutAndReleaseCycle)
     ->Arg(100)
+    ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
