@@ -7,6 +7,7 @@ namespace {
 
 const QString Setup = QStringLiteral("setup");
 const QString Update = QStringLiteral("update");
+const QString WebSocket = QStringLiteral("websocket");
 
 } // namespace
 
@@ -60,6 +61,18 @@ QString Settings::updateFtpHost()
 QString Settings::updateFtpUser()
 {
     return updateValue(QStringLiteral("update_ftp_user"));
+}
+
+QStringList Settings::allowedWebSocketOrigins()
+{
+    QStringList origins;
+    const QString value = m_file.document().value(WebSocket, QStringLiteral("allowed_origins"));
+    for (const QString &item : value.split(u',')) {
+        const QString origin = item.trimmed();
+        if (!origin.isEmpty())
+            origins.append(origin);
+    }
+    return origins;
 }
 
 QString Settings::updateValue(const QString &name)

@@ -2,9 +2,11 @@
 
 #include "store/IniFile.h"
 
-// The settings in cdset.ini: section "setup", and section "update" for the self-update. Each reader
-// looks at the file at every call, so a saved change applies to the next request; a missing file or
-// entry gives the default.
+#include <QStringList>
+
+// The settings in cdset.ini: section "setup", section "update" for the self-update and section
+// "websocket". Each reader looks at the file at every call, so a saved change applies to the next
+// request; a missing file or entry gives the default.
 class Settings final
 {
 public:
@@ -29,6 +31,11 @@ public:
     QString alternateWebHost();
     QString updateFtpHost();
     QString updateFtpUser();
+
+    // Section "websocket", "allowed_origins": the web origins (as a browser sends them, e.g.
+    // "http://10.0.0.5:8080") whose pages may connect to the WebSocket server, comma-separated,
+    // blanks around each ignored. Empty by default: no page in a browser may connect.
+    QStringList allowedWebSocketOrigins();
 
     // The settings dialog's save, in two steps because the hours are parsed only after the two
     // flags are written. Each throws FileError when the write is refused.

@@ -124,7 +124,7 @@ class WebSocket:
     """A client connection. Data messages come out of receive(); pings are answered with pongs
     and a close from the server is answered once."""
 
-    def __init__(self, sock, host, port, path="/", timeout=5.0):
+    def __init__(self, sock, host, port, path="/", timeout=5.0, origin=None):
         self.sock = sock
         self.peer = host
         self._send_lock = threading.Lock()
@@ -134,15 +134,18 @@ class WebSocket:
         self.closed = False
         sock.settimeout(timeout)
         sock.connect((host, port))
-        rest = self._handshake(host, port, path)
+        rest = self._handshake(host, port, path, origin)
         self._pending = self._messages_of(self._reader.feed(rest))
 
-    def _handshake(self, host, port, path):
+    def _handshake(self, host, port, path, origin):
         key = base64.b64encode(os.urandom(16)).decode("ascii")
         request = (
             f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
-            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n"
+            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
         )
+        if origin is not None:  # as a browser sends it; native clients send none
+            request += f"Origin: {origin}\r\n"
+        request += "\r\n"
         self.sock.sendall(request.encode("ascii"))
         head, rest = read_http_head(self.sock)
         status, fields = parse_http_head(head)
@@ -165,6 +168,12 @@ class WebSocket:
 
     def send_text(self, text):
         self.send_frame(TEXT, text.encode("utf-8"))
+
+    def send_bytes(self, data):
+        """Raw bytes on the connection, e.g. a frame made by hand; OSError when the server has
+        closed it."""
+        with self._send_lock:
+            self.sock.sendall(data)
 
     def pending(self):
         """The data messages that came with the handshake answer."""

@@ -1,0 +1,393 @@
+#include "ManualTickSource.h"
+#include "StderrCapture.h"
+#include "common/HostInfo.h"
+#include "service/MessageIntake.h"
+#include "service/ReceiveQueue.h"
+#include "service/WebSocketEndpoint.h"
+#include "store/Settings.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// The WebSocket endpoint on loopback, with real sockets: what it takes in, whom it lets in, and
+// how a client that stops reading is dropped without costing the others their replies.
+class TestWebSocketEndpoint : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void incomingMessageSize_data();
+    void incomingMessageSize();
+    void origins_data();
+    void origins();
+    void savedOriginsApplyToTheNextHandshake();
+    void unfinishedHandshakeIsDropped_data();
+    void unfinishedHandshakeIsDropped();
+    void broadcastReachesTheHealthyAfterABrokenOne_data();
+    void broadcastReachesTheHealthyAfterABrokenOne();
+
+private:
+    void startEndpoint(WebSocketBounds bounds = {});
+    void writeAllowedOrigins(const QString &value);
+    QStringList logLines(const QString &part);
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<ReceiveQueue> m_queue;
+    std::unique_ptr<ManualTickSource> m_clock;
+    // Loopback is no own address here, so that the test clients count as client PCs.
+    OwnAddresses m_own{[] {
+        return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
+    }};
+    std::unique_ptr<MessageIntake> m_intake;
+    std::unique_ptr<StderrCapture> m_log;
+    std::unique_ptr<WebSocketEndpoint> m_endpoint;
+};
+
+namespace {
+
+const QString Loopback = u"127.0.0.1"_s;
+
+// A query from loopback of exactly `bytes` bytes in UTF-8, padded in "process" with `pad`
+// (one or two bytes in UTF-8) after as many "x" as make the size come out.
+QString paddedQuery(qsizetype bytes, QChar pad)
+{
+    const QString head =
+        u"{\"command\":\"query_cdkey\",\"ip\":\"%1\",\"game\":\"Steam\",\"process\":\""_s.arg(
+            Loopback);
+    const QString tail = u"\"}"_s;
+    const qsizetype room = bytes - (head + tail).toUtf8().size();
+    const qsizetype padBytes = QString(pad).toUtf8().size();
+    const QString text =
+        head + QString(room % padBytes, u'x') + QString(room / padBytes, pad) + tail;
+    Q_ASSERT(text.toUtf8().size() == bytes);
+    return text;
+}
+
+// A client that does the upgrade by hand, so that it can send any Origin field, stop reading,
+// or never finish the upgrade.
+class RawClient final
+{
+public:
+    // A read buffer of a few KiB makes a client that stops reading fill up soon: the socket then
+    // leaves the rest to the kernel, whose buffers fill in turn.
+    explicit RawClient(qint64 readBufferSize = 0) { m_socket.setReadBufferSize(readBufferSize); }
+
+    [[nodiscard]] bool connectTo(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return QTest::qWaitFor(
+            [this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    // Sends an upgrade request, with an Origin field unless `origin` is null, and reads the
+    // answer's head. False when no complete head came.
+    [[nodiscard]] bool upgrade(quint16 port, const QByteArray &origin = {})
+    {
+        if (!connectTo(port))
+            return false;
+        QByteArray request =
+            "GET /cafe HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n";
+        if (!origin.isNull())
+            request += "Origin: " + origin + "\r\n";
+        m_socket.write(request + "\r\n");
+        if (!QTest::qWaitFor([this] { return m_socket.peek(4096).contains("\r\n\r\n"); }))
+            return false;
+        const QByteArray answer = m_socket.peek(4096);
+        m_head = m_socket.read(answer.indexOf("\r\n\r\n") + 4);
+        return true;
+    }
+
+    // The answer's status code, e.g. 101 or 403.
+    int status() const { return m_head.split(' ').value(1).toInt(); }
+    QTcpSocket &socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_head;
+};
+
+// A server frame of a binary message shorter than 126 bytes.
+QByteArray binaryFrame(const QByteArray &payload)
+{
+    Q_ASSERT(payload.size() < 126);
+    return QByteArray(1, char(0x82)) + char(payload.size()) + payload;
+}
+
+} // namespace
+
+void TestWebSocketEndpoint::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_settings = std::make_unique<Settings>(m_folder->filePath(u"cdset.ini"_s));
+    m_queue = std::make_unique<ReceiveQueue>();
+    m_clock = std::make_unique<ManualTickSource>(50000);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own);
+    m_log = std::make_unique<StderrCapture>();
+}
+
+void TestWebSocketEndpoint::cleanup()
+{
+    m_endpoint.reset();
+    m_log.reset();
+    m_intake.reset();
+    m_clock.reset();
+    m_queue.reset();
+    m_settings.reset();
+    m_folder.reset();
+}
+
+void TestWebSocketEndpoint::startEndpoint(WebSocketBounds bounds)
+{
+    m_endpoint = std::make_unique<WebSocketEndpoint>(
+        *m_intake, [this] { return m_settings->allowedWebSocketOrigins(); }, bounds);
+    m_endpoint->start(QHostAddress::LocalHost, 0);
+    QVERIFY(m_endpoint->serverPort() != 0);
+}
+
+void TestWebSocketEndpoint::writeAllowedOrigins(const QString &value)
+{
+    QFile file(m_folder->filePath(u"cdset.ini"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(u"[setup]\nrandom_key=0\n[websocket]\nallowed_origins=%1\n"_s.arg(value).toUtf8());
+}
+
+QStringList TestWebSocketEndpoint::logLines(const QString &part)
+{
+    return m_log->lines().filter(part);
+}
+
+void TestWebSocketEndpoint::incomingMessageSize_data()
+{
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<QChar>("pad");
+    QTest::addColumn<int>("frameSize"); // how the client cuts the message; 0: one frame
+    QTest::addColumn<bool>("taken");
+
+    const QChar e(0xE9); // two bytes in UTF-8
+    QTest::newRow("8192 bytes in one frame") << qsizetype(8192) << QChar(u'x') << 0 << true;
+    QTest::newRow("8193 bytes in one frame") << qsizetype(8193) << QChar(u'x') << 0 << false;
+    QTest::newRow("8192 bytes in frames of 4096") << qsizetype(8192) << QChar(u'x') << 4096 << true;
+    QTest::newRow("8193 bytes in frames of 4096")
+        << qsizetype(8193) << QChar(u'x') << 4096 << false;
+    // Fewer characters than bytes: the bound is on bytes.
+    QTest::newRow("8192 bytes of two-byte characters in frames")
+        << qsizetype(8192) << e << 4096 << true;
+    QTest::newRow("8194 bytes of two-byte characters in frames")
+        << qsizetype(8194) << e << 4096 << false;
+}
+
+void TestWebSocketEndpoint::incomingMessageSize()
+{
+    QFETCH(qsizetype, bytes);
+    QFETCH(QChar, pad);
+    QFETCH(int, frameSize);
+    QFETCH(bool, taken);
+    startEndpoint();
+
+    QWebSocket client;
+    if (frameSize > 0)
+        client.setOutgoingFrameSize(frameSize);
+    client.open(QUrl(u"ws://127.0.0.1:%1/"_s.arg(m_endpoint->serverPort())));
+    QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    const QString text = paddedQuery(bytes, pad);
+    QCOMPARE(client.sendTextMessage(text), text.toUtf8().size());
+
+    if (taken) {
+        QTRY_COMPARE(m_queue->count(), std::size_t(1));
+        QCOMPARE(m_queue->takeFirst()->Datas, text);
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+    } else {
+        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QCOMPARE(m_queue->count(), std::size_t(0));
+        QTRY_COMPARE(m_endpoint->connectionCount(), 0);
+    }
+}
+
+void TestWebSocketEndpoint::origins_data()
+{
+    QTest::addColumn<QString>("allowed");   // cdset.ini [websocket] allowed_origins
+    QTest::addColumn<QByteArray>("origin"); // the request's Origin field; null: none
+    QTest::addColumn<bool>("accepted");
+
+    const QString two = u" http://10.0.0.5:8080 ,  https://cafe.example "_s;
+    QTest::newRow("no Origin, nothing allowed") << QString() << QByteArray() << true;
+    QTest::newRow("no Origin, origins listed") << two << QByteArray() << true;
+    QTest::newRow("first listed") << two << QByteArray("http://10.0.0.5:8080") << true;
+    QTest::newRow("last listed") << two << QByteArray("https://cafe.example") << true;
+    QTest::newRow("not listed") << two << QByteArray("http://evil.example") << false;
+    QTest::newRow("nothing allowed") << QString() << QByteArray("http://10.0.0.5:8080") << false;
+    QTest::newRow("letter case differs") << two << QByteArray("https://CAFE.example") << false;
+    QTest::newRow("port missing") << two << QByteArray("http://10.0.0.5") << false;
+    QTest::newRow("page from a file") << two << QByteArray("null") << false;
+    QTest::newRow("empty Origin field") << two << QByteArray("") << false;
+}
+
+void TestWebSocketEndpoint::origins()
+{
+    QFETCH(QString, allowed);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, accepted);
+    writeAllowedOrigins(allowed);
+    startEndpoint();
+
+    RawClient client;
+    QVERIFY(client.upgrade(m_endpoint->serverPort(), origin));
+    const QString refusal =
+        u"WebSocketServer Origin refused : 127.0.0.1, %1, %2"_s.arg(client.socket().localPort())
+            .arg(QString::fromLatin1(origin));
+    if (accepted) {
+        QCOMPARE(client.status(), 101);
+        QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+        m_endpoint->sendToAll("hello");
+        QTRY_COMPARE(client.socket().bytesAvailable(), qint64(binaryFrame("hello").size()));
+        QCOMPARE(client.socket().readAll(), binaryFrame("hello"));
+        QCOMPARE(logLines(u"Origin refused"_s), QStringList());
+    } else {
+        QCOMPARE(client.status(), 403);
+        QTRY_COMPARE(client.socket().state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(m_endpoint->connectionCount(), 0);
+        m_endpoint->sendToAll("hello");
+        QCOMPARE(client.socket().readAll(), QByteArray());
+        const QStringList refused = logLines(u"Origin refused"_s);
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused[0].endsWith(refusal), qPrintable(refused[0]));
+    }
+}
+
+void TestWebSocketEndpoint::savedOriginsApplyToTheNextHandshake()
+{
+    startEndpoint();
+    const QByteArray page = "http://10.0.0.5:8080";
+    RawClient before;
+    QVERIFY(before.upgrade(m_endpoint->serverPort(), page));
+    QCOMPARE(before.status(), 403);
+
+    writeAllowedOrigins(QString::fromLatin1(page));
+    RawClient after;
+    QVERIFY(after.upgrade(m_endpoint->serverPort(), page));
+    QCOMPARE(after.status(), 101);
+    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+}
+
+void TestWebSocketEndpoint::unfinishedHandshakeIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("nothing") << QByteArray() << u"Handshake timeout : 127.0.0.1"_s;
+    QTest::newRow("a request head without its end")
+        << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        << u"Handshake timeout : 127.0.0.1"_s;
+    QTest::newRow("a request head over 16384 bytes")
+        << "GET / HTTP/1.1\r\n" + QByteArray("X-Padding: ").append(QByteArray(16400, 'p'))
+        << u"Request head over 16384 bytes : 127.0.0.1"_s;
+}
+
+void TestWebSocketEndpoint::unfinishedHandshakeIsDropped()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, logged);
+    startEndpoint({.handshakeTimeout = 200ms});
+
+    RawClient client;
+    QVERIFY(client.connectTo(m_endpoint->serverPort()));
+    client.socket().write(sent);
+    QTRY_COMPARE(client.socket().state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(client.socket().readAll(), QByteArray());
+    QCOMPARE(m_endpoint->connectionCount(), 0);
+    QCOMPARE(logLines(logged).size(), 1);
+}
+
+void TestWebSocketEndpoint::broadcastReachesTheHealthyAfterABrokenOne_data()
+{
+    QTest::addColumn<qint64>("maxUnsentBytes");
+    QTest::addColumn<int>("sendTimeoutMs");
+    // Replies stop once the broken one holds this much unsent (well past what the kernel may
+    // still take as it packs its buffers); 0: not before it is dropped.
+    QTest::addColumn<qint64>("stopAtUnsent");
+    QTest::addColumn<bool>("thenCloses"); // the broken one, before the last reply
+    QTest::addColumn<QString>("why");     // the reason its drop logs; empty: not one
+
+    QTest::newRow("stopped reading, past the bound")
+        << qint64(128 * 1024) << 60000 << qint64(0) << false << u"would pass the bound of 131072"_s;
+    QTest::newRow("stopped reading, past the send time-out")
+        << qint64(64 * 1024 * 1024) << 300 << qint64(512 * 1024) << false
+        << u"a reply stayed unsent for more than 300 ms"_s;
+    // Its TCP connection lingers with unsent data while the others are served.
+    QTest::newRow("stopped reading, then closed")
+        << qint64(64 * 1024 * 1024) << 60000 << qint64(512 * 1024) << true << QString();
+}
+
+void TestWebSocketEndpoint::broadcastReachesTheHealthyAfterABrokenOne()
+{
+    QFETCH(qint64, maxUnsentBytes);
+    QFETCH(int, sendTimeoutMs);
+    QFETCH(qint64, stopAtUnsent);
+    QFETCH(bool, thenCloses);
+    QFETCH(QString, why);
+    startEndpoint({.maxUnsentBytes = maxUnsentBytes,
+                   .sendTimeout = std::chrono::milliseconds(sendTimeoutMs)});
+
+    RawClient broken(4096);
+    QVERIFY(broken.upgrade(m_endpoint->serverPort()));
+    QCOMPARE(broken.status(), 101);
+    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    QWebSocket healthy;
+    QSignalSpy received(&healthy, &QWebSocket::binaryMessageReceived);
+    healthy.open(QUrl(u"ws://127.0.0.1:%1/"_s.arg(m_endpoint->serverPort())));
+    QTRY_COMPARE(m_endpoint->connectionCount(), 2);
+
+    // Replies until the broken one is dropped or holds enough unsent; each reaches the healthy
+    // one before the next goes, so what is unsent is the broken one's.
+    const QByteArray reply(32 * 1024, 'r');
+    constexpr int MaxReplies = 2000; // 64 MB; the kernel's buffers take a few MB
+    int sent = 0;
+    qint64 mostUnsent = 0;
+    while (m_endpoint->connectionCount() == 2 && sent < MaxReplies
+           && (stopAtUnsent == 0 || m_endpoint->unsentBytes() < stopAtUnsent)) {
+        m_endpoint->sendToAll(reply);
+        ++sent;
+        while (received.count() < sent)
+            QVERIFY(received.wait());
+        mostUnsent = std::max(mostUnsent, m_endpoint->unsentBytes());
+    }
+    QVERIFY2(sent < MaxReplies, "the broken client never held enough unsent");
+    QVERIFY2(mostUnsent <= maxUnsentBytes, qPrintable(QString::number(mostUnsent)));
+
+    const quint16 brokenPort = broken.socket().localPort();
+    if (thenCloses)
+        broken.socket().abort();
+    m_endpoint->sendToAll("last");
+    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    m_endpoint->sendToAll("after");
+    QTRY_COMPARE(received.count(), sent + 2);
+    QCOMPARE(received.at(sent).at(0).toByteArray(), QByteArray("last"));
+    QCOMPARE(received.at(sent + 1).at(0).toByteArray(), QByteArray("after"));
+    QCOMPARE(healthy.state(), QAbstractSocket::ConnectedState);
+
+    const QStringList drops = logLines(u"WebSocketServer Drop : "_s);
+    if (why.isEmpty())
+        return;
+    QCOMPARE(drops.size(), 1);
+    const QString expected = u"WebSocketServer Drop : 127.0.0.1, %1 : "_s.arg(brokenPort);
+    QVERIFY2(drops[0].contains(expected) && drops[0].contains(why), qPrintable(drops[0]));
+}
+
+QTEST_GUILESS_MAIN(TestWebSocketEndpoint)
+#include "tst_websocketendpoint.moc"
