@@ -15,7 +15,9 @@ QString firstNonLoopbackIPv4(const QList<QHostAddress> &addresses)
     return {};
 }
 
-QList<QHostAddress> upInterfaceAddresses()
+} // namespace
+
+QList<QHostAddress> interfaceAddresses()
 {
     QList<QHostAddress> addresses;
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -28,8 +30,6 @@ QList<QHostAddress> upInterfaceAddresses()
     }
     return addresses;
 }
-
-} // namespace
 
 bool IsOS64Bit()
 {
@@ -49,7 +49,7 @@ QString GetLocalIP()
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
     const QList<QHostAddress> resolved =
         info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
-    return chooseLocalIPv4(resolved, upInterfaceAddresses());
+    return chooseLocalIPv4(resolved, interfaceAddresses());
 }
 
 QString addressText(const QHostAddress &address)
@@ -57,4 +57,34 @@ QString addressText(const QHostAddress &address)
     bool isIPv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIPv4);
     return isIPv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+OwnAddresses::OwnAddresses(Source source)
+    : m_source(std::move(source))
+{
+    refresh();
+}
+
+void OwnAddresses::refresh()
+{
+    const QList<QHostAddress> found = m_source();
+    QSet<QString> addresses;
+    for (const QHostAddress &address : found)
+        addresses.insert(addressText(address));
+    const QString primary = firstNonLoopbackIPv4(found);
+    const std::lock_guard lock(m_mutex);
+    m_addresses = std::move(addresses);
+    m_primary = primary;
+}
+
+bool OwnAddresses::contains(const QString &address) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_addresses.contains(address);
+}
+
+QString OwnAddresses::primary() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_primary;
 }

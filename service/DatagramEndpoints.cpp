@@ -5,6 +5,7 @@
 #include "service/MessageIntake.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QVariant>
 
 const QHostAddress DatagramEndpoints::MulticastGroup(QStringLiteral("239.0.6.107"));
@@ -15,6 +16,8 @@ constexpr auto SharedBinding = QAbstractSocket::ShareAddress | QAbstractSocket::
 
 void bindShared(QUdpSocket &socket, quint16 port, const QString &what)
 {
+    // Datagrams on the LAN never go through a proxy; asking for one costs a look-up.
+    socket.setProxy(QNetworkProxy::NoProxy);
     if (!socket.bind(QHostAddress::AnyIPv4, port, SharedBinding))
         throw Error(QStringLiteral("%1 cannot bind UDP port %2: %3")
                         .arg(what)
@@ -42,6 +45,11 @@ void DatagramEndpoints::startMulticastReceiver()
     if (!m_multicastReceiver.joinMulticastGroup(MulticastGroup))
         throw Error(QStringLiteral("%1 cannot join %2: %3")
                         .arg(what, MulticastGroup.toString(), m_multicastReceiver.errorString()));
+    // The same socket sends the replies to the group: from port 1241, and never back to this
+    // host.
+    m_multicastReceiver.setSocketOption(QAbstractSocket::MulticastTtlOption,
+                                        QVariant(MulticastTtl));
+    m_multicastReceiver.setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(0));
 }
 
 void DatagramEndpoints::startUdpServer()
@@ -72,14 +80,9 @@ void DatagramEndpoints::readPending(QUdpSocket &socket,
 
 void DatagramEndpoints::sendToGroupAndBroadcast(const QByteArray &payload)
 {
-    // Opened for each reply, as the sender also sits on port 1241 and should not collect the
-    // group's traffic in between.
-    QUdpSocket sender;
-    bindShared(sender, MulticastPort, QStringLiteral("The multicast sender"));
-    sender.setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(MulticastTtl));
-    sender.setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(0));
-    if (sender.writeDatagram(payload, MulticastGroup, MulticastPort) != payload.size())
-        throw Error(QStringLiteral("Multicast send failed: %1").arg(sender.errorString()));
+    if (m_multicastReceiver.writeDatagram(payload, MulticastGroup, MulticastPort) != payload.size())
+        throw Error(
+            QStringLiteral("Multicast send failed: %1").arg(m_multicastReceiver.errorString()));
     sendBroadcast(payload);
 }
 

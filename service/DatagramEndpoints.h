@@ -27,7 +27,8 @@ public:
     void startUdpServer();         // IdUDPServer
     void stop();
 
-    // Throws Error when a send fails; a failed multicast send skips the broadcast.
+    // Through the sockets of the receivers, opened once. Throws Error when a send fails; a failed
+    // multicast send skips the broadcast.
     void sendToGroupAndBroadcast(const QByteArray &payload);
     // Throws Error when the send fails.
     void sendBroadcast(const QByteArray &payload);

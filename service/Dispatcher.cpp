@@ -9,8 +9,6 @@
 
 #include <QElapsedTimer>
 
-#include <algorithm>
-
 Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
                        QObject *parent)
     : QObject(parent)
@@ -18,19 +16,45 @@ Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, Request
     , m_intake(intake)
     , m_handler(handler)
 {
-    m_timer.setInterval(IntervalMs);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &Dispatcher::Timer_RecvDataTimer);
+    // Receive handlers may run on other threads; the timer is started on this one.
+    m_queue.setWhenFirstWaiting(
+        [this] { QMetaObject::invokeMethod(this, &Dispatcher::wake, Qt::AutoConnection); });
+}
+
+Dispatcher::~Dispatcher()
+{
+    m_queue.setWhenFirstWaiting({});
+}
+
+void Dispatcher::start()
+{
+    m_running = true;
+    wake();
+}
+
+void Dispatcher::stop()
+{
+    m_running = false;
+    m_timer.stop();
+}
+
+void Dispatcher::wake()
+{
+    if (m_running && !m_timer.isActive() && m_queue.count() > 0)
+        m_timer.start();
 }
 
 void Dispatcher::Timer_RecvDataTimer()
 {
+    m_timer.stop();
     QElapsedTimer tick;
     tick.start();
-    m_timer.stop();
-    handleOne();
-    // The next tick comes 5 ms after this one began rather than after it ended, so that the time
-    // spent handling does not lower the ceiling of 200 messages a second.
-    m_timer.start(std::max(0, IntervalMs - int(tick.elapsed())));
+    while (m_queue.count() > 0 && tick.elapsed() < BudgetMs)
+        handleOne();
+    wake();
 }
 
 void Dispatcher::handleOne()
@@ -39,7 +63,7 @@ void Dispatcher::handleOne()
     const std::optional<TRecvData> record = m_queue.takeFirst();
     if (!record)
         return;
-    DebugLog(QStringLiteral("%1, %2").arg(record->Type_, record->Datas));
+    DebugLog(QStringLiteral("%1, %2").arg(record->Type_, maskSecrets(record->Datas)));
     // A UDP request still waiting when multicast took over is not served any more.
     if (record->Type_ == u"broadcast" && m_intake.multiCastEnable())
         return;

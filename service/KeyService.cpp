@@ -1,6 +1,5 @@
 #include "service/KeyService.h"
 
-#include "common/HostInfo.h"
 #include "common/TickSource.h"
 
 #include <QDir>
@@ -11,15 +10,18 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_list(QDir(applicationFolder).filePath(QStringLiteral("List.ini")), m_settings)
     , m_cdKeys(m_list)
     , m_accounts(m_list)
-    , m_intake(m_queue, TickSource::system(), &GetLocalIP)
+    , m_intake(m_queue, TickSource::system(), m_ownAddresses)
     , m_liveness(m_list, m_cdKeys, m_accounts, TickSource::system())
     , m_datagrams(m_intake)
-    , m_webSocket(m_intake)
+    , m_webSocket(m_intake, [this] { return m_settings.allowedWebSocketOrigins(); })
     , m_router(m_intake, m_datagrams, m_webSocket)
     , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_router)
     , m_dispatcher(m_queue, m_intake, m_handler)
     , m_expiry(m_accounts)
-{}
+{
+    m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
+    connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] { m_ownAddresses.refresh(); });
+}
 
 KeyService::~KeyService()
 {
@@ -28,6 +30,8 @@ KeyService::~KeyService()
 
 void KeyService::start()
 {
+    m_ownAddresses.refresh();
+    m_ownAddressesRefresh.start();
     m_datagrams.startMulticastReceiver();
     m_datagrams.startUdpServer();
     m_dispatcher.start();
@@ -37,6 +41,7 @@ void KeyService::start()
 
 void KeyService::stop()
 {
+    m_ownAddressesRefresh.stop();
     m_dispatcher.stop();
     m_liveness.stop();
     m_expiry.stop();

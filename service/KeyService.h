@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/HostInfo.h"
 #include "service/AccountExpiry.h"
 #include "service/DatagramEndpoints.h"
 #include "service/Dispatcher.h"
@@ -15,6 +16,7 @@
 #include "store/Settings.h"
 
 #include <QObject>
+#include <QTimer>
 
 // The whole key service of one installation: the store on the files in the application folder,
 // the three transports, the receive queue and its dispatcher, liveness and expiry. Members are
@@ -29,6 +31,9 @@ public:
     // `applicationFolder` holds List.ini and cdset.ini.
     explicit KeyService(const QString &applicationFolder, QObject *parent = nullptr);
     ~KeyService() override;
+
+    // How often the own addresses are read again, for interfaces that come and go.
+    static constexpr int OwnAddressesRefreshMs = 5000;
 
     // Opens the endpoints and starts the timers in their order. Throws Error at the first step
     // that fails; the steps after it are skipped and the service stays partly inactive.
@@ -51,6 +56,8 @@ private:
     CdKeys m_cdKeys;
     Accounts m_accounts;
     ReceiveQueue m_queue;
+    OwnAddresses m_ownAddresses;
+    QTimer m_ownAddressesRefresh;
     MessageIntake m_intake;
     Liveness m_liveness;
     DatagramEndpoints m_datagrams;

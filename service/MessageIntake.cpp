@@ -1,5 +1,6 @@
 #include "service/MessageIntake.h"
 
+#include "common/HostInfo.h"
 #include "common/Log.h"
 #include "common/TickSource.h"
 #include "service/Protocol.h"
@@ -16,11 +17,10 @@ struct MessageIntake::Transport
     QString errorLine; // followed by the error
 };
 
-MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock,
-                             std::function<QString()> localAddress)
+MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const OwnAddresses &own)
     : m_queue(queue)
     , m_clock(clock)
-    , m_localAddress(std::move(localAddress))
+    , m_own(own)
 {}
 
 void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const QString &sender)
@@ -28,23 +28,25 @@ void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const
     static const Transport multicast{
         QStringLiteral("multicast"), QStringLiteral("IdIPMCastClientIPMCastRead : "),
         QStringLiteral("IdIPMCastClientIPMCastRead"), QStringLiteral("IPMCastRead : ")};
-    const QString own = m_localAddress();
-    if (sender == own) {
+    const QString own = m_own.primary();
+    if (m_own.contains(sender)) {
         DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead In: %1, %2 Exit").arg(sender, own));
         return;
     }
-    m_multiCastEnable = true;
-    m_webSocketMode = false;
     DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead : %1, %2").arg(sender, own));
-    take(multicast, Protocol::decodeDatagram(datagram), sender);
+    // Only a real client's message turns UDP service off: one stray byte to the group must not.
+    take(multicast, Protocol::decodeDatagram(datagram), sender, [this] {
+        m_multiCastEnable = true;
+        m_webSocketMode = false;
+    });
 }
 
 void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString &sender)
 {
     static const Transport udp{QStringLiteral("broadcast"), QStringLiteral("IdUDPServerUDPRead : "),
                                QStringLiteral("IdUDPServerUDPRead"), QStringLiteral("UDPRead : ")};
-    const QString own = m_localAddress();
-    if (sender == own) {
+    const QString own = m_own.primary();
+    if (m_own.contains(sender)) {
         DebugLog(QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
                      .arg(sender, own, boolText(m_multiCastEnable)));
         return;
@@ -63,8 +65,8 @@ void MessageIntake::WebSocketServerTextReceived(const QString &text, const QStri
                                      QStringLiteral("WebSocketServerTextReceived : "),
                                      QStringLiteral("WebSocketServerTextReceived"),
                                      QStringLiteral("WebSocketServerTextReceived : ")};
-    const QString own = m_localAddress();
-    if (sender == own) {
+    const QString own = m_own.primary();
+    if (m_own.contains(sender)) {
         DebugLog(QStringLiteral("WebSocketServerTextReceived In: %1, %2 Exit").arg(sender, own));
         return;
     }
@@ -73,11 +75,12 @@ void MessageIntake::WebSocketServerTextReceived(const QString &text, const QStri
     take(webSocket, text, sender);
 }
 
-void MessageIntake::take(const Transport &transport, const QString &text, const QString &sender)
+void MessageIntake::take(const Transport &transport, const QString &text, const QString &sender,
+                         const std::function<void()> &accepted)
 {
     using namespace Protocol;
     try {
-        DebugLog(transport.textLine + text);
+        DebugLog(transport.textLine + maskSecrets(text));
         const std::optional<QJsonObject> message = parseMessage(text);
         if (!message)
             throw std::runtime_error("the message is not a JSON object");
@@ -88,9 +91,17 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
             DebugLog(QStringLiteral("%1 Sender: %2, %3 Exit").arg(transport.exitName, sender, ip));
             return;
         }
+        if (accepted)
+            accepted();
         if ((command == Command::QueryCdkey || command == Command::QueryLoginId)
             && isRepeat(transport, sender))
             return;
+        // The whole key list is large: one a second is all a client needs.
+        if (command == Command::QueryCdkeyList && isListRepeat(sender)) {
+            DebugLog(QStringLiteral("%1 Exit: %2, key list within a second")
+                         .arg(transport.exitName, sender));
+            return;
+        }
         if (!m_queue.append({transport.tag, text}))
             DebugLog(QStringLiteral("%1 Queue full: %2 Exit").arg(transport.exitName, sender));
     } catch (const std::exception &error) {
@@ -114,4 +125,20 @@ bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
     m_lastQueryIP = sender;
     m_lastQueryTick = now;
     return repeat;
+}
+
+bool MessageIntake::isListRepeat(const QString &sender)
+{
+    const std::lock_guard lock(m_lastQueryMutex);
+    const quint32 now = m_clock.ticks();
+    // Forgets senders whose window has passed, so that the table stays as small as the LAN.
+    if (m_lastListTicks.size() > 1024)
+        m_lastListTicks.removeIf([now](const auto &entry) {
+            return ticksBetween(entry.value(), now) >= RepeatWindowMs;
+        });
+    const auto last = m_lastListTicks.constFind(sender);
+    if (last != m_lastListTicks.cend() && ticksBetween(*last, now) < RepeatWindowMs)
+        return true;
+    m_lastListTicks.insert(sender, now);
+    return false;
 }

@@ -4,6 +4,7 @@
 #include "common/TextEncoding.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace Protocol {
 
@@ -49,6 +50,17 @@ QByteArray encodeForWire(const QString &text)
 QString decodeDatagram(QByteArrayView bytes)
 {
     return decodeCp949(bytes);
+}
+
+QString maskSecrets(const QString &text)
+{
+    // A member name, its colon and its value: a string (escapes included, maybe cut short) or a
+    // bare number or word.
+    static const QRegularExpression secret(QStringLiteral(
+        R"re(("(?:orgkey|expkey|pass|info)"\s*:\s*)(?:"(?:[^"\\]|\\.)*"?|[^,}\s]+))re"));
+    QString masked = text;
+    masked.replace(secret, QStringLiteral(R"(\1"***")"));
+    return masked;
 }
 
 QString loggableReply(const QString &reply)

@@ -60,4 +60,8 @@ QString decodeDatagram(QByteArrayView bytes);
 // The reply as it may be logged: without passwords, clear CD keys and the key list.
 QString loggableReply(const QString &reply);
 
+// Received text as it may be logged: the values of "orgkey", "expkey", "pass" and "info" masked,
+// everything else as it arrived, whether or not it parses (a second server's reply carries them).
+QString maskSecrets(const QString &text);
+
 } // namespace Protocol

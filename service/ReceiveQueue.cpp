@@ -2,10 +2,16 @@
 
 bool ReceiveQueue::append(TRecvData record)
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_records.size() >= m_capacity)
-        return false;
-    m_records.push_back(std::move(record));
+    bool first = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_records.size() >= m_capacity)
+            return false;
+        first = m_records.empty();
+        m_records.push_back(std::move(record));
+    }
+    if (first && m_whenFirstWaiting)
+        m_whenFirstWaiting();
     return true;
 }
 

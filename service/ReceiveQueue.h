@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -26,6 +27,13 @@ public:
     {}
     Q_DISABLE_COPY_MOVE(ReceiveQueue)
 
+    // Called, on the appending thread, whenever a record arrives at an empty queue: the consumer
+    // need not look while nothing waits.
+    void setWhenFirstWaiting(std::function<void()> notify)
+    {
+        m_whenFirstWaiting = std::move(notify);
+    }
+
     // False, and the record dropped, when the queue is full.
     bool append(TRecvData record);
     std::optional<TRecvData> takeFirst();
@@ -35,4 +43,5 @@ private:
     const std::size_t m_capacity;
     mutable std::mutex m_mutex;
     std::deque<TRecvData> m_records;
+    std::function<void()> m_whenFirstWaiting;
 };

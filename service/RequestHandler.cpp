@@ -36,7 +36,7 @@ void RequestHandler::Process_Cdkey(const QString &Str_)
     const std::optional<QJsonObject> message = parseMessage(Str_);
     if (!message)
         return;
-    DebugLog(u"Process_Cdkey : " + compactJson(*message));
+    DebugLog(u"Process_Cdkey : " + maskSecrets(compactJson(*message)));
 
     const QString command = memberText(*message, Member::Command);
     const Query query{memberText(*message, Member::Ip), memberText(*message, Member::Path),

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void localAddressChoice_data();
     void localAddressChoice();
     void localAddressIsIPv4OrEmpty();
+    void ownAddressesAreEveryInterfacesAndFollowChanges();
     void delayKeepsEventsFlowing();
     void debugLogWritesWholeLinesFromManyThreads();
     void terminationSignalsArriveAsQtSignal_data();
@@ -91,6 +92,24 @@ void TestHelpers::localAddressIsIPv4OrEmpty()
     const QHostAddress address(ip);
     QCOMPARE(address.protocol(), QAbstractSocket::IPv4Protocol);
     QVERIFY(!address.isLoopback());
+}
+
+void TestHelpers::ownAddressesAreEveryInterfacesAndFollowChanges()
+{
+    QList<QHostAddress> interfaces{QHostAddress::LocalHost, QHostAddress(u"fe80::1"_s),
+                                   QHostAddress(u"10.77.0.1"_s), QHostAddress(u"192.168.0.10"_s)};
+    OwnAddresses own([&interfaces] { return interfaces; });
+    for (const QString &address : {u"127.0.0.1"_s, u"10.77.0.1"_s, u"192.168.0.10"_s})
+        QVERIFY2(own.contains(address), qPrintable(address));
+    QVERIFY(!own.contains(u"10.77.0.2"_s));
+    QCOMPARE(own.primary(), u"10.77.0.1"_s);
+
+    // Read again only when asked: the message path never waits for the system.
+    interfaces = {QHostAddress(QHostAddress(u"::ffff:10.77.0.9"_s))};
+    QVERIFY(own.contains(u"10.77.0.1"_s));
+    own.refresh();
+    QVERIFY(!own.contains(u"10.77.0.1"_s));
+    QVERIFY(own.contains(u"10.77.0.9"_s));
 }
 
 void TestHelpers::delayKeepsEventsFlowing()

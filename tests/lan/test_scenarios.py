@@ -5,6 +5,7 @@ import json
 import os
 import re
 import socket
+import struct
 import sys
 import threading
 import time
@@ -12,10 +13,11 @@ from itertools import product
 
 from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, QUIET_S, REPLY_S,
                      STEAM_PATH, LanCase, ServerCase, is_reply_to, wait_until)
-from lanclient import BROADCAST, SERVER, UDP_PORT, message_text, query, wire_bytes
+from lanclient import (BROADCAST, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT, WebSocketSource,
+                       message_text, query, wire_bytes)
 from netlan import socket_in
 from serverrun import ServerFailed, ServerRun
-from wsclient import BINARY, TEXT
+from wsclient import BINARY, TEXT, ProtocolError, WebSocket
 
 EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
 
@@ -92,16 +94,23 @@ class RepliesByTransport(ServerCase):
 
 
 class DatagramModes(ServerCase):
-    def test_udp_is_served_until_a_multicast_datagram_from_another_host(self):
+    def test_udp_is_served_until_a_multicast_message_from_another_host(self):
         ways = [("direct", self.pc1, SERVER), ("broadcast", self.pc2, BROADCAST)]
         for way, pc, to in ways:
             with self.subTest(f"{way}, before any multicast"):
                 pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"before-{way}"), to=to)
                 self.wait_replies(f"before-{way}", count=len(EVERY_DATAGRAM_COPY))
+        # A stray datagram to the group is no client: UDP service goes on.
         self.pc2.send_multicast(b"multicast, but not JSON")
-        time.sleep(0.2)
+        time.sleep(1.1)
         for way, pc, to in ways:
-            with self.subTest(f"{way}, after a multicast datagram"):
+            with self.subTest(f"{way}, after a stray multicast datagram"):
+                pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"stray-{way}"), to=to)
+                self.wait_replies(f"stray-{way}", count=len(EVERY_DATAGRAM_COPY))
+        self.pc2.send_multicast({"command": "alive", "ip": self.pc2.address})
+        time.sleep(1.1)
+        for way, pc, to in ways:
+            with self.subTest(f"{way}, after a client's multicast message"):
                 since = time.monotonic()
                 pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"after-{way}"), to=to)
                 self.assert_quiet(since)
@@ -335,3 +344,136 @@ class Load(ServerCase):
         self.assertEqual(list(self.server.key_list()), sections)
         self.pc2.send_udp(query(self.pc2.address, STEAM_PATH, "Steam", "after-flood"))
         self.wait_replies("after-flood")
+
+
+LIST_KEYS = 8000  # makes a key-list reply of about half a MiB
+LIST_REPLIES = 4
+LIST_GAP_S = 0.6  # the server takes one key-list request a second from each PC
+DROP_LIMIT_S = 10.0  # the 5-second send time-out, or the 1-MiB bound, with room to spare
+BIG_FRAME = 16 * 1024 * 1024
+FRAME_RSS_GROWTH_LIMIT_KIB = 8 * 1024
+
+
+def stalled_websocket(pc, path="/stalled"):
+    """A connection that does the upgrade and then never reads; the collector never sees it. Its
+    small receive buffer leaves what the server sends it in the server's buffers."""
+    sock = socket_in(pc.namespace, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    try:
+        return WebSocket(sock, SERVER, WS_PORT, path)
+    except BaseException:
+        sock.close()
+        raise
+
+
+def list_request(ip):
+    return {"command": LIST_COMMAND, "ip": ip}
+
+
+class WebSocketBounds(ServerCase):
+    def fill_pools(self):
+        super().fill_pools()
+        self.server.add_keys("WarCraft3",
+                             [f"W3KEY-{n:05d}-AAAA-BBBB-CCCC" for n in range(LIST_KEYS)])
+
+    def open_stalled(self):
+        stalled = stalled_websocket(self.pc2)
+        self.addCleanup(stalled.sock.close)
+        return stalled
+
+    def send_list_requests(self, clients, count):
+        """Key-list requests over WebSocket from the clients ((pc, ws) pairs) in turn; waits for
+        every reply at every one of them."""
+        since = time.monotonic()
+        for n in range(count):
+            pc, ws = clients[n % len(clients)]
+            ws.send_text(message_text(list_request(pc.address)))
+            time.sleep(LIST_GAP_S)
+
+        def is_list_reply(arrival):
+            return (arrival.at >= since and arrival.transport == "websocket"
+                    and arrival.is_reply() and arrival.message()["command"] == LIST_COMMAND)
+
+        got = self.collector.wait_for(is_list_reply, DROP_LIMIT_S, count * len(clients))
+        self.assertEqual(len(got), count * len(clients), "key-list replies")
+
+    def assert_websocket_query_served(self, pc, ws, clients, param):
+        ws.send_text(message_text(query(pc.address, STEAM_PATH, "Steam", param)))
+        got = self.wait_replies(param, count=clients)
+        self.assertEqual({arrival.transport for arrival in got}, {"websocket"})
+
+    def test_client_that_stopped_reading_is_dropped_and_the_others_are_served(self):
+        stalled = self.open_stalled()  # first, so every reply meets it before the others
+        stalled_port = stalled.sock.getsockname()[1]
+        ws1 = self.pc1.websocket("/after-1")
+        ws2 = self.pc2.websocket("/after-2")
+        self.send_list_requests([(self.pc1, ws1), (self.pc2, ws2)], LIST_REPLIES)
+        drop = re.compile(rf"^TavroCdkey : WebSocketServer Drop : {re.escape(self.pc2.address)}, "
+                          rf"{stalled_port} : (.*)$", re.M)
+        dropped = wait_until(lambda: drop.search(self.server.log()), DROP_LIMIT_S)
+        self.assertIsNotNone(dropped, "the connection that stopped reading was not dropped")
+        self.assertEqual(len(drop.findall(self.server.log())), 1)
+        self.assert_websocket_query_served(self.pc1, ws1, 2, "after-drop")
+
+    def test_client_that_stopped_reading_and_closed_costs_the_others_nothing(self):
+        stalled = self.open_stalled()
+        ws1 = self.pc1.websocket("/after-1")
+        ws2 = self.pc2.websocket("/after-2")
+        self.send_list_requests([(self.pc1, ws1), (self.pc2, ws2)], 2)
+        stalled.sock.close()  # with replies unread: its end resets the connection
+        self.assert_websocket_query_served(self.pc1, ws1, 2, "after-close")
+
+    def test_message_of_8192_bytes_is_served_and_8193_closes_its_connection(self):
+        ws = self.pc1.websocket()
+        edge = padded_query(self.pc1.address, LONGEST_DATAGRAM, "ws-edge")
+        ws.send_frame(TEXT, edge)
+        self.wait_replies("ws-edge")
+        port = ws.sock.getsockname()[1]
+        ws.send_frame(TEXT, padded_query(self.pc1.address, LONGEST_DATAGRAM + 1, "ws-over"))
+        closed = re.compile(rf"ServerOnDisconnect : {re.escape(self.pc1.address)}, {port}, 1009 ")
+        self.assertIsNotNone(wait_until(lambda: closed.search(self.server.log()), REPLY_S),
+                             "the connection was not closed with 1009")
+        self.assertEqual(self.collector.arrivals(is_reply_to("ws-over")), [])
+        self.assert_serving()
+
+    def test_frame_of_16_mib_closes_its_connection_and_memory_stays_flat(self):
+        ws = self.pc1.websocket("/big")
+        port = ws.sock.getsockname()[1]
+        baseline_kib = self.server.rss_kib()
+        sampler = RssSampler(self.server)
+        head = bytes([0x80 | TEXT, 0x80 | 127]) + struct.pack("!Q", BIG_FRAME) + os.urandom(4)
+        chunk = b"a" * 65536
+        try:
+            ws.send_bytes(head)
+            for _ in range(BIG_FRAME // len(chunk)):
+                ws.send_bytes(chunk)
+        except OSError:  # the server has closed the connection
+            pass
+        closed = re.compile(rf"ServerOnDisconnect : {re.escape(self.pc1.address)}, {port}, 1009 ")
+        done = wait_until(lambda: closed.search(self.server.log()), REPLY_S)
+        sampler.stop()
+        print(f"\n  16 MiB frame: VmRSS {baseline_kib} KiB before, peak {sampler.peak_kib} KiB",
+              file=sys.stderr)
+        self.assertIsNotNone(done, "the connection was not closed with 1009")
+        self.assertLess(sampler.peak_kib - baseline_kib, FRAME_RSS_GROWTH_LIMIT_KIB)
+        self.assert_serving()
+
+    def origin_websocket(self, pc, origin):
+        sock = socket_in(pc.namespace, socket.SOCK_STREAM)
+        self.addCleanup(sock.close)
+        ws = WebSocket(sock, SERVER, WS_PORT, "/", origin=origin)
+        self.collector.add(pc.host, WebSocketSource(ws))
+        return ws
+
+    def test_browser_page_needs_its_origin_allowed(self):
+        page = f"http://{self.pc1.address}:8080"
+        with self.assertRaisesRegex(ProtocolError, r"upgrade refused: HTTP/1\.1 403 "):
+            self.origin_websocket(self.pc1, page)
+        self.assertRegex(self.server.log(), rf"WebSocketServer Origin refused : "
+                                            rf"{re.escape(self.pc1.address)}, \d+, {re.escape(page)}")
+        # Allowed in cdset.ini, which is read at every upgrade: no restart.
+        self.server.write_settings(random_key=0)
+        with open(os.path.join(self.server.folder, "cdset.ini"), "a", encoding="utf-8") as file:
+            file.write(f"[websocket]\nallowed_origins=http://10.0.0.9, {page}\n")
+        ws = self.origin_websocket(self.pc1, page)
+        self.assert_websocket_query_served(self.pc1, ws, 1, "from-a-page")

@@ -1,6 +1,7 @@
 #include "ManualTickSource.h"
 #include "ServiceFixture.h"
 #include "StderrCapture.h"
+#include "common/HostInfo.h"
 #include "service/Dispatcher.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
@@ -9,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-// One message per tick, in arrival order, by command; a failing message costs only itself.
+// The waiting messages in arrival order, by command; a failing message costs only itself.
 class TestDispatcher : public QObject
 {
     Q_OBJECT
@@ -18,7 +19,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void oneMessagePerTickInOrder();
+    void oneTickDrainsTheQueueInOrder();
+    void ticksOnlyWhileMessagesWait();
     void waitingUdpRequestIsDiscardedOnceMulticastTookOver();
     void routesByCommand_data();
     void routesByCommand();
@@ -27,6 +29,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<ServiceFixture> f;
+    OwnAddresses m_own{[] {
+        return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
+    }};
     std::unique_ptr<ReceiveQueue> m_queue;
     std::unique_ptr<MessageIntake> m_intake;
     std::unique_ptr<Dispatcher> m_dispatcher;
@@ -44,7 +49,7 @@ void TestDispatcher::init()
     f->cdKeys.addKeys(u"Diablo2"_s, {u"B1"_s, u"B2"_s});
     f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"E1"_s, u"E2"_s});
     m_queue = std::make_unique<ReceiveQueue>();
-    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, [] { return u"10.77.0.1"_s; });
+    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, m_own);
     m_dispatcher = std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler);
     m_dispatcher->start();
 }
@@ -57,31 +62,42 @@ void TestDispatcher::cleanup()
     f.reset();
 }
 
-void TestDispatcher::oneMessagePerTickInOrder()
+void TestDispatcher::oneTickDrainsTheQueueInOrder()
 {
+    QVERIFY(!m_dispatcher->isActive());
     m_queue->append({u"websocket"_s, Query});
+    QVERIFY(m_dispatcher->isActive());
     m_queue->append({u"websocket"_s,
                      uR"({"command":"query_cdkey","ip":"10.77.0.3","path":"Diablo II.exe"})"_s});
     StderrCapture log;
-    m_dispatcher->Timer_RecvDataTimer();
-    QCOMPARE(f->sink.replies.size(), 1);
-    QCOMPARE(m_queue->count(), size_t(1));
-    QCOMPARE(log.lines().first(), u"TavroCdkey : websocket, "_s + Query);
-    m_dispatcher->Timer_RecvDataTimer();
-    QCOMPARE(f->sink.replies.size(), 2);
+    // As many ticks as the time budget asks for; each follows at once.
+    QTRY_COMPARE(f->sink.replies.size(), 2);
+    QVERIFY(f->sink.replies[0].contains(u"10.77.0.2"_s));
     QVERIFY(f->sink.replies[1].contains(u"10.77.0.3"_s));
-    m_dispatcher->Timer_RecvDataTimer(); // empty queue: nothing
-    QCOMPARE(f->sink.replies.size(), 2);
+    QCOMPARE(m_queue->count(), size_t(0));
+    QCOMPARE(log.lines().first(), u"TavroCdkey : websocket, "_s + Query);
+    // Nothing waits: no tick is due until the next message.
+    QVERIFY(!m_dispatcher->isActive());
+}
+
+void TestDispatcher::ticksOnlyWhileMessagesWait()
+{
+    QVERIFY(!m_dispatcher->isActive());
+    m_dispatcher->stop();
+    m_queue->append({u"multicast"_s, Query});
+    QVERIFY(!m_dispatcher->isActive());
+    m_dispatcher->start();
     QVERIFY(m_dispatcher->isActive());
+    QTRY_COMPARE(f->sink.replies.size(), 1);
+    QVERIFY(!m_dispatcher->isActive());
 }
 
 void TestDispatcher::waitingUdpRequestIsDiscardedOnceMulticastTookOver()
 {
     m_intake->IdUDPServerUDPRead(Query.toUtf8(), u"10.77.0.2"_s);
-    m_intake->IdIPMCastClientIPMCastRead("{}", u"10.77.0.3"_s);
-    m_dispatcher->Timer_RecvDataTimer();
+    m_intake->IdIPMCastClientIPMCastRead(R"({"command":"alive","ip":"10.77.0.3"})", u"10.77.0.3"_s);
+    QTRY_COMPARE(m_queue->count(), size_t(0));
     QVERIFY(f->sink.replies.isEmpty());
-    QCOMPARE(m_queue->count(), size_t(0));
 }
 
 void TestDispatcher::routesByCommand_data()
@@ -118,16 +134,15 @@ void TestDispatcher::failureCostsOnlyThatMessage()
     m_queue->append({u"websocket"_s, Query});
     m_queue->append({u"websocket"_s, uR"({"command":"clear_cdkey","ip":"10.77.0.2"})"_s});
     StderrCapture log;
-    m_dispatcher->Timer_RecvDataTimer();
+    QTRY_COMPARE(m_queue->count(), size_t(0));
     QVERIFY(!log.lines().join(u'\n').contains(u"ProcessExcept"_s));
     // One line names the request and the error.
     const QStringList failures = log.lines().filter(u"Timer_RecvDataTimer : "_s);
     QCOMPARE(failures,
              QStringList{u"TavroCdkey : Timer_RecvDataTimer : query_cdkey from 10.77.0.2 failed: "
                          "send failed"_s});
-    QVERIFY(m_dispatcher->isActive());
-    m_dispatcher->Timer_RecvDataTimer();
-    QCOMPARE(m_queue->count(), size_t(0));
+    // The release after it was handled all the same.
+    QVERIFY(!m_dispatcher->isActive());
     QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
 }
 

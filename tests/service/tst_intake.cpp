@@ -1,5 +1,6 @@
 #include "ManualTickSource.h"
 #include "StderrCapture.h"
+#include "common/HostInfo.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
 
@@ -20,10 +21,15 @@ private Q_SLOTS:
     void ownTrafficIsDropped();
     void modeFlagsFollowTheTransports();
     void udpIsIgnoredOnceMulticastArrived();
+    void onlyAClientsMulticastMessageEndsUdp_data();
+    void onlyAClientsMulticastMessageEndsUdp();
     void senderMustBeWhoTheMessageSays();
     void textThatIsNotJsonIsLoggedAndDropped();
     void repeatedQueries_data();
     void repeatedQueries();
+    void keyListAtMostOnceASecond();
+    void receivedSecretsAreMasked_data();
+    void receivedSecretsAreMasked();
     void fullQueueDropsWithLogLine();
     void acceptedMessageLogLines();
 
@@ -32,6 +38,12 @@ private:
     void send(const QString &step);
 
     static constexpr const char *Own = "10.77.0.1";
+    // A second interface and loopback: traffic from any of them is the server's own.
+    OwnAddresses m_own{[] {
+        return QList<QHostAddress>{QHostAddress(u"127.0.0.1"_s),
+                                   QHostAddress(QString::fromLatin1(Own)),
+                                   QHostAddress(u"192.168.50.1"_s)};
+    }};
     std::unique_ptr<ReceiveQueue> m_queue;
     std::unique_ptr<ManualTickSource> m_clock;
     std::unique_ptr<MessageIntake> m_intake;
@@ -59,8 +71,7 @@ void TestIntake::init()
 {
     m_queue = std::make_unique<ReceiveQueue>(4);
     m_clock = std::make_unique<ManualTickSource>(50000);
-    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock,
-                                               [] { return QString::fromLatin1(Own); });
+    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own);
 }
 
 void TestIntake::cleanup()
@@ -86,22 +97,33 @@ void TestIntake::send(const QString &step)
 void TestIntake::ownTrafficIsDropped_data()
 {
     QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("sender");
     QTest::addColumn<QString>("line");
-    QTest::newRow("multicast") << u"m"_s
+    QTest::newRow("multicast") << u"m"_s << u"10.77.0.1"_s
                                << u"IdIPMCastClientIPMCastRead In: 10.77.0.1, 10.77.0.1 Exit"_s;
     QTest::newRow("UDP")
-        << u"u"_s
+        << u"u"_s << u"10.77.0.1"_s
         << u"IdUDPServer1UDPRead In: 10.77.0.1, 10.77.0.1, [Exit] MultiCast Enable False"_s;
-    QTest::newRow("WebSocket") << u"w"_s
+    QTest::newRow("WebSocket") << u"w"_s << u"10.77.0.1"_s
                                << u"WebSocketServerTextReceived In: 10.77.0.1, 10.77.0.1 Exit"_s;
+    QTest::newRow("multicast from the second interface")
+        << u"m"_s << u"192.168.50.1"_s
+        << u"IdIPMCastClientIPMCastRead In: 192.168.50.1, 10.77.0.1 Exit"_s;
+    QTest::newRow("UDP broadcast from the second interface")
+        << u"u"_s << u"192.168.50.1"_s
+        << u"IdUDPServer1UDPRead In: 192.168.50.1, 10.77.0.1, [Exit] MultiCast Enable False"_s;
+    QTest::newRow("WebSocket from loopback")
+        << u"w"_s << u"127.0.0.1"_s
+        << u"WebSocketServerTextReceived In: 127.0.0.1, 10.77.0.1 Exit"_s;
 }
 
 void TestIntake::ownTrafficIsDropped()
 {
     QFETCH(QString, transport);
+    QFETCH(QString, sender);
     QFETCH(QString, line);
     StderrCapture log;
-    send(transport + u" 10.77.0.1 alive 0");
+    send(transport + u' ' + sender + u" alive 0");
     QCOMPARE(log.lines(), QStringList{u"TavroCdkey : "_s + line});
     QCOMPARE(m_queue->count(), size_t(0));
     QVERIFY(!m_intake->multiCastEnable());
@@ -124,14 +146,40 @@ void TestIntake::modeFlagsFollowTheTransports()
 
 void TestIntake::udpIsIgnoredOnceMulticastArrived()
 {
-    m_intake->IdIPMCastClientIPMCastRead("not json", u"10.77.0.3"_s);
+    send(u"m 10.77.0.3 alive 0"_s);
     QVERIFY(m_intake->multiCastEnable());
+    drain(*m_queue);
     send(u"w 10.77.0.2 alive 0"_s);
     StderrCapture log;
     send(u"u 10.77.0.2 alive 0"_s);
     QVERIFY(log.lines().isEmpty());
     QVERIFY(m_intake->webSocketMode());
     QCOMPARE(drain(*m_queue), QStringList{u"websocket"_s});
+}
+
+void TestIntake::onlyAClientsMulticastMessageEndsUdp_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("one garbage byte") << QByteArray("\x01") << false;
+    QTest::newRow("not an object") << QByteArray("[1,2]") << false;
+    QTest::newRow("another host's address in it") << message(u"alive"_s, u"10.77.0.9"_s) << false;
+    QTest::newRow("no address in it") << message(u"alive"_s, QString()) << false;
+    QTest::newRow("a client's message") << message(u"alive"_s, u"10.77.0.3"_s) << true;
+    QTest::newRow("a client's repeated query") << message(u"query_cdkey"_s, u"10.77.0.3"_s) << true;
+}
+
+void TestIntake::onlyAClientsMulticastMessageEndsUdp()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, ends);
+    send(u"w 10.77.0.2 alive 0"_s);
+    m_intake->IdIPMCastClientIPMCastRead(datagram, u"10.77.0.3"_s);
+    QCOMPARE(m_intake->multiCastEnable(), ends);
+    QCOMPARE(m_intake->webSocketMode(), !ends);
+    drain(*m_queue);
+    send(u"u 10.77.0.2 alive 5000"_s);
+    QCOMPARE(m_queue->count(), size_t(ends ? 0 : 1));
 }
 
 void TestIntake::senderMustBeWhoTheMessageSays()
@@ -204,6 +252,58 @@ void TestIntake::repeatedQueries()
         QCOMPARE(m_queue->count() > before, queued[i]);
         drain(*m_queue);
     }
+}
+
+void TestIntake::keyListAtMostOnceASecond()
+{
+    // Per client, on every transport; the dropped ones do not move the window.
+    const QStringList steps = {
+        u"m 10.0.0.5 query_cdkey_list 10000"_s, u"w 10.0.0.6 query_cdkey_list 10100"_s,
+        u"w 10.0.0.5 query_cdkey_list 10500"_s, u"m 10.0.0.5 query_cdkey_list 10999"_s,
+        u"m 10.0.0.5 query_cdkey_list 11000"_s, u"m 10.0.0.6 query_cdkey_list 11000"_s};
+    const QList<bool> queued = {true, true, false, false, true, false};
+    StderrCapture log;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const size_t before = m_queue->count();
+        send(steps[i]);
+        QCOMPARE(m_queue->count() > before, queued[i]);
+    }
+    QVERIFY(log.lines().contains(
+        u"TavroCdkey : WebSocketServerTextReceived Exit: 10.0.0.5, key list within a second"_s));
+}
+
+void TestIntake::receivedSecretsAreMasked_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("a second server's key pair")
+        << uR"({"command":"ack_cdkey","orgkey":"ABCD-EFGH","expkey":"IJKL","ip":"10.0.0.5"})"_s
+        << uR"({"command":"ack_cdkey","orgkey":"***","expkey":"***","ip":"10.0.0.5"})"_s;
+    QTest::newRow("an account, with escapes and blanks")
+        << uR"({"command":"ack_loginid","id":"cafe","pass" : "p\"w\\d","ip":"10.0.0.5"})"_s
+        << uR"({"command":"ack_loginid","id":"cafe","pass" : "***","ip":"10.0.0.5"})"_s;
+    QTest::newRow("the key list")
+        << uR"({"command":"query_cdkey_list","ip":"10.0.0.5","info":"{\"Diablo2\":{}}"})"_s
+        << uR"({"command":"query_cdkey_list","ip":"10.0.0.5","info":"***"})"_s;
+    QTest::newRow("a number") << uR"({"pass":123456,"ip":"10.0.0.5"})"_s
+                              << uR"({"pass":"***","ip":"10.0.0.5"})"_s;
+    QTest::newRow("cut short") << uR"({"ip":"10.0.0.5","pass":"secr)"_s
+                               << uR"({"ip":"10.0.0.5","pass":"***")"_s;
+    QTest::newRow("nothing secret") << uR"({"command":"alive","ip":"10.0.0.5"})"_s
+                                    << uR"({"command":"alive","ip":"10.0.0.5"})"_s;
+}
+
+void TestIntake::receivedSecretsAreMasked()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    StderrCapture log;
+    m_intake->WebSocketServerTextReceived(text, u"10.0.0.5"_s);
+    m_intake->IdIPMCastClientIPMCastRead(text.toUtf8(), u"10.0.0.5"_s);
+    QCOMPARE(log.lines().filter(logged).size(), 2);
+    for (const QString &secret :
+         {u"ABCD"_s, u"IJKL"_s, u"p\\\"w"_s, u"Diablo2"_s, u"123456"_s, u"secr"_s})
+        QVERIFY2(log.lines().filter(secret).isEmpty(), qPrintable(secret));
 }
 
 void TestIntake::fullQueueDropsWithLogLine()
