@@ -71,8 +71,11 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     guard(m_ui->EasyListview, &QTreeWidget::itemClicked, &TfTavroCdkey::EasyListviewItemClick);
     guard(m_ui->EasyListview_ID, &QTreeWidget::itemClicked,
           &TfTavroCdkey::EasyListview_IDItemClick);
-    guard(&m_service->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::Load_CDKeyList);
-    guard(&m_service->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::Load_AutoLoginID);
+    guard(&m_service->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::poolsChanged);
+    guard(&m_service->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::poolsChanged);
+    m_viewRefresh.setSingleShot(true);
+    m_viewRefresh.setInterval(ViewRefreshMs);
+    guard(&m_viewRefresh, &QTimer::timeout, &TfTavroCdkey::refreshStaleView);
     guard(m_tray, &Tray::showRequested, &TfTavroCdkey::N_ShowClick);
     guard(m_tray, &Tray::exitRequested, &TfTavroCdkey::Exit1Click);
     connect(m_tray, &Tray::setupRequested, this, [this] {
@@ -155,6 +158,7 @@ void TfTavroCdkey::showEvent(QShowEvent *event)
     // Restoring from the task bar is no new showing; becoming visible is.
     if (!event->spontaneous())
         RunGuarded([this] { FormShow(); });
+    RunGuarded([this] { refreshStaleView(); });
 }
 
 void TfTavroCdkey::FormShow()
@@ -252,6 +256,7 @@ QString TfTavroCdkey::pageCaption() const
 
 void TfTavroCdkey::Load_CDKeyList()
 {
+    m_viewStale = false;
     m_ui->GroupBox_SetID->hide();
     if (!listFileExists())
         return;
@@ -265,8 +270,26 @@ void TfTavroCdkey::Load_CDKeyList()
     });
 }
 
+void TfTavroCdkey::poolsChanged()
+{
+    m_viewStale = true;
+    if (isVisible() && !m_viewRefresh.isActive())
+        m_viewRefresh.start();
+}
+
+void TfTavroCdkey::refreshStaleView()
+{
+    if (!m_viewStale || !isVisible())
+        return;
+    if (pageCaption() == CdkeyPage)
+        Load_CDKeyList();
+    else if (pageCaption() == AutoLoginPage)
+        Load_AutoLoginID();
+}
+
 void TfTavroCdkey::Load_AutoLoginID()
 {
+    m_viewStale = false;
     m_ui->GroupBox_SetID->show();
     if (!listFileExists())
         return;
@@ -330,12 +353,12 @@ void TfTavroCdkey::Button_SetIDClick()
     if (id.isEmpty() || password.isEmpty())
         return;
     try {
-        // accountsChanged() reloads the view.
         m_service->accounts().addAccount(m_gameType, id, password, TickSource::system().ticks());
     } catch (const RefusedTextError &error) {
         ShowMessage(this, error.message());
         return;
     }
+    Load_AutoLoginID();
     DebugLog(u"Button_SetIDClick : %1, %2"_s.arg(m_gameType, id));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,11 +27,16 @@ public:
     // is ever opened and no web request made.
     enum class StartService : bool { No, Yes };
 
+    // Views follow the pools off the request path: one refresh this long after the first of any
+    // number of changes, and none while the window is hidden.
+    static constexpr int ViewRefreshMs = 250;
+
     TfTavroCdkey(const QString &applicationFolder, StartService startService,
                  QWidget *parent = nullptr);
     ~TfTavroCdkey() override;
 
     Ui::TfTavroCdkey &ui() { return *m_ui; }
+    KeyService &service() { return *m_service; }
     QMenu &popupMenu() { return *m_popup; }
     Tray &tray() { return *m_tray; }
     UpdateFlow &updates() { return *m_updates; }
@@ -61,6 +67,8 @@ private:
     void ListBox_CdkeyListClick(QObject *sender);
     void Load_CDKeyList();
     void Load_AutoLoginID();
+    void poolsChanged();
+    void refreshStaleView();
     void EasyListviewItemCheckChange(const QString &key, bool enabled);
     void EasyListviewItemClick();
     void EasyListview_IDItemClick();
@@ -91,4 +99,6 @@ private:
     QString m_gameType;   // FGameType
     bool m_shown = false; // MainFormShown
     bool m_close = false; // FClose
+    QTimer m_viewRefresh;
+    bool m_viewStale = false;
 };

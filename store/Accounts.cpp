@@ -157,6 +157,9 @@ QList<Accounts::Row> Accounts::rows(const QString &service)
     if (!m_list.file().exists())
         return result;
     const IniDocument &list = m_list.file().document();
+    // Other sections hold CD keys and holders, which must never be decoded as accounts.
+    if (!KeyList::isAccountPool(list, service))
+        return result;
     const QString holders = KeyList::holderSection(service);
     const KeyList::Codec codec = m_list.codec();
     for (const auto &[name, storedPassword] : list.entries(service)) {

@@ -47,7 +47,7 @@ public:
     // pass there with a ConversionError naming the record; what went before it stays released.
     void Check_TimeOut();
 
-    // The operator's side.
+    // The operator's side. No rows for a section that is no account pool.
     QList<Row> rows(const QString &service);
     // Throws RefusedTextError, writing nothing, for an ID or password that cannot be stored.
     void addAccount(const QString &service, const QString &clearId, const QString &clearPassword,

@@ -9,6 +9,7 @@
 #include "console/Pictures.h"
 #include "console/TfSetup.h"
 #include "console/TfTavroCdkey.h"
+#include "service/KeyService.h"
 #include "console/Tray.h"
 #include "update/UpdateFlow.h"
 #include "ui_TfSetup.h"
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void showingAgainSelectsTheActiveTab();
 
     void keyViewShowsThePool();
+    void storeChangesRefreshTheViewLaterAndOnce();
+    void hiddenWindowRefreshesWhenShown();
+    void accountChangeOnTheKeyPageLoadsNoAccounts();
     void accountViewMasksPasswords_data();
     void accountViewMasksPasswords();
     void brokenEntryIsLoggedAndTheWindowGoesOn();
@@ -392,6 +396,51 @@ void TestConsole::keyViewShowsThePool()
     QCOMPARE(rows, QStringList({u"1 AAAA-1111  1"_s, u"2 BBBB-2222  0"_s,
                                 u"3 CCCC-3333 192.168.0.21 1"_s, u"4 DDDD-4444  0"_s}));
     QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 1    Switched off: 2"_s);
+}
+
+void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
+{
+    writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n"_s);
+    TfTavroCdkey &window = openWindow();
+    CdKeys &keys = window.service().cdKeys();
+    StderrCapture log;
+    // As request handling does it: no view work on the way.
+    keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s), u"10.0.0.2"_s);
+    keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B2>"_s), u"10.0.0.3"_s);
+    QCOMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 0);
+    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), QString());
+
+    QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 1);
+    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), u"10.0.0.2"_s);
+    QCOMPARE(ui().EasyListview->topLevelItem(1)->text(2), u"10.0.0.3"_s);
+}
+
+void TestConsole::hiddenWindowRefreshesWhenShown()
+{
+    writeList(u"[Diablo2]\n<B1>=1\n"_s);
+    TfTavroCdkey &window = openWindow();
+    window.hide();
+    StderrCapture log;
+    window.service().cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s),
+                                        u"10.0.0.2"_s);
+    QTest::qWait(2 * TfTavroCdkey::ViewRefreshMs);
+    QCOMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 0);
+    window.show();
+    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), u"10.0.0.2"_s);
+}
+
+void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
+{
+    writeList(u"[Diablo2]\n<SECRET-KEY>=1\n[Steam]\n<cafe>_1=<pw>\n"_s);
+    TfTavroCdkey &window = openWindow();
+    StderrCapture log;
+    window.service().accounts().Set_AutoLoginId(
+        u"Steam"_s, withStoredTexts(StoreKey, u"<cafe>_1"_s), u"10.0.0.2"_s);
+    QTest::qWait(2 * TfTavroCdkey::ViewRefreshMs);
+    QCOMPARE(ui().EasyListview_ID->topLevelItemCount(), 0);
+    QVERIFY(log.lines().filter(u"SECRET-KEY"_s).isEmpty());
+    // Nor would the account loader decode a key section, whoever asked it to.
+    QVERIFY(window.service().accounts().rows(u"Diablo2"_s).isEmpty());
 }
 
 void TestConsole::accountViewMasksPasswords_data()
