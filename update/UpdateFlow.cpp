@@ -169,9 +169,8 @@ void UpdateFlow::update(const TickHold &tick)
 
     Get_DownLoad_FileId(m_pcType, packageName, [=, this](std::optional<QString> found) {
         const QString address = found.value_or(fallback.toString());
-        DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(boolText(IsOS64Bit()),
-                                                       QUrl(address).toString(QUrl::RemovePassword),
-                                                       dest, boolText(cloudDrive)));
+        DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(
+            boolText(IsOS64Bit()), loggableAddress(address), dest, boolText(cloudDrive)));
         Q_EMIT updateNotice(
             u"Rired Odidod Update"_s,
             u"Rired Odidod (ver : %1) 을 업데이트 합니다. 잠시 가다려 주세요..."_s.arg(
@@ -202,7 +201,7 @@ void UpdateFlow::Check_Version(std::function<void(bool)> done)
         m_page = *page;
         const QString running = GetAppVersionStr(m_programFile);
         DebugLog(u"%1, %2"_s.arg(m_page.FVer, running));
-        DebugLog(u"GameList : "_s + m_page.GameListUrl);
+        DebugLog(u"GameList : "_s + loggableAddress(m_page.GameListUrl));
         done(isUpdateDue(m_page.FVer, running));
     });
 }
@@ -215,7 +214,7 @@ void UpdateFlow::Check_GameList(const QString &url_, std::function<void(bool)> d
         if (!body)
             return done(false);
         const QString path = gameCataloguePath();
-        DebugLog(u"Check_GameList : %1, %2"_s.arg(url_, path));
+        DebugLog(u"Check_GameList : %1, %2"_s.arg(loggableAddress(url_), path));
         SaveFile(path, *body);
         done(true);
     });

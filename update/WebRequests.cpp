@@ -54,3 +54,8 @@ QString ConnectTimeout::errorString() const
             .arg(Limit.count());
     return m_reply->errorString();
 }
+
+QString loggableAddress(const QString &address)
+{
+    return QUrl(address).toString(QUrl::RemovePassword);
+}

@@ -18,6 +18,9 @@ QNetworkRequest pageRequest(const QUrl &url);
 // is given up, so that a dead transfer cannot hold the one download the server runs at a time.
 QNetworkRequest downloadRequest(const QUrl &url);
 
+// An address as log lines show it: without the password of a login in it.
+QString loggableAddress(const QString &address);
+
 // How many redirects in a row a download follows.
 inline constexpr int MaxRedirects = 50;
 

@@ -101,6 +101,7 @@ private Q_SLOTS:
 
     void noUpdateDueRefreshesTheCatalogue_data();
     void noUpdateDueRefreshesTheCatalogue();
+    void catalogueAddressIsLoggedWithoutItsPassword();
     void failedVersionCheckKeepsWhatWasLearned_data();
     void failedVersionCheckKeepsWhatWasLearned();
     void failedCatalogueKeepsFileAndLists();
@@ -141,6 +142,22 @@ QString TestUpdateFlow::serveCatalogue(const QString &version, bool cloudDrive)
     m_web->serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(version, catalogueUrl, cloudDrive));
     m_web->serve(u"/game.json"_s, 200, Catalogue);
     return catalogueUrl;
+}
+
+void TestUpdateFlow::catalogueAddressIsLoggedWithoutItsPassword()
+{
+    QUrl catalogue = m_web->url(u"/game.json"_s);
+    catalogue.setUserInfo(u"cafe:s3cret"_s);
+    m_web->serve(u"/inst/rolvan_ver.html"_s, 200,
+                 versionPage(Running, catalogue.toString(), false));
+    m_web->serve(u"/game.json"_s, 200, Catalogue);
+    Installation server(m_web->host());
+    StderrCapture log;
+    QVERIFY(server.tick());
+    catalogue.setPassword({});
+    const QStringList lines = log.lines();
+    QVERIFY(lines.contains(u"TavroCdkey : GameList : "_s + catalogue.toString()));
+    QVERIFY(lines.filter(u"s3cret"_s).isEmpty());
 }
 
 void TestUpdateFlow::serveUpdate(bool cloudDrive, const QString &path)
