@@ -54,15 +54,17 @@ class ServerRun:
 
     # --- files ---
 
-    def add_keys(self, game_type, keys):
-        self._admin(["add-keys", game_type, "-"], "".join(key + "\n" for key in keys))
+    def add_keys(self, game_type, keys, timeout_s=30):
+        """All keys in one call, on standard input; a large pool may need a longer time-out."""
+        self._admin(["add-keys", game_type, "-"], "".join(key + "\n" for key in keys), timeout_s)
 
     def add_account(self, service, account_id, password):
         self._admin(["add-account", service, account_id], password + "\n")
 
-    def _admin(self, arguments, stdin):
+    def _admin(self, arguments, stdin, timeout_s=30):
         command = [self.admin, "--list", self.list_path, *arguments]
-        done = subprocess.run(command, input=stdin, capture_output=True, text=True, timeout=30)
+        done = subprocess.run(command, input=stdin, capture_output=True, text=True,
+                              timeout=timeout_s)
         if done.returncode != 0:
             raise ServerFailed(f"{' '.join(command)}: {done.stderr.strip()}")
 
