@@ -66,8 +66,16 @@ bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QStr
         if (!list.value(holders, name).isEmpty())
             continue;
         const SplitName split = splitEntryName(name);
-        QString id = codec.decode(split.storedId);
-        QString password = codec.decode(storedPassword);
+        QString id;
+        QString password;
+        try {
+            id = codec.decode(split.storedId);
+            password = codec.decode(storedPassword);
+        } catch (const ConversionError &) {
+            // One entry typed by hand must not silence the whole pool.
+            noteUndecodable(list, name_, name);
+            continue;
+        }
         id_ = std::move(id);
         pass_ = std::move(password);
         uniq_num_ = split.suffix;
@@ -215,6 +223,23 @@ void Accounts::resetAccount(const QString &service, const QString &entryName)
     });
     if (reset)
         emitWhenCommitted();
+}
+
+void Accounts::noteUndecodable(const IniDocument &list, const QString &service, const QString &name)
+{
+    if (const quint64 generation = m_list.file().generation(); generation != m_loggedGeneration) {
+        m_loggedGeneration = generation;
+        m_loggedUndecodable.clear();
+    }
+    const QString key = service + u'\n' + name;
+    if (m_loggedUndecodable.contains(key))
+        return;
+    m_loggedUndecodable.insert(key);
+    // Said once per version of the file, without the entry's text.
+    DebugLog(QStringLiteral("Get_AutoLoginId : the entry on line %1 of [%2] is not a stored "
+                            "account and is never handed out")
+                 .arg(list.lineNumber(service, name))
+                 .arg(service));
 }
 
 void Accounts::emitWhenCommitted()

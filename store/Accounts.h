@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 
+class IniDocument;
 class KeyList;
 
 // The account pools: hand-out, release, expiry and the operator's edits. Every operation reads
@@ -30,7 +32,8 @@ public:
 
     bool Check_Use_AutoLoginId(const QString &name_, const QString &id_);
     // The first free account of the service in file order; false, outputs untouched, when none
-    // or when `name_` names no account pool.
+    // or when `name_` names no account pool. An entry that does not decode is passed over and
+    // logged once per version of the file.
     bool Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_, QString &pass_,
                          QString &uniq_num_);
     // Releases everything `ip_` holds, then records it as the account's holder with the time;
@@ -62,7 +65,10 @@ Q_SIGNALS:
     void accountsChanged();
 
 private:
+    void noteUndecodable(const IniDocument &list, const QString &service, const QString &name);
     void emitWhenCommitted();
 
     KeyList &m_list;
+    quint64 m_loggedGeneration = 0;
+    QSet<QString> m_loggedUndecodable; // service and entry name, for this version of the file
 };

@@ -1,6 +1,7 @@
 #include "CommitCounter.h"
 #include "KeyListFixture.h"
 #include "KeyListText.h"
+#include "StderrCapture.h"
 #include "TestFiles.h"
 #include "common/Errors.h"
 #include "common/IniDocument.h"
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void withoutListFileNothingHappens();
     void firstFreeAccount_data();
     void firstFreeAccount();
+    void entryThatIsNoStoredAccountIsSkippedLoudly_data();
+    void entryThatIsNoStoredAccountIsSkippedLoudly();
     void handOut_data();
     void handOut();
     void useTimeIsOneLocalStampPerClient();
@@ -156,6 +159,39 @@ QString TestAccounts::handOut(const QString &service, const QString &ip)
         return {};
     m_accounts->Set_AutoLoginId(service, m_accounts->entryName(id, suffix), ip);
     return id;
+}
+
+void TestAccounts::entryThatIsNoStoredAccountIsSkippedLoudly_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("expected"); // the ID handed out, or empty
+    QTest::addColumn<int>("line");
+
+    QTest::newRow("an ID typed in clear")
+        << u"[Steam]\nuser01_5=<pw-one>\n<st-two>_12=<pw-two>\n"_s << u"st-two"_s << 2;
+    QTest::newRow("a password typed in clear")
+        << u"[Steam]\n<st-one>_11=secret\n<st-two>_12=<pw-two>\n"_s << u"st-two"_s << 2;
+    QTest::newRow("the only account") << u"[Steam]\n\nuser01_5=<pw-one>\n"_s << QString() << 3;
+}
+
+void TestAccounts::entryThatIsNoStoredAccountIsSkippedLoudly()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, expected);
+    QFETCH(int, line);
+    m_store->writeList(list);
+    StderrCapture log;
+    for (int request = 0; request < 2; ++request) {
+        QString id, password, suffix;
+        QCOMPARE(m_accounts->Get_AutoLoginId(Steam, {}, id, password, suffix), !expected.isEmpty());
+        QCOMPARE(id, expected);
+    }
+    // Once per version of the file, without the entry's text.
+    QCOMPARE(log.lines().filter(u"stored account"_s),
+             QStringList{u"TavroCdkey : Get_AutoLoginId : the entry on line %1 of [Steam] is not a "
+                         u"stored account and is never handed out"_s.arg(line)});
+    QVERIFY(log.lines().filter(u"user01"_s).isEmpty());
+    QVERIFY(log.lines().filter(u"secret"_s).isEmpty());
 }
 
 void TestAccounts::withoutListFileNothingHappens()
