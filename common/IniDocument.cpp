@@ -230,6 +230,7 @@ IniDocument IniDocument::fromText(QStringView text)
                 current->entryIndex.insert(std::move(key), at);
                 current->lines.push_back(
                     {LineKind::Entry, std::move(name), entry->value.toString(), number});
+                current->countValue(current->lines.back().value, 1);
                 continue;
             }
             // The first one counts; the repeat stays as written until the entry is deleted.
@@ -248,24 +249,62 @@ QString IniDocument::toText() const
     for (const QString &line : m_preamble)
         text += line + u'\n';
     for (const Section &section : m_sections) {
-        if (section.removed)
-            continue;
-        text += u'[' + section.name + u"]\n";
-        for (const Line &line : section.lines) {
-            if (line.kind == LineKind::Entry)
-                text += line.name + u'=' + line.value + u'\n';
-            else if (line.kind != LineKind::Removed)
-                text += line.name + u'\n';
-        }
-        for (qsizetype i = 0; i < section.trailingBlankLines; ++i)
-            text += u'\n';
+        if (!section.removed)
+            text += section.text();
     }
     return text;
 }
 
 QByteArray IniDocument::toUtf8() const
 {
-    return Utf8ByteOrderMark + toText().toUtf8();
+    QByteArray preamble;
+    for (const QString &line : m_preamble)
+        preamble += line.toUtf8() + '\n';
+    qsizetype size = qsizetype(sizeof Utf8ByteOrderMark - 1) + preamble.size();
+    for (const Section &section : m_sections) {
+        if (!section.removed)
+            size += section.utf8().size();
+    }
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes += Utf8ByteOrderMark;
+    bytes += preamble;
+    for (const Section &section : m_sections) {
+        if (!section.removed)
+            bytes += section.encoded;
+    }
+    return bytes;
+}
+
+const QByteArray &IniDocument::Section::utf8() const
+{
+    if (encodedRevision != revision) {
+        encoded = text().toUtf8();
+        encodedRevision = revision;
+    }
+    return encoded;
+}
+
+QString IniDocument::Section::text() const
+{
+    QString text = u'[' + name + u"]\n";
+    for (const Line &line : lines) {
+        if (line.kind == LineKind::Entry)
+            text += line.name + u'=' + line.value + u'\n';
+        else if (line.kind != LineKind::Removed)
+            text += line.name + u'\n';
+    }
+    return text + QString(trailingBlankLines, u'\n');
+}
+
+void IniDocument::Section::countValue(const QString &stored, qsizetype delta)
+{
+    const QString value = readForm(stored);
+    const qsizetype count = valueCounts.value(value) + delta;
+    if (count > 0)
+        valueCounts.insert(value, count);
+    else
+        valueCounts.remove(value);
 }
 
 QStringList IniDocument::sectionNames() const
@@ -294,6 +333,30 @@ QStringList IniDocument::entryNames(const QString &section) const
         }
     }
     return names;
+}
+
+qsizetype IniDocument::entryCount(const QString &section) const
+{
+    const Section *s = findSection(section);
+    return s ? s->entryIndex.size() : 0;
+}
+
+void IniDocument::forEachEntry(
+    const QString &section,
+    const std::function<bool(const QString &name, const QString &value)> &visit) const
+{
+    if (const Section *s = findSection(section)) {
+        for (const Line &line : s->lines) {
+            if (line.kind == LineKind::Entry && !visit(line.name, readForm(line.value)))
+                return;
+        }
+    }
+}
+
+bool IniDocument::holdsValue(const QString &section, const QString &value) const
+{
+    const Section *s = findSection(section);
+    return s && s->valueCounts.contains(value);
 }
 
 QList<IniDocument::Entry> IniDocument::entries(const QString &section) const
@@ -344,11 +407,13 @@ void IniDocument::setValue(const QString &section, const QString &name, const QS
         Line &line = s->lines[size_t(*it)];
         if (readForm(line.value) == value)
             return;
+        s->countValue(line.value, -1);
         line.value = value;
     } else {
         s->entryIndex.insert(key, qsizetype(s->lines.size()));
         s->lines.push_back({LineKind::Entry, name, value});
     }
+    s->countValue(value, 1);
     s->revision = ++m_revision;
 }
 
@@ -361,6 +426,7 @@ bool IniDocument::removeEntry(const QString &section, const QString &name)
     const auto it = s->entryIndex.constFind(key);
     if (it == s->entryIndex.cend())
         return false;
+    s->countValue(s->lines[size_t(*it)].value, -1);
     removeLine(*s, *it);
     s->entryIndex.erase(it);
     // Repeats go too, or the next read of the file would find one of them as the entry.

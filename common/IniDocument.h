@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,7 +35,8 @@ public:
     // else CP949 (files of older installations).
     static IniDocument fromBytes(QByteArrayView bytes);
     QString toText() const;
-    // With a byte-order mark and LF line ends.
+    // With a byte-order mark and LF line ends. A section is encoded again only after it changed,
+    // so that saving a large file after a small change costs little more than copying its bytes.
     QByteArray toUtf8() const;
 
     // Set when fromBytes met bytes that did not decode cleanly, naming the first such line, e.g.
@@ -47,6 +49,14 @@ public:
     bool hasSection(const QString &section) const;
     QStringList entryNames(const QString &section) const;
     QList<Entry> entries(const QString &section) const;
+    qsizetype entryCount(const QString &section) const;
+    // Calls `visit` with each entry's name and value in file order until it returns false, so that
+    // a search that ends early neither copies nor walks the rest of a large section.
+    void
+    forEachEntry(const QString &section,
+                 const std::function<bool(const QString &name, const QString &value)> &visit) const;
+    // Whether an entry of the section has exactly this value, without walking the section.
+    bool holdsValue(const QString &section, const QString &value) const;
 
     bool hasEntry(const QString &section, const QString &name) const;
     QString value(const QString &section, const QString &name) const;
@@ -88,10 +98,17 @@ private:
         bool hidden = false;
         std::vector<Line> lines;
         QHash<QString, qsizetype> entryIndex;       // folded name -> line
+        QHash<QString, qsizetype> valueCounts;      // value (as read) -> entries that have it
         QMultiHash<QString, qsizetype> repeatIndex; // folded name -> lines of its repeats
         qsizetype removedLines = 0;
         qsizetype trailingBlankLines = 0;
-        quint64 revision = 0; // the document's revision at the section's last change
+        quint64 revision = 0;       // the document's revision at the section's last change
+        mutable QByteArray encoded; // the section's text in UTF-8, as of `encodedRevision`
+        mutable std::optional<quint64> encodedRevision;
+
+        void countValue(const QString &stored, qsizetype delta);
+        QString text() const;
+        const QByteArray &utf8() const;
     };
 
     static QString fold(const QString &name) { return name.toCaseFolded(); }

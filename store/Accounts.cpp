@@ -58,13 +58,15 @@ bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QStr
         DebugLog(QStringLiteral("Get_AutoLoginId : %1 is not an account pool").arg(name_));
         return false;
     }
-    const QList<IniDocument::Entry> entries = list.entries(name_);
-    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_AutoLoginId", name_).arg(entries.size()));
+    DebugLog(
+        QStringLiteral("%1, %2, %3").arg(u"Get_AutoLoginId", name_).arg(list.entryCount(name_)));
     const QString holders = KeyList::holderSection(name_);
     const KeyList::Codec codec = m_list.codec();
-    for (const auto &[name, storedPassword] : entries) {
+    bool found = false;
+    // The first free one in file order: the walk ends there, however large the pool.
+    list.forEachEntry(name_, [&](const QString &name, const QString &storedPassword) {
         if (!list.value(holders, name).isEmpty())
-            continue;
+            return true;
         const SplitName split = splitEntryName(name);
         QString id;
         QString password;
@@ -74,14 +76,15 @@ bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QStr
         } catch (const ConversionError &) {
             // One entry typed by hand must not silence the whole pool.
             noteUndecodable(list, name_, name);
-            continue;
+            return true;
         }
         id_ = std::move(id);
         pass_ = std::move(password);
         uniq_num_ = split.suffix;
-        return true;
-    }
-    return false;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 void Accounts::Set_AutoLoginId(const QString &name_, const QString &id_, const QString &ip_)

@@ -128,11 +128,7 @@ bool CdKeys::Clear_Cdkey(const QString &ip_)
         return false;
     bool released = false;
     m_list.file().update([&](IniDocument &doc) {
-        const QList<IniDocument::Entry> holders = doc.entries(KeyList::UseCdkey);
-        for (auto it = holders.crbegin(); it != holders.crend(); ++it) {
-            if (it->second == ip_)
-                released = doc.removeEntry(KeyList::UseCdkey, it->first) || released;
-        }
+        released = KeyList::removeEntriesValued(doc, KeyList::UseCdkey, ip_);
     });
     return released;
 }

@@ -60,15 +60,25 @@ bool KeyList::sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp)
     for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
         if (section->contains(LastUseMark))
             continue;
-        const QList<IniDocument::Entry> entries = doc.entries(*section);
-        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
-            if (entry->second == ip) {
-                doc.removeEntry(*section, entry->first);
-                released = true;
-            } else if (alsoNamedByIp && entry->first == ip) {
-                doc.removeEntry(*section, entry->first);
-            }
-        }
+        released = removeEntriesValued(doc, *section, ip) || released;
+        if (alsoNamedByIp)
+            doc.removeEntry(*section, ip);
     }
     return released;
+}
+
+bool KeyList::removeEntriesValued(IniDocument &doc, const QString &section, const QString &value)
+{
+    // Only the few sections that hold the value are walked: pools of any size cost nothing.
+    if (!doc.holdsValue(section, value))
+        return false;
+    QStringList names;
+    doc.forEachEntry(section, [&](const QString &name, const QString &entryValue) {
+        if (entryValue == value)
+            names.append(name);
+        return true;
+    });
+    for (const QString &name : names)
+        doc.removeEntry(section, name);
+    return true;
 }

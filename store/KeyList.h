@@ -43,9 +43,11 @@ public:
     static bool isAccountPool(const IniDocument &doc, const QString &section);
 
     // Removes every entry whose value is exactly `ip`, in every section but the last-use ones.
-    // With `alsoNamedByIp`, entries named exactly `ip` go too, without counting as a release.
+    // With `alsoNamedByIp`, entries named `ip` go too, without counting as a release.
     // Returns whether a holding went.
     static bool sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp);
+    // Removes every entry of the section whose value is exactly `value`; true when one went.
+    static bool removeEntriesValued(IniDocument &doc, const QString &section, const QString &value);
 
 private:
     IniFile m_file;

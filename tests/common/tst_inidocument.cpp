@@ -111,17 +111,38 @@ void TestIniDocument::edits()
     QFETCH(QString, after);
 
     IniDocument doc = IniDocument::fromText(before);
+    // Encoded once before the edits: bytes kept from then must not outlive a change.
+    doc.toUtf8();
+    QStringList sections = doc.sectionNames();
+    QSet<QString> values;
+    for (const QString &section : sections) {
+        for (const auto &[name, value] : doc.entries(section))
+            values.insert(value);
+    }
     for (const QString &step : steps) {
         const QStringList p = step.split(u'|');
-        if (p[0] == u"set")
+        if (p[0] == u"set") {
             doc.setValue(p[1], p[2], p[3]);
-        else if (p[0] == u"del")
+            values.insert(p[3]);
+            sections.append(p[1]);
+        } else if (p[0] == u"del") {
             doc.removeEntry(p[1], p[2]);
-        else
+        } else {
             doc.removeSection(p[1]);
+        }
     }
     QCOMPARE(doc.toText(), after);
+    QCOMPARE(doc.toUtf8(), Utf8ByteOrderMark + after.toUtf8());
     QCOMPARE(IniDocument::fromText(after).toText(), after);
+    // The value lookup agrees with the entries after every kind of edit.
+    for (const QString &section : std::as_const(sections)) {
+        const QList<IniDocument::Entry> entries = doc.entries(section);
+        for (const QString &value : std::as_const(values)) {
+            const bool held = std::any_of(entries.cbegin(), entries.cend(),
+                                          [&](const auto &entry) { return entry.second == value; });
+            QCOMPARE(doc.holdsValue(section, value), held);
+        }
+    }
 }
 
 void TestIniDocument::reads_data()
@@ -243,6 +264,14 @@ void TestIniDocument::listsInFileOrder()
     QVERIFY(doc.hasSection(u"empty"_s));
     QVERIFY(doc.entryNames(u"Empty"_s).isEmpty());
     QVERIFY(doc.entryNames(u"Missing"_s).isEmpty());
+    QCOMPARE(doc.entryCount(u"zeta"_s), 3);
+
+    QStringList visited;
+    doc.forEachEntry(u"Zeta"_s, [&](const QString &name, const QString &value) {
+        visited.append(name + u'=' + value);
+        return name != u"a";
+    });
+    QCOMPARE(visited, (QStringList{u"b=2"_s, u"a=1"_s}));
 }
 
 void TestIniDocument::refusesWhatWouldNotReadBack_data()
