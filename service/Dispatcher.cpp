@@ -5,16 +5,38 @@
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
+#include "service/ReplyHold.h"
 #include "service/RequestHandler.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+
+namespace {
+
+// The error that escaped `work`, if one did.
+std::optional<QString> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const Error &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
 
 Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
-                       QObject *parent)
+                       ReplyHold &replies, QObject *parent)
     : QObject(parent)
     , m_queue(queue)
     , m_intake(intake)
     , m_handler(handler)
+    , m_replies(replies)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
@@ -50,45 +72,78 @@ void Dispatcher::wake()
 void Dispatcher::Timer_RecvDataTimer()
 {
     m_timer.stop();
-    QElapsedTimer tick;
-    tick.start();
-    while (m_queue.count() > 0 && tick.elapsed() < BudgetMs)
-        handleOne();
+    std::vector<TRecvData> taken;
+    std::vector<QStringList> replies;
+    const std::optional<QString> failure = handleTogether(taken, replies);
+    if (!failure) {
+        for (size_t i = 0; i < taken.size(); ++i) {
+            for (const QString &reply : std::as_const(replies[i]))
+                guarded(taken[i], [&] { m_replies.next().Process_Ack_CdkeyInfo(reply); });
+        }
+    } else if (taken.size() == 1) {
+        guarded(taken.front(), [&] { throw Error(*failure); });
+    } else {
+        // Nothing of the pass was kept or answered: each message gets its own transaction, so
+        // the one at fault fails alone.
+        DebugLog(
+            QStringLiteral("Timer_RecvDataTimer : %1 messages are handled again one by one: %2")
+                .arg(taken.size())
+                .arg(*failure));
+        for (const TRecvData &record : taken)
+            guarded(record, [&] { handle(record); });
+    }
     wake();
 }
 
-void Dispatcher::handleOne()
+std::optional<QString> Dispatcher::handleTogether(std::vector<TRecvData> &taken,
+                                                  std::vector<QStringList> &replies)
+{
+    QElapsedTimer tick;
+    tick.start();
+    m_replies.hold();
+    const auto passOnAgain = qScopeGuard([this] { m_replies.stop(); });
+    return failureOf([&] {
+        m_handler.transaction([&] {
+            while (tick.elapsed() < BudgetMs) {
+                std::optional<TRecvData> record = m_queue.takeFirst();
+                if (!record)
+                    break;
+                taken.push_back(std::move(*record));
+                handle(taken.back());
+                replies.push_back(m_replies.takeHeld());
+            }
+        });
+    });
+}
+
+void Dispatcher::handle(const TRecvData &record)
 {
     using namespace Protocol;
-    const std::optional<TRecvData> record = m_queue.takeFirst();
-    if (!record)
-        return;
-    DebugLog(QStringLiteral("%1, %2").arg(record->Type_, maskSecrets(record->Datas)));
+    DebugLog(QStringLiteral("%1, %2").arg(record.Type_, maskSecrets(record.Datas)));
     // A UDP request still waiting when multicast took over is not served any more.
-    if (record->Type_ == u"broadcast" && m_intake.multiCastEnable())
+    if (record.Type_ == u"broadcast" && m_intake.multiCastEnable())
         return;
-    const std::optional<QJsonObject> message = parseMessage(record->Datas);
+    const std::optional<QJsonObject> message = parseMessage(record.Datas);
     const QString command = message ? memberText(*message, Member::Command) : QString();
     if (command == Command::Chat || command == Command::ChatToServer)
         return;
-    const QString ip = message ? memberText(*message, Member::Ip) : QString();
+    if (command == Command::QueryCdkeyList)
+        m_handler.Process_Send_CdkeyList(memberText(*message, Member::Ip));
+    else
+        m_handler.Process_Cdkey(record.Datas);
+}
 
+void Dispatcher::guarded(const TRecvData &record, const std::function<void()> &work)
+{
+    const std::optional<QString> failure = failureOf(work);
+    if (!failure)
+        return;
+    using namespace Protocol;
     // One failed message must not stop the service; the client asks again. The line names the
     // request, never its keys or passwords.
-    const auto failed = [&](const QString &error) {
-        DebugLog(
-            QStringLiteral("Timer_RecvDataTimer : %1 from %2 failed: %3").arg(command, ip, error));
-    };
-    try {
-        if (command == Command::QueryCdkeyList)
-            m_handler.Process_Send_CdkeyList(ip);
-        else
-            m_handler.Process_Cdkey(record->Datas);
-    } catch (const Error &error) {
-        failed(error.message());
-    } catch (const std::exception &error) {
-        failed(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        failed(QStringLiteral("unknown error"));
-    }
+    const std::optional<QJsonObject> message = parseMessage(record.Datas);
+    const QString command = message ? memberText(*message, Member::Command) : QString();
+    const QString ip = message ? memberText(*message, Member::Ip) : QString();
+    DebugLog(
+        QStringLiteral("Timer_RecvDataTimer : %1 from %2 failed: %3").arg(command, ip, *failure));
 }

@@ -3,15 +3,26 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 class MessageIntake;
 class ReceiveQueue;
+class ReplyHold;
 class RequestHandler;
+struct TRecvData;
 
 // Hands the messages of the receive queue to the request handling, on the main thread, in arrival
 // order across all transports. A tick handles messages until the queue is empty or its time budget
 // is spent, so the handling rate is not bounded by the tick; while a backlog remains the next tick
 // follows as soon as the event loop has looked at the sockets. The timer runs only while messages
-// wait, so an idle server sleeps. A message whose handling fails costs only that message.
+// wait, so an idle server sleeps.
+//
+// The messages of one tick are committed together, and their replies leave in order once that
+// commit is on disk: one disk sync serves a whole burst, and no reply announces what a crash could
+// undo. When a message or the commit fails, nothing of the tick was kept or answered, and its
+// messages are handled again one by one, so that a failure costs only the message it belongs to.
 class Dispatcher final : public QObject
 {
     Q_OBJECT
@@ -20,8 +31,9 @@ class Dispatcher final : public QObject
 public:
     static constexpr int BudgetMs = 4;
 
+    // `replies` is the sink `handler` sends to.
     Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
-               QObject *parent = nullptr);
+               ReplyHold &replies, QObject *parent = nullptr);
     ~Dispatcher() override;
 
     void start();
@@ -34,11 +46,19 @@ public:
 
 private:
     void wake();
-    void handleOne();
+    // Takes and handles messages within the time budget as one transaction, keeping each one's
+    // replies. Returns the error when a message or the commit failed; `taken` lists what was
+    // taken from the queue either way.
+    std::optional<QString> handleTogether(std::vector<TRecvData> &taken,
+                                          std::vector<QStringList> &replies);
+    void handle(const TRecvData &record);
+    // Runs `work`; an error that escapes it is logged for `record` and goes no further.
+    void guarded(const TRecvData &record, const std::function<void()> &work);
 
     ReceiveQueue &m_queue;
     const MessageIntake &m_intake;
     RequestHandler &m_handler;
+    ReplyHold &m_replies;
     QTimer m_timer; // Timer_RecvData
     bool m_running = false;
 };

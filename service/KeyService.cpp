@@ -15,8 +15,9 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_datagrams(m_intake)
     , m_webSocket(m_intake, [this] { return m_settings.allowedWebSocketOrigins(); })
     , m_router(m_intake, m_datagrams, m_webSocket)
-    , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_router)
-    , m_dispatcher(m_queue, m_intake, m_handler)
+    , m_replyHold(m_router)
+    , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold)
+    , m_dispatcher(m_queue, m_intake, m_handler, m_replyHold)
     , m_expiry(m_accounts)
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);

@@ -7,6 +7,7 @@
 #include "service/Liveness.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
+#include "service/ReplyHold.h"
 #include "service/ReplyRouter.h"
 #include "service/RequestHandler.h"
 #include "service/WebSocketEndpoint.h"
@@ -63,6 +64,7 @@ private:
     DatagramEndpoints m_datagrams;
     WebSocketEndpoint m_webSocket;
     ReplyRouter m_router;
+    ReplyHold m_replyHold;
     RequestHandler m_handler;
     Dispatcher m_dispatcher;
     AccountExpiry m_expiry;

@@ -126,6 +126,11 @@ void RequestHandler::reply(const Query &query, QJsonObject &answer)
     m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
 }
 
+void RequestHandler::transaction(const std::function<void()> &work)
+{
+    m_list.transaction(work);
+}
+
 void RequestHandler::Process_Send_CdkeyList(const QString &ip_)
 {
     if (!m_list.file().exists())

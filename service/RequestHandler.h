@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QJsonObject;
 
 class Accounts;
@@ -24,6 +26,9 @@ public:
     void Process_Cdkey(const QString &Str_);
     // The answer to "query_cdkey_list": the whole key list, while the file exists.
     void Process_Send_CdkeyList(const QString &ip_);
+    // Runs `work`, the handling of several messages, as one transaction: their changes are
+    // committed together, or, when `work` or the commit throws, none of them is kept.
+    void transaction(const std::function<void()> &work);
 
 private:
     struct Query;

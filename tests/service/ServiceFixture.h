@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "common/StoredText.h"
 #include "service/Liveness.h"
+#include "service/ReplyHold.h"
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
 #include "store/Accounts.h"
@@ -13,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <stdexcept>
 
 // Replies collected instead of sent; can be told to fail like a broken connection.
@@ -23,10 +25,13 @@ public:
     {
         if (failing)
             throw std::runtime_error("send failed");
+        if (whenSent)
+            whenSent(Str_);
         replies.append(Str_);
     }
     QStringList replies;
     bool failing = false;
+    std::function<void(const QString &)> whenSent;
 };
 
 // The key service on a List.ini in a temporary folder, keys picked in file order.
@@ -49,5 +54,6 @@ struct ServiceFixture
     ManualTickSource clock{1000};
     Liveness liveness{list, cdKeys, accounts, clock};
     CollectingReplySink sink;
-    RequestHandler handler{list, cdKeys, accounts, liveness, sink};
+    ReplyHold replies{sink};
+    RequestHandler handler{list, cdKeys, accounts, liveness, replies};
 };

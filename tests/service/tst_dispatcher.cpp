@@ -26,6 +26,8 @@ private Q_SLOTS:
     void routesByCommand();
     void failureCostsOnlyThatMessage();
     void storeFailureIsLogged();
+    void repliesLeaveOnceTheirChangeIsOnDisk();
+    void failureInAPassCostsOnlyThatMessage();
 
 private:
     std::unique_ptr<ServiceFixture> f;
@@ -41,6 +43,11 @@ namespace {
 
 const QString Query = uR"({"command":"query_cdkey","ip":"10.77.0.2","path":"Diablo II.exe"})"_s;
 
+QString queryFrom(const QString &ip)
+{
+    return uR"({"command":"query_cdkey","ip":"%1","path":"Diablo II.exe"})"_s.arg(ip);
+}
+
 } // namespace
 
 void TestDispatcher::init()
@@ -50,7 +57,7 @@ void TestDispatcher::init()
     f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"E1"_s, u"E2"_s});
     m_queue = std::make_unique<ReceiveQueue>();
     m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, m_own);
-    m_dispatcher = std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler);
+    m_dispatcher = std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler, f->replies);
     m_dispatcher->start();
 }
 
@@ -162,6 +169,45 @@ void TestDispatcher::storeFailureIsLogged()
              qPrintable(failures[0]));
     QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
     QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B2"_s)));
+}
+
+void TestDispatcher::repliesLeaveOnceTheirChangeIsOnDisk()
+{
+    // Whatever a reply announces is in the file by the time it leaves.
+    QStringList onDisk;
+    f->sink.whenSent = [&](const QString &reply) {
+        const QJsonObject answer = QJsonDocument::fromJson(reply.toUtf8()).object();
+        const QString ip = answer[u"ip"_s].toString();
+        const IniDocument disk = IniDocument::fromBytes(f->listBytes());
+        const auto heldBy = [&](const char16_t *member) {
+            return disk.value(u"UseCdkey"_s, f->stored(answer[member].toString()));
+        };
+        if (heldBy(u"orgkey") == ip && heldBy(u"expkey") == ip)
+            onDisk.append(ip);
+    };
+    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.2"_s)});
+    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.3"_s)});
+    QTRY_COMPARE(f->sink.replies.size(), 2);
+    QCOMPARE(onDisk, (QStringList{u"10.77.0.2"_s, u"10.77.0.3"_s}));
+}
+
+void TestDispatcher::failureInAPassCostsOnlyThatMessage()
+{
+    // An IP that cannot be stored fails its hand-out in the middle of the pass.
+    const QString broken =
+        uR"({"command":"query_cdkey","ip":"10.77.0.9 ","path":"Diablo II.exe"})"_s;
+    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.2"_s)});
+    m_queue->append({u"multicast"_s, broken});
+    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.3"_s)});
+    StderrCapture log;
+    QTRY_COMPARE(m_queue->count(), size_t(0));
+    QTRY_COMPARE(f->sink.replies.size(), 2);
+    QVERIFY(f->sink.replies[0].contains(u"10.77.0.2"_s));
+    QVERIFY(f->sink.replies[1].contains(u"10.77.0.3"_s));
+    QCOMPARE(log.lines().filter(u" failed: "_s).size(), 1);
+    QVERIFY(log.lines().filter(u" failed: "_s).first().contains(u"query_cdkey from 10.77.0.9"_s));
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)), u"10.77.0.2"_s);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B2"_s)), u"10.77.0.3"_s);
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)
