@@ -25,6 +25,8 @@ int main(int argc, char *argv[])
     if (!instance.isFirst())
         return 0;
 
+    // Replies must not wait for a log write per line.
+    setLogBuffered();
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     // Hiding the window to the tray must not end the program; only "Exit" does.

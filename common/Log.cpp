@@ -2,29 +2,115 @@
 
 #include <QByteArray>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace {
 
-void writeLine(const QByteArray &line)
+// Standard error, written through at once or, once buffered, gathered and written by a thread of
+// its own within FlushDelay, at once when much has gathered, and at exit.
+class LogWriter final
 {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
+public:
+    static constexpr std::chrono::seconds FlushDelay{1};
+    static constexpr qsizetype MaxGathered = 64 * 1024;
+
+    static LogWriter &instance()
+    {
+        // Never destroyed: lines may still come from destructors of other statics.
+        static auto *writer = new LogWriter;
+        return *writer;
+    }
+
+    void write(const QByteArray &line)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_buffered) {
+            writeOut(line);
+            return;
+        }
+        const bool first = m_gathered.isEmpty();
+        m_gathered += line;
+        if (m_gathered.size() >= MaxGathered)
+            writeOut(std::exchange(m_gathered, {}));
+        else if (first)
+            m_gatheringBegan.notify_one();
+    }
+
+    void flush()
+    {
+        const std::lock_guard lock(m_mutex);
+        writeOut(std::exchange(m_gathered, {}));
+    }
+
+    void setBuffered()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_buffered)
+            return;
+        m_buffered = true;
+        std::thread([this] { run(); }).detach();
+        std::atexit([] {
+            LogWriter &writer = instance();
+            const std::lock_guard lock(writer.m_mutex);
+            writer.writeOut(std::exchange(writer.m_gathered, {}));
+            // What comes after the exit began is written at once.
+            writer.m_buffered = false;
+        });
+    }
+
+private:
+    LogWriter() = default;
+
+    // Sleeps while nothing waits, so that an idle process is not woken.
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_gatheringBegan.wait(lock, [this] { return !m_gathered.isEmpty(); });
+            m_gatheringBegan.wait_for(lock, FlushDelay, [] { return false; });
+            writeOut(std::exchange(m_gathered, {}));
+        }
+    }
+
+    // Called with the mutex held, so that lines never interleave or change order.
+    static void writeOut(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_gatheringBegan;
+    QByteArray m_gathered;
+    bool m_buffered = false;
+};
 
 } // namespace
 
 void DebugLog(const QString &text)
 {
-    writeLine("TavroCdkey : " + text.toUtf8() + '\n');
+    LogWriter::instance().write("TavroCdkey : " + text.toUtf8() + '\n');
 }
 
 void DebugOutput(const QString &text)
 {
-    writeLine(text.toUtf8() + '\n');
+    LogWriter::instance().write(text.toUtf8() + '\n');
+}
+
+void setLogBuffered()
+{
+    LogWriter::instance().setBuffered();
+}
+
+void flushLog()
+{
+    LogWriter::instance().flush();
 }
 
 QString boolText(bool value)

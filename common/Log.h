@@ -10,5 +10,12 @@ void DebugLog(const QString &text);
 // straight to the debugger output. The same rules as DebugLog.
 void DebugOutput(const QString &text);
 
+// From now on, lines gather in memory and reach standard error in larger writes: within a second,
+// at once when much has gathered, and at exit. For the server, whose request path must not wait
+// for a write per line. Until then every line is written at once.
+void setLogBuffered();
+// Writes the lines gathered so far now.
+void flushLog();
+
 // A flag as log lines write it: "True" or "False".
 QString boolText(bool value);

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void ownAddressesAreEveryInterfacesAndFollowChanges();
     void delayKeepsEventsFlowing();
     void debugLogWritesWholeLinesFromManyThreads();
+    void bufferedLogWritesEveryLineInOrder();
     void terminationSignalsArriveAsQtSignal_data();
     void terminationSignalsArriveAsQtSignal();
 };
@@ -149,6 +150,31 @@ void TestHelpers::debugLogWritesWholeLinesFromManyThreads()
     static const QRegularExpression whole(u"^TavroCdkey : thread \\d line \\d+ x{100}$"_s);
     for (const QString &line : lines)
         QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+}
+
+void TestHelpers::bufferedLogWritesEveryLineInOrder()
+{
+    // For the rest of this process; the captures below write out what gathered.
+    setLogBuffered();
+    StderrCapture log;
+    constexpr int Few = 100;
+    for (int i = 0; i < Few; ++i)
+        DebugLog(u"few %1"_s.arg(i));
+    // A few lines reach standard error by themselves, soon.
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWritten().size(), Few, 10000);
+
+    // Much at once is written while it is logged, not held back in memory.
+    constexpr int Many = 5000;
+    for (int i = 0; i < Many; ++i)
+        DebugLog(u"many %1 %2"_s.arg(i).arg(QString(100, u'x')));
+    QVERIFY(log.linesWritten().size() > Few + Many / 2);
+
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), Few + Many);
+    for (int i = 0; i < Few; ++i)
+        QCOMPARE(lines[i], u"TavroCdkey : few %1"_s.arg(i));
+    for (int i = 0; i < Many; ++i)
+        QVERIFY(lines[Few + i].startsWith(u"TavroCdkey : many %1 "_s.arg(i)));
 }
 
 void TestHelpers::terminationSignalsArriveAsQtSignal_data()

@@ -81,6 +81,10 @@ class ServerCase(LanCase):
     def stop_server(self):
         if not self.server.stop():
             raise AssertionError("the server did not end on SIGTERM in time")
+        # The log gathers lines in memory; by the exit all of them are written.
+        last = self.server.log().rstrip("\n").rsplit("\n", 1)[-1]
+        if last != "TavroCdkey : Rolvan_Server stopped":
+            raise AssertionError(f"the log ends with {last!r}, not the line of the exit")
 
     def wait_replies(self, param, count=1, timeout=REPLY_S):
         got = self.collector.wait_for(is_reply_to(param), timeout, count)

@@ -1,5 +1,7 @@
 #include "StderrCapture.h"
 
+#include "common/Log.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@ StderrCapture::StderrCapture()
 {
     if (!m_file.open())
         qFatal("StderrCapture: cannot create a temporary file");
+    flushLog();
     std::fflush(stderr);
     m_savedStderr = ::dup(STDERR_FILENO);
     ::dup2(m_file.handle(), STDERR_FILENO);
@@ -14,12 +17,19 @@ StderrCapture::StderrCapture()
 
 StderrCapture::~StderrCapture()
 {
+    flushLog();
     std::fflush(stderr);
     ::dup2(m_savedStderr, STDERR_FILENO);
     ::close(m_savedStderr);
 }
 
 QStringList StderrCapture::lines()
+{
+    flushLog();
+    return linesWritten();
+}
+
+QStringList StderrCapture::linesWritten()
 {
     std::fflush(stderr);
     QFile reader(m_file.fileName());

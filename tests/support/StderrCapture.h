@@ -14,6 +14,8 @@ public:
 
     // Everything written since the capture began, as text lines.
     QStringList lines();
+    // What has reached standard error so far, without writing out what the log still gathers.
+    QStringList linesWritten();
 
 private:
     QTemporaryFile m_file;
