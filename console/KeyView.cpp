@@ -18,19 +18,39 @@ KeyView::KeyView(QWidget *parent)
 void KeyView::reload(const std::function<QList<CdKeys::Row>()> &readRows)
 {
     m_complete = false;
-    clear();
     const QList<CdKeys::Row> rows = readRows();
-    QList<QStringList> cells;
     PoolTally tally;
-    for (const CdKeys::Row &row : rows) {
-        cells.append({QString::number(cells.size() + 1), row.key, row.holderIp});
+    for (const CdKeys::Row &row : rows)
         tally.add(row.holderIp, row.enabled);
+    // A hand-out or a release changes holders only: the rows stay, so only what differs is set
+    // (a rebuild of a large pool would hold the request path up for seconds).
+    if (!showsKeys(rows)) {
+        QList<QStringList> cells;
+        for (const CdKeys::Row &row : rows)
+            cells.append({QString::number(cells.size() + 1), row.key, row.holderIp});
+        showRows(cells);
     }
-    showRows(cells);
-    for (int i = 0; i < rows.size(); ++i)
-        topLevelItem(i)->setCheckState(Num, rows.at(i).enabled ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem *item = topLevelItem(i);
+        const Qt::CheckState state = rows.at(i).enabled ? Qt::Checked : Qt::Unchecked;
+        if (item->data(Num, Qt::CheckStateRole) != QVariant(int(state)))
+            item->setCheckState(Num, state);
+        if (item->text(Status) != rows.at(i).holderIp)
+            item->setText(Status, rows.at(i).holderIp);
+    }
     showTally(tally);
     m_complete = true;
+}
+
+bool KeyView::showsKeys(const QList<CdKeys::Row> &rows) const
+{
+    if (topLevelItemCount() != rows.size())
+        return false;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (topLevelItem(i)->text(Key) != rows.at(i).key)
+            return false;
+    }
+    return true;
 }
 
 QStringList KeyView::selectedKeys() const

@@ -33,6 +33,8 @@ Q_SIGNALS:
     void keyCheckChanged(const QString &key, bool enabled);
 
 private:
+    // Whether the rows shown are these keys in this order.
+    bool showsKeys(const QList<CdKeys::Row> &rows) const;
     void onItemChanged(QTreeWidgetItem *item, int column);
 
     bool m_complete = false; // FClearList

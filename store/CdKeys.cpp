@@ -156,13 +156,31 @@ QList<CdKeys::Row> CdKeys::rows(const QString &gameType)
     QList<Row> result;
     if (!m_list.file().exists())
         return result;
+    const Listing &keys = listing(gameType);
+    const IniDocument &list = m_list.file().document();
+    result = keys.rows;
+    for (qsizetype i = 0; i < result.size(); ++i)
+        result[i].holderIp = list.value(KeyList::UseCdkey, keys.storedNames.at(i));
+    return result;
+}
+
+const CdKeys::Listing &CdKeys::listing(const QString &gameType)
+{
     const IniDocument &list = m_list.file().document();
     const KeyList::Codec codec = m_list.codec();
-    for (const QString &name : list.entryNames(gameType)) {
-        result.append({codec.decode(name), list.boolValue(gameType, name, false),
-                       list.value(KeyList::UseCdkey, name)});
-    }
-    return result;
+    Listing &listing = m_listings[gameType];
+    const quint64 generation = m_list.file().generation();
+    const quint64 revision = list.sectionRevision(gameType);
+    if (listing.generation == generation && listing.revision == revision
+        && listing.storeKey == codec.storeKey)
+        return listing;
+
+    Listing fresh{generation, revision, codec.storeKey, list.entryNames(gameType), {}};
+    fresh.rows.reserve(fresh.storedNames.size());
+    for (const QString &name : std::as_const(fresh.storedNames))
+        fresh.rows.append({codec.decode(name), list.boolValue(gameType, name, false), {}});
+    listing = std::move(fresh);
+    return listing;
 }
 
 int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)

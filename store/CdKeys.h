@@ -75,8 +75,20 @@ private:
         QStringList enabled; // in file order
     };
     const Pool &pool(const QString &gameType);
+    // Every key of one game section in clear text with its enabled flag, for the operator's view;
+    // decoded again only when the section changes or the file is read anew.
+    struct Listing
+    {
+        quint64 generation = 0;
+        quint64 revision = 0;
+        quint16 storeKey = 0;
+        QStringList storedNames;
+        QList<Row> rows; // without holders
+    };
+    const Listing &listing(const QString &gameType);
     void emitWhenCommitted();
 
     KeyList &m_list;
     QHash<QString, Pool> m_pools;
+    QHash<QString, Listing> m_listings;
 };

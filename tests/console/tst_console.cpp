@@ -58,6 +58,7 @@ private Q_SLOTS:
 
     void keyViewShowsThePool();
     void storeChangesRefreshTheViewLaterAndOnce();
+    void holderChangesKeepTheRows();
     void hiddenWindowRefreshesWhenShown();
     void accountChangeOnTheKeyPageLoadsNoAccounts();
     void accountViewMasksPasswords_data();
@@ -413,6 +414,36 @@ void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
     QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 1);
     QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), u"10.0.0.2"_s);
     QCOMPARE(ui().EasyListview->topLevelItem(1)->text(2), u"10.0.0.3"_s);
+    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 2    Switched off: 0"_s);
+}
+
+void TestConsole::holderChangesKeepTheRows()
+{
+    writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n"_s);
+    TfTavroCdkey &window = openWindow();
+    CdKeys &keys = window.service().cdKeys();
+    QTreeWidget *view = ui().EasyListview;
+    const QTreeWidgetItem *second = view->topLevelItem(1);
+    clickRow(view, 1);
+    StderrCapture log;
+
+    // A hand-out changes one cell: the rows and the operator's selection stay.
+    keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B2>"_s), u"10.0.0.3"_s);
+    QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 1);
+    QCOMPARE(view->topLevelItem(1), second);
+    QCOMPARE(second->text(2), u"10.0.0.3"_s);
+    QVERIFY(second->isSelected());
+
+    // A release and a switched-off key show the same way; a new key is a new row.
+    keys.Clear_All_Key(u"10.0.0.3"_s);
+    keys.setKeyEnabled(u"Diablo2"_s, u"B1"_s, false);
+    keys.addKeys(u"Diablo2"_s, {u"B3"_s});
+    QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 2);
+    QCOMPARE(view->topLevelItemCount(), 3);
+    QCOMPARE(view->topLevelItem(1)->text(2), QString());
+    QCOMPARE(view->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(view->topLevelItem(2)->text(1), u"B3"_s);
+    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 2    Held: 0    Switched off: 1"_s);
 }
 
 void TestConsole::hiddenWindowRefreshesWhenShown()
