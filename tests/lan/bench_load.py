@@ -5,7 +5,8 @@ The pools are the ones the console shows and the clients ask for: Diablo II ("Di
 that every hand-out and release also pays for refreshing the console's key view. Against each:
 
   - idle: the server alone for 10 s after its start; CPU seconds and wake-ups a second (voluntary
-    and involuntary context switches summed over its threads);
+    and involuntary context switches summed over its threads); then the same with 2,000 WebSocket
+    connections open that say nothing after their handshake;
   - steady phases: 50 client addresses on pc1 send query/clear pairs by multicast (a Diablo II
     "query_cdkey", then a "clear_cdkey" from the same address; the addresses take turns because
     the server drops a query of the sender whose query came last within a second) at 20, 195,
@@ -21,6 +22,7 @@ The whole run keeps to a time budget and skips what no longer fits; it always re
 
 import argparse
 import json
+import resource
 import os
 import select
 import shutil
@@ -35,7 +37,8 @@ import time
 from dataclasses import dataclass, field
 
 from lancase import DIABLO_PATH
-from lanclient import GROUP, GROUP_PORT, RECEIVE_BYTES, SERVER, WIRE_CODEC, query, wire_bytes
+from lanclient import (GROUP, GROUP_PORT, RECEIVE_BYTES, SERVER, WIRE_CODEC, WS_PORT, query,
+                       wire_bytes)
 from netlan import TestLan, socket_in, stop_on_signals
 from serverrun import ServerFailed, ServerRun
 
@@ -49,10 +52,12 @@ STORM_SPREAD_S = 0.9  # the storm's queries go out evenly over this time
 STORM_TARGET_S = 0.5  # the last reply should follow the last query within this
 IDLE_S = 10.0
 IDLE_TARGET_WAKEUPS = 20.0
+IDLE_WEBSOCKETS = 2000
+IDLE_WEBSOCKETS_TARGET_CPU_S = 0.5  # per IDLE_S
 SETTLE_MAX_S = 15.0  # the longest wait for a phase's replies after its last send
 SETTLE_STALL_S = 3.0  # give up earlier once no reply came for this long
 TAIL_S = 0.3  # after the last reply, for the clears behind it
-BUDGET_S = 230.0  # the whole run, LAN and seeding included
+BUDGET_S = 270.0  # the whole run, LAN and seeding included
 SEED_TIMEOUT_S = 120.0
 SERVER_LOG_HANDLED = "TavroCdkey : Process_Cdkey : "
 
@@ -249,6 +254,37 @@ class Receiver:
         self.sock.close()
 
 
+def open_idle_websockets(namespace, count):
+    """WebSocket connections to the server that say nothing after their handshake; returns them
+    and how many the server accepted."""
+    request = (f"GET / HTTP/1.1\r\nHost: {SERVER}:{WS_PORT}\r\nUpgrade: websocket\r\n"
+               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+               "Sec-WebSocket-Version: 13\r\n\r\n").encode("ascii")
+    sockets = []
+    try:
+        for _ in range(count):
+            sock = socket_in(namespace, socket.SOCK_STREAM)
+            sockets.append(sock)
+            sock.settimeout(5.0)
+            sock.connect((SERVER, WS_PORT))
+            sock.sendall(request)
+        accepted = 0
+        for sock in sockets:
+            try:
+                accepted += sock.recv(4096).startswith(b"HTTP/1.1 101")
+            except OSError:
+                pass
+        return sockets, accepted
+    except BaseException:
+        close_all(sockets)
+        raise
+
+
+def close_all(sockets):
+    for sock in sockets:
+        sock.close()
+
+
 class Senders:
     """One UDP socket per client address on pc1, sending to the group without looping back."""
 
@@ -349,7 +385,8 @@ class Budget:
 
 
 class Bench:
-    def __init__(self, receiver, senders, budget):
+    def __init__(self, namespace, receiver, senders, budget):
+        self.namespace = namespace  # of the clients
         self.receiver = receiver
         self.senders = senders
         self.budget = budget
@@ -370,6 +407,20 @@ class Bench:
         self.say(f"{target.name}: idle {IDLE_S:.0f} s after start: CPU "
                  f"{cpu_after - cpu_before:.2f} s, {wakeups:.1f} wake-ups/s over {threads} "
                  f"threads (target <= {IDLE_TARGET_WAKEUPS:.0f}: {verdict})")
+        if not self.fits(target.name, "idle WebSocket connections", IDLE_S + 30):
+            return
+        sockets, accepted = open_idle_websockets(self.namespace, IDLE_WEBSOCKETS)
+        try:
+            time.sleep(1.0)
+            cpu_before = cpu_seconds(pid)
+            time.sleep(IDLE_S)
+            cpu = cpu_seconds(pid) - cpu_before
+        finally:
+            close_all(sockets)
+        verdict = "ok" if cpu <= IDLE_WEBSOCKETS_TARGET_CPU_S else "over"
+        self.say(f"{target.name}: {accepted} of {len(sockets)} idle WebSocket connections open: "
+                 f"CPU {cpu:.2f} s in {IDLE_S:.0f} s (target <= "
+                 f"{IDLE_WEBSOCKETS_TARGET_CPU_S}: {verdict})")
 
     def steady(self, target, index, rate, seconds):
         tag = f"{target.tag}p{index}"
@@ -514,6 +565,9 @@ def main():
                         help=f"seconds for the whole run (default {BUDGET_S:.0f})")
     args = parser.parse_args()
     stop_on_signals()
+    # The idle WebSocket connections, here and in the servers started from here.
+    _soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
     began = time.monotonic()
     budget = Budget(args.budget)
@@ -527,7 +581,7 @@ def main():
             targets = []
             try:
                 senders = Senders(lan.namespace("pc1"), CLIENTS + STORM_CLIENTS)
-                bench = Bench(receiver, senders, budget)
+                bench = Bench(lan.namespace("pc1"), receiver, senders, budget)
                 print(header(), flush=True)
                 floor = ResponderTarget(lan, work, args.budget)
                 targets.append(floor)

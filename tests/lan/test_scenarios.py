@@ -93,6 +93,38 @@ class RepliesByTransport(ServerCase):
         self.assertEqual(json.loads(reply["info"]), self.server.key_list())
 
 
+class SecretsStayOutOfTheLog(ServerCase):
+    def test_log_of_a_full_scenario_holds_no_clear_key_or_password(self):
+        pc1, pc2 = self.pc1, self.pc2
+        secrets = [*DIABLO_KEYS, *DIABLO_EXP_KEYS, *ACCOUNTS.values()]
+        # Hand-outs of both kinds and the whole list, while the console shows the Diablo II keys.
+        pc1.send_multicast(query(pc1.address, DIABLO_PATH, param="log-d2"))
+        self.wait_replies("log-d2")
+        pc2.send_multicast(query(pc2.address, STEAM_PATH, "Steam", "log-steam"))
+        self.wait_replies("log-steam")
+        pc1.send_multicast({"command": LIST_COMMAND, "ip": pc1.address})
+        self.assertTrue(self.collector.wait_for(
+            lambda arrival: arrival.message().get("command") == LIST_COMMAND, REPLY_S))
+        # What a second server on the LAN sends: its replies, carrying keys and passwords in
+        # clear, for another PC and for itself, by multicast and by WebSocket.
+        others = [{"command": "ack_cdkey", "ip": ip, "orgkey": DIABLO_KEYS[1],
+                   "expkey": DIABLO_EXP_KEYS[1], "param": "second-server"}
+                  for ip in (pc1.address, pc2.address)]
+        others.append({"command": "ack_loginid", "ip": pc2.address, "id": "cafe02",
+                       "pass": ACCOUNTS["cafe02"], "param": "second-server"})
+        for message in others:
+            pc2.send_multicast(message)
+        pc2.websocket().send_text(message_text(others[-1]))
+        handled = re.compile(r"Process_Cdkey : .*ack_loginid")
+        self.assertIsNotNone(wait_until(lambda: len(handled.findall(self.server.log())) >= 2,
+                                        REPLY_S + 2.0), "the second server's replies were not read")
+        self.stop_server()
+        log = self.server.log()
+        for secret in secrets:
+            self.assertNotIn(secret, log)
+        self.assertIn('"***"', log)
+
+
 class DatagramModes(ServerCase):
     def test_udp_is_served_until_a_multicast_message_from_another_host(self):
         ways = [("direct", self.pc1, SERVER), ("broadcast", self.pc2, BROADCAST)]
