@@ -295,6 +295,8 @@ void UpdateFlow::startUpdater(const QString &packageName)
     WriteUpdaterProgram(updater);
     const QString serverName = QFileInfo(m_programFile).fileName();
     DebugOutput(u"%1 %2"_s.arg(serverName, packageName));
+    // kuvo ends this process without warning: what the log gathered is written first.
+    flushLog();
     if (!m_startProgram(updater, {serverName, packageName}, m_folder))
         DebugLog(u"startUpdater : cannot start "_s + updater);
 }

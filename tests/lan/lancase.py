@@ -106,6 +106,9 @@ class ServerCase(LanCase):
         self.wait_replies(param)
 
 
+LOG_S = 2.0  # the server writes its log lines within a second
+
+
 def wait_until(condition, timeout_s, poll_s=0.1):
     """Seconds until the condition held, or None when it did not within the time-out."""
     started = time.monotonic()

@@ -11,8 +11,8 @@ import threading
 import time
 from itertools import product
 
-from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, QUIET_S, REPLY_S,
-                     STEAM_PATH, LanCase, ServerCase, is_reply_to, wait_until)
+from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, LOG_S, QUIET_S,
+                     REPLY_S, STEAM_PATH, LanCase, ServerCase, is_reply_to, wait_until)
 from lanclient import (BROADCAST, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT, WebSocketSource,
                        message_text, query, wire_bytes)
 from netlan import socket_in
@@ -195,6 +195,7 @@ class ClientLiveness(ServerCase):
         self.assertIsNotNone(released, "holdings not released")
         self.assertGreaterEqual(released, RELEASE_EARLIEST_S)
         self.assertEqual([v for v in self.server.key_list().get("UseCdkey", {}).values() if v], [])
+        wait_until(lambda: self.logged_seconds(self.server.log(), "login Id 초기화", ip), LOG_S)
         log = self.server.log()
         countdown = self.logged_seconds(log, "초기화 남은 시간", ip)
         self.assertGreaterEqual(len(countdown), 5, countdown)
@@ -501,8 +502,10 @@ class WebSocketBounds(ServerCase):
         page = f"http://{self.pc1.address}:8080"
         with self.assertRaisesRegex(ProtocolError, r"upgrade refused: HTTP/1\.1 403 "):
             self.origin_websocket(self.pc1, page)
-        self.assertRegex(self.server.log(), rf"WebSocketServer Origin refused : "
-                                            rf"{re.escape(self.pc1.address)}, \d+, {re.escape(page)}")
+        refused = re.compile(rf"WebSocketServer Origin refused : "
+                             rf"{re.escape(self.pc1.address)}, \d+, {re.escape(page)}")
+        self.assertIsNotNone(wait_until(lambda: refused.search(self.server.log()), LOG_S),
+                             "the refusal is not in the log")
         # Allowed in cdset.ini, which is read at every upgrade: no restart.
         self.server.write_settings(random_key=0)
         with open(os.path.join(self.server.folder, "cdset.ini"), "a", encoding="utf-8") as file:
