@@ -27,7 +27,7 @@ public:
 
     void write(const QByteArray &line)
     {
-        std::unique_lock lock(m_mutex);
+        const std::lock_guard lock(m_mutex);
         if (!m_buffered) {
             writeOut(line);
             return;

@@ -72,6 +72,9 @@ void Dispatcher::wake()
 void Dispatcher::Timer_RecvDataTimer()
 {
     m_timer.stop();
+    // A pass locks List.ini: not for nothing.
+    if (m_queue.count() == 0)
+        return;
     std::vector<TRecvData> taken;
     std::vector<QStringList> replies;
     const std::optional<QString> failure = handleTogether(taken, replies);
@@ -81,7 +84,7 @@ void Dispatcher::Timer_RecvDataTimer()
                 guarded(taken[i], [&] { m_replies.next().Process_Ack_CdkeyInfo(reply); });
         }
     } else if (taken.size() == 1) {
-        guarded(taken.front(), [&] { throw Error(*failure); });
+        logFailure(taken.front(), *failure);
     } else {
         // Nothing of the pass was kept or answered: each message gets its own transaction, so
         // the one at fault fails alone.
@@ -135,15 +138,17 @@ void Dispatcher::handle(const TRecvData &record)
 
 void Dispatcher::guarded(const TRecvData &record, const std::function<void()> &work)
 {
-    const std::optional<QString> failure = failureOf(work);
-    if (!failure)
-        return;
+    if (const std::optional<QString> failure = failureOf(work))
+        logFailure(record, *failure);
+}
+
+void Dispatcher::logFailure(const TRecvData &record, const QString &error)
+{
     using namespace Protocol;
     // One failed message must not stop the service; the client asks again. The line names the
     // request, never its keys or passwords.
     const std::optional<QJsonObject> message = parseMessage(record.Datas);
     const QString command = message ? memberText(*message, Member::Command) : QString();
     const QString ip = message ? memberText(*message, Member::Ip) : QString();
-    DebugLog(
-        QStringLiteral("Timer_RecvDataTimer : %1 from %2 failed: %3").arg(command, ip, *failure));
+    DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 from %2 failed: %3").arg(command, ip, error));
 }

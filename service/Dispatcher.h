@@ -54,6 +54,7 @@ private:
     void handle(const TRecvData &record);
     // Runs `work`; an error that escapes it is logged for `record` and goes no further.
     void guarded(const TRecvData &record, const std::function<void()> &work);
+    void logFailure(const TRecvData &record, const QString &error);
 
     ReceiveQueue &m_queue;
     const MessageIntake &m_intake;
