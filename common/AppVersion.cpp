@@ -32,6 +32,25 @@ std::optional<VersionNote::Numbers> VersionNote::find(QByteArrayView fileBytes)
     return std::nullopt;
 }
 
+std::optional<VersionNote::Numbers> parseVersion(QStringView text)
+{
+    const QList<QStringView> parts = text.split(u'.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    VersionNote::Numbers numbers{};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QStringView part = parts.at(i);
+        bool ok = false;
+        const uint number = part.toUInt(&ok, 10);
+        // Digits only: toUInt would also take a sign or blanks.
+        if (!ok || number > 0xFFFF || part.isEmpty()
+            || !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return std::nullopt;
+        numbers[size_t(i)] = std::uint16_t(number);
+    }
+    return numbers;
+}
+
 QString GetAppVersionStr(const QString &fileName)
 {
     QString error;

@@ -156,11 +156,6 @@ void UpdateFlow::update(const TickHold &tick)
             m_download->properties().DestPath));
         return;
     }
-    if (!isPackageVersion(m_page.FVer)) {
-        DebugLog(u"Timer_UpdateTimer : the version page names \"%1\", which cannot name a "
-                 u"package; no update"_s.arg(m_page.FVer));
-        return;
-    }
     const QString packageName = u"%1.%2.zip"_s.arg(GetFileBaseName(m_programFile), m_page.FVer);
     const QString dest = QDir(m_folder).filePath(packageName);
     const bool cloudDrive = m_page.UseGoogleDrive;
@@ -202,7 +197,13 @@ void UpdateFlow::Check_Version(std::function<void(bool)> done)
         const QString running = GetAppVersionStr(m_programFile);
         DebugLog(u"%1, %2"_s.arg(m_page.FVer, running));
         DebugLog(u"GameList : "_s + loggableAddress(m_page.GameListUrl));
-        done(isUpdateDue(m_page.FVer, running));
+        const bool due = isUpdateDue(m_page.FVer, running);
+        // Said once per version: a page that keeps naming an old one must not fill the log.
+        if (!due && !m_page.FVer.isEmpty() && m_page.FVer != running
+            && m_page.FVer != std::exchange(m_ignoredVersion, m_page.FVer))
+            DebugLog(u"Check_Version : %1 is not a version higher than %2; no update"_s.arg(
+                m_page.FVer, running));
+        done(due);
     });
 }
 

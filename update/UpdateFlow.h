@@ -97,7 +97,8 @@ private:
     ProgramStarter m_startProgram;
     UpdateSource m_source;
     QUrl m_webHost;
-    QString m_hostProblem; // what was last said about a missing or wrong web host
-    VersionPage m_page;    // FVer, GameListUrl, UseGoogleDrive
+    QString m_hostProblem;    // what was last said about a missing or wrong web host
+    VersionPage m_page;       // FVer, GameListUrl, UseGoogleDrive
+    QString m_ignoredVersion; // the last version named that is not higher than the running one
     QPointer<TGDriveDownloadThread> m_download;
 };

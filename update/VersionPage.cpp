@@ -1,10 +1,10 @@
 #include "update/VersionPage.h"
 
+#include "common/AppVersion.h"
 #include "common/JsonText.h"
 #include "common/TextEncoding.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -53,11 +53,7 @@ std::optional<VersionPage> parseVersionPage(const QByteArray &body)
 
 bool isUpdateDue(const QString &FVer, const QString &runningVersion)
 {
-    return !FVer.isEmpty() && FVer != runningVersion;
-}
-
-bool isPackageVersion(const QString &FVer)
-{
-    static const QRegularExpression allowed(u"^[0-9A-Za-z._-]+$"_s);
-    return allowed.match(FVer).hasMatch();
+    const std::optional<VersionNote::Numbers> offered = parseVersion(FVer);
+    const std::optional<VersionNote::Numbers> running = parseVersion(runningVersion);
+    return offered && running && *offered > *running;
 }

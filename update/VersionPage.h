@@ -20,11 +20,8 @@ QUrl versionPageUrl(const QUrl &host, const QString &pcType);
 // The page's JSON object, read from the Korean ANSI code page; empty when the body is not one.
 std::optional<VersionPage> parseVersionPage(const QByteArray &body);
 
-// True when the page names a version and it is not, as text, the running one: there is no
-// ordering of versions, so an older one is installed too.
+// True when the page names a version of four numbers that is higher than the running one, so
+// that a page can never lead to an older or the same build again. Such a version text is digits
+// and dots only: it can never lead a file out of the program's folder or split the updater's
+// command line.
 bool isUpdateDue(const QString &FVer, const QString &runningVersion);
-
-// True when a version text can name a package file: letters, digits, ".", "_" and "-" only, so
-// that what a web page says can never lead a file out of the program's folder or split the
-// updater's command line.
-bool isPackageVersion(const QString &FVer);

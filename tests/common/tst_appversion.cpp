@@ -18,6 +18,8 @@ private Q_SLOTS:
     void findsNoteAmongOtherBytes();
     void withoutNote_data();
     void withoutNote();
+    void parsesFourNumbers_data();
+    void parsesFourNumbers();
 };
 
 void TestAppVersion::readsOwnProgramFile()
@@ -80,6 +82,42 @@ void TestAppVersion::withoutNote()
     QCOMPARE(lines.size(), 1);
     const QString expected = u"TavroCdkey : GetAppVersionStr : "_s + path + u","_s;
     QVERIFY2(lines[0].startsWith(expected), qPrintable(lines[0]));
+}
+
+void TestAppVersion::parsesFourNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("numbers"); // empty: not a version
+
+    QTest::newRow("four numbers") << u"1.0.3.12"_s << u"1 0 3 12"_s;
+    QTest::newRow("leading zeros") << u"01.00.3.0"_s << u"1 0 3 0"_s;
+    QTest::newRow("largest") << u"65535.0.0.1"_s << u"65535 0 0 1"_s;
+    QTest::newRow("too large") << u"65536.0.0.1"_s << QString();
+    QTest::newRow("three") << u"1.0.3"_s << QString();
+    QTest::newRow("five") << u"1.0.3.0.0"_s << QString();
+    QTest::newRow("empty part") << u"1..3.0"_s << QString();
+    QTest::newRow("sign") << u"+1.0.3.0"_s << QString();
+    QTest::newRow("blank") << u"1.0.3.0 "_s << QString();
+    QTest::newRow("letters") << u"1.0.3.0a"_s << QString();
+    QTest::newRow("other digits") << u"1.0.\u0663.0"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestAppVersion::parsesFourNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, numbers);
+    const std::optional<VersionNote::Numbers> parsed = parseVersion(text);
+    if (numbers.isEmpty()) {
+        QVERIFY(!parsed);
+        return;
+    }
+    QVERIFY(parsed);
+    QCOMPARE(u"%1 %2 %3 %4"_s.arg(parsed->at(0))
+                 .arg(parsed->at(1))
+                 .arg(parsed->at(2))
+                 .arg(parsed->at(3)),
+             numbers);
 }
 
 QTEST_GUILESS_MAIN(TestAppVersion)

@@ -22,8 +22,8 @@ namespace {
 // The running server of these tests: a program file named "Server.exe" whose version note says
 // 17.5.22.1 (a copy of kuvo), so the package of version V is "Server.V.zip".
 const QString Running = u"17.5.22.1"_s;
-const QString Newer = u"1.0.3.0"_s;
-const QString Package = u"Server.1.0.3.0.zip"_s;
+const QString Newer = u"17.5.23.0"_s;
+const QString Package = u"Server.17.5.23.0.zip"_s;
 const QByteArray PackageBytes = "PK\x03\x04 the package of the later server";
 const QByteArray Catalogue = R"({"list":[{"cdkey":"true","name":"Diablo","exe":"Diablo II.exe"},)"
                              R"({"cdkey":"true","name":"Steam","exe":"steam.exe"}]})";
@@ -113,7 +113,8 @@ private Q_SLOTS:
     void cloudRouteFallsBackToFtpAndFails();
     void oneDownloadAtATime();
     void tickThatFailsStillArmsTheTimer();
-    void versionThatCannotNameAPackageIsRefused();
+    void versionNotHigherIsIgnoredAndSaidOnce_data();
+    void versionNotHigherIsIgnoredAndSaidOnce();
 
 private:
     // The maker's pages say the running server is current (or names `version`), and give a
@@ -314,7 +315,7 @@ void TestUpdateFlow::systemRouteStartsTheUpdater()
     QCOMPARE(notices.size(), 1);
     QCOMPARE(notices.first().at(0).toString(), u"Rired Odidod Update"_s);
     QCOMPARE(notices.first().at(1).toString(),
-             u"Rired Odidod (ver : 1.0.3.0) 을 업데이트 합니다. 잠시 가다려 주세요..."_s);
+             u"Rired Odidod (ver : 17.5.23.0) 을 업데이트 합니다. 잠시 가다려 주세요..."_s);
     const QStringList lines = log.lines();
     QVERIFY(lines.contains(
         u"TavroCdkey : True, %1, %2, googledrive : False"_s.arg(address, server.path(Package))));
@@ -421,17 +422,30 @@ void TestUpdateFlow::tickThatFailsStillArmsTheTimer()
     QCOMPARE(server.flow().timer().interval(), UpdateFlow::TickMs);
 }
 
-void TestUpdateFlow::versionThatCannotNameAPackageIsRefused()
+void TestUpdateFlow::versionNotHigherIsIgnoredAndSaidOnce_data()
 {
+    QTest::addColumn<QString>("version");
+    QTest::newRow("older") << u"1.0.3.0"_s;
+    QTest::newRow("older, though later as text") << u"17.5.3.0"_s;
+    QTest::newRow("the running one, written otherwise") << u"17.05.22.1"_s;
+    QTest::newRow("a path") << u"1/../../x"_s;
+}
+
+void TestUpdateFlow::versionNotHigherIsIgnoredAndSaidOnce()
+{
+    QFETCH(QString, version);
     LocalWebServer &web = *m_web;
-    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(u"1/../../x"_s, {}, false));
+    web.serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(version, {}, false));
     Installation server(web.host());
     StderrCapture log;
 
     QVERIFY(server.tick());
+    QVERIFY(server.tick());
 
-    QCOMPARE(web.requestLines(), QStringList{u"GET /inst/rolvan_ver.html?pctype=qorv"_s});
-    QCOMPARE(log.lines().filter(u"which cannot name a package"_s).size(), 1);
+    QCOMPARE(web.requestLines(), QStringList(2, u"GET /inst/rolvan_ver.html?pctype=qorv"_s));
+    QCOMPARE(log.lines().filter(u"is not a version higher than"_s),
+             QStringList{u"TavroCdkey : Check_Version : %1 is not a version higher than %2; no "
+                         "update"_s.arg(version, Running)});
     QVERIFY(server.started.isEmpty());
 }
 

@@ -23,8 +23,6 @@ private Q_SLOTS:
     void versionPageAddress();
     void updateDue_data();
     void updateDue();
-    void packageVersion_data();
-    void packageVersion();
     void webHost_data();
     void webHost();
     void hostByPcType();
@@ -105,9 +103,16 @@ void TestUpdatePages::updateDue_data()
     QTest::newRow("same version") << u"1.0.3.0"_s << u"1.0.3.0"_s << false;
     QTest::newRow("no version named") << QString() << u"1.0.3.0"_s << false;
     QTest::newRow("newer") << u"1.0.4.0"_s << u"1.0.3.0"_s << true;
-    QTest::newRow("older is installed too") << u"1.0.2.0"_s << u"1.0.3.0"_s << true;
-    QTest::newRow("a leading zero differs") << u"1.0.03.0"_s << u"1.0.3.0"_s << true;
+    QTest::newRow("newer by a number, not by its text") << u"1.0.10.0"_s << u"1.0.9.0"_s << true;
+    QTest::newRow("older is not installed") << u"1.0.2.0"_s << u"1.0.3.0"_s << false;
+    QTest::newRow("older by a number, though later as text")
+        << u"1.0.9.0"_s << u"1.0.10.0"_s << false;
+    QTest::newRow("a leading zero is the same version") << u"1.0.03.0"_s << u"1.0.3.0"_s << false;
     QTest::newRow("running without a version") << u"1.0.3.0"_s << u"0.0.0.0"_s << true;
+    QTest::newRow("three numbers") << u"1.0.4"_s << u"1.0.3.0"_s << false;
+    QTest::newRow("letters") << u"2.0-rc_1"_s << u"1.0.3.0"_s << false;
+    QTest::newRow("a folder") << u"9/../../evil"_s << u"1.0.3.0"_s << false;
+    QTest::newRow("a space splits the command line") << u"9.0.0.0 x"_s << u"1.0.3.0"_s << false;
 }
 
 void TestUpdatePages::updateDue()
@@ -116,27 +121,6 @@ void TestUpdatePages::updateDue()
     QFETCH(QString, running);
     QFETCH(bool, due);
     QCOMPARE(isUpdateDue(page, running), due);
-}
-
-void TestUpdatePages::packageVersion_data()
-{
-    QTest::addColumn<QString>("version");
-    QTest::addColumn<bool>("usable");
-
-    QTest::newRow("four numbers") << u"1.0.3.0"_s << true;
-    QTest::newRow("leading zero") << u"1.02.0.3"_s << true;
-    QTest::newRow("letters and dash") << u"2.0-rc_1"_s << true;
-    QTest::newRow("a folder") << u"1/../../evil"_s << false;
-    QTest::newRow("backslash") << u"1\\2"_s << false;
-    QTest::newRow("a space splits the command line") << u"1.0 x"_s << false;
-    QTest::newRow("empty") << QString() << false;
-}
-
-void TestUpdatePages::packageVersion()
-{
-    QFETCH(QString, version);
-    QFETCH(bool, usable);
-    QCOMPARE(isPackageVersion(version), usable);
 }
 
 void TestUpdatePages::webHost_data()
