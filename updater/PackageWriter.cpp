@@ -8,7 +8,8 @@
 
 #include <sys/stat.h>
 
-void WritePackage(const QString &path, const QList<PackageFile> &files, const Ed25519Key &key)
+void WritePackage(const QString &path, const QString &version, const QList<PackageFile> &files,
+                  const Ed25519Key &key)
 {
     constexpr quint32 ReadableByAll = 0644;
     Manifest::Digests digests;
@@ -17,7 +18,7 @@ void WritePackage(const QString &path, const QList<PackageFile> &files, const Ed
         digests.insert(file.path, QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256));
         zip.add(file.path, file.bytes, S_IFREG | file.permissions);
     }
-    const QByteArray manifest = Manifest::write(digests);
+    const QByteArray manifest = Manifest::write({Manifest::Product, version, digests});
     zip.add(Manifest::EntryName, manifest, S_IFREG | ReadableByAll);
     zip.add(Manifest::SignatureEntryName, key.sign(manifest), S_IFREG | ReadableByAll);
     zip.close();

@@ -13,5 +13,7 @@ struct PackageFile
     quint32 permissions; // Unix permission bits
 };
 
-// Writes an update package (see UpdatePackage.h) of `files`, signed with `key`. Throws FileError.
-void WritePackage(const QString &path, const QList<PackageFile> &files, const Ed25519Key &key);
+// Writes an update package (see UpdatePackage.h) of `files` as `version` of the product, signed
+// with `key`. Throws FileError.
+void WritePackage(const QString &path, const QString &version, const QList<PackageFile> &files,
+                  const Ed25519Key &key);

@@ -7,7 +7,8 @@
 // package `packageName` (both names relative to the folder) and starts it there.
 //
 // The package is checked whole against `trustedKeyPem` (an Ed25519 public key; empty trusts
-// none) and its files are written beside their targets before the running server is ended, so a
+// none), its signed version must be the one its name gives and higher than the installed server's,
+// and its files are written beside their targets before the running server is ended, so a
 // refused package ends, changes and starts nothing. A package named other than "*.zip" is left
 // alone; any other is deleted once it has been used or refused. Failures throw: PackageError for
 // a refused package, FileError, StartError.

@@ -38,6 +38,15 @@ bool isSafePath(const QString &path)
               });
 }
 
+// What the cafe and the running programs keep in the folder: the pools, the settings, the
+// catalogue, the updater itself and the lock files. A package brings programs, never these.
+bool isInstallationData(const QString &path)
+{
+    static const QStringList names = {u"List.ini"_s, u"cdset.ini"_s, u"game.json"_s, u"kuvo.exe"_s};
+    return names.contains(path, Qt::CaseInsensitive)
+           || path.endsWith(u".lock"_s, Qt::CaseInsensitive);
+}
+
 quint32 permissions(std::optional<quint32> mode)
 {
     const quint32 bits = mode.value_or(0) & AllowedPermissions;
@@ -72,7 +81,10 @@ UpdatePackage::UpdatePackage(const QString &path, const Ed25519Key &trustedKey)
     const QByteArray manifest = readSmall(*manifestAt, ManifestLimit);
     if (!trustedKey.verify(manifest, readSmall(*signatureAt, SignatureSize)))
         throw PackageError(u"the package is not signed with the trusted update key"_s);
-    const Manifest::Digests digests = Manifest::read(manifest);
+    const Manifest::Contents contents = Manifest::read(manifest);
+    const Manifest::Digests &digests = contents.digests;
+    m_product = contents.product;
+    m_version = contents.version;
 
     for (const qint64 index : fileIndexes) {
         const QString name = m_zip.name(index);
@@ -81,6 +93,9 @@ UpdatePackage::UpdatePackage(const QString &path, const Ed25519Key &trustedKey)
             throw PackageError(u"the package entry %1 is not a plain file"_s.arg(name));
         if (!isSafePath(name))
             throw PackageError(u"the package entry %1 has an unsafe path"_s.arg(name));
+        if (isInstallationData(name))
+            throw PackageError(
+                u"the package entry %1 would replace the installation's own data"_s.arg(name));
         if (!digests.contains(name))
             throw PackageError(u"the package entry %1 is not listed in the manifest"_s.arg(name));
         m_files.append({index, name, digests.value(name), permissions(mode)});

@@ -16,8 +16,8 @@ class Ed25519Key;
 //
 // Opening one checks it whole before anything is unpacked: the signature against the trusted key,
 // that the manifest lists exactly the other entries, that each is a plain file with a relative path
-// that stays below the folder, and that each file's bytes match the manifest. Any failure throws
-// PackageError.
+// that stays below the folder and is none of the installation's own data files, and that each
+// file's bytes match the manifest. Any failure throws PackageError.
 class UpdatePackage final
 {
 public:
@@ -31,6 +31,9 @@ public:
 
     UpdatePackage(const QString &path, const Ed25519Key &trustedKey);
 
+    // As the signed manifest names them.
+    const QString &product() const { return m_product; }
+    const QString &version() const { return m_version; }
     const QList<File> &files() const { return m_files; }
     bool holds(const QString &path) const;
 
@@ -42,5 +45,7 @@ private:
     QByteArray readSmall(qint64 index, qsizetype limit) const;
 
     ZipReader m_zip;
+    QString m_product;
+    QString m_version;
     QList<File> m_files;
 };

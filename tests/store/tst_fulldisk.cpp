@@ -353,7 +353,7 @@ TestFullDisk::Report TestFullDisk::stageServer(const QString &folder)
 {
     // Bigger than the whole disk, and random so that the package cannot shrink it.
     const QString path = m_packages.filePath(u"Rolvan_Server.2.0.0.0.zip"_s);
-    WritePackage(path, {{Server, randomBytes(96 * 1024), 0755}}, m_key);
+    WritePackage(path, u"2.0.0.0"_s, {{Server, randomBytes(96 * 1024), 0755}}, m_key);
     const UpdatePackage package(path, m_key);
     Report report;
     try {

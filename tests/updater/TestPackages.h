@@ -1,6 +1,7 @@
 #pragma once
 
 #include "updater/Ed25519Key.h"
+#include "updater/Manifest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,8 +23,10 @@ struct Entry
 // The bytes of a zip archive of `entries`, in that order.
 QByteArray zipOf(const QList<Entry> &entries);
 
-// The manifest of `listed` and its signature by `key`, as package entries.
-QList<Entry> signatureEntries(const QList<Entry> &listed, const Ed25519Key &key);
+// The manifest of `listed` as `version` of `product` and its signature by `key`, as package
+// entries.
+QList<Entry> signatureEntries(const QList<Entry> &listed, const Ed25519Key &key,
+                              const QString &version, const QString &product = Manifest::Product);
 
 // A package that must be refused although its name and signer may be right, and a part of the
 // console line that says why.
@@ -34,10 +37,10 @@ struct Refused
     QString reason;
 };
 
-// Packages for the server program `server` (whose new bytes are `serverBytes`) that kuvo refuses
-// although `trusted` is the key it trusts.
+// Packages of `version` for the server program `server` (whose new bytes are `serverBytes`) that
+// kuvo refuses although `trusted` is the key it trusts and the version would do.
 QList<Refused> refusedPackages(const QString &server, const QByteArray &serverBytes,
-                               const Ed25519Key &trusted);
+                               const Ed25519Key &trusted, const QString &version);
 
 // Every file below `folder` with its bytes (a symbolic link as "-> target"), to compare what a
 // folder holds before and after an update.

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void validPackage();
     void refusedPackage_data();
     void refusedPackage();
+    void versionNotHigherIsRefused_data();
+    void versionNotHigherIsRefused();
     void upperCaseZipIsLeftAlone();
     void withoutArgumentsDoesNothing();
     void packageToolMakesAnAcceptedPackage();
@@ -158,14 +160,17 @@ void TestUpdater::validPackage_data()
 {
     QTest::addColumn<QStringList>("running"); // below the test's folder
     QTest::addColumn<Files>("moreFiles");     // in the package beside the server
+    QTest::addColumn<QStringList>("output");  // the start of each line kuvo writes
     const QString server = u"install/"_s + m_server;
-    QTest::newRow("the server") << QStringList{server} << Files();
+    QTest::newRow("the server") << QStringList{server} << Files() << QStringList();
     QTest::newRow("another of its name elsewhere")
-        << QStringList{server, u"other/"_s + m_server} << Files();
+        << QStringList{server, u"other/"_s + m_server} << Files() << QStringList();
+    // No installed file of the name to read a version from: any version is higher.
     QTest::newRow("its name in capitals")
-        << QStringList{u"install/"_s + m_server.toUpper()} << Files();
+        << QStringList{u"install/"_s + m_server.toUpper()} << Files()
+        << QStringList{u"TavroCdkey : GetAppVersionStr : "_s};
     QTest::newRow("a file in a sub-folder")
-        << QStringList{server} << Files{{u"data/list.txt"_s, "the list"}};
+        << QStringList{server} << Files{{u"data/list.txt"_s, "the list"}} << QStringList();
 }
 
 // Every process of the server's name is ended, the package installed and deleted, and the new
@@ -174,17 +179,20 @@ void TestUpdater::validPackage()
 {
     QFETCH(QStringList, running);
     QFETCH(Files, moreFiles);
+    QFETCH(QStringList, output);
     for (const QString &path : running)
         QVERIFY(startStandIn(inRoot(path)));
     QList<PackageFile> files = {{m_server, m_newServer, 0755}};
     for (auto it = moreFiles.begin(); it != moreFiles.end(); ++it)
         files.append({it.key(), it.value(), 0644});
     const QString package = m_install + u'/' + packageName();
-    WritePackage(package, files, *m_key);
+    WritePackage(package, NewVersion, files, *m_key);
 
-    const auto output = runKuvo({m_server, packageName()});
-    QVERIFY(output);
-    QCOMPARE(*output, QStringList());
+    const auto written = runKuvo({m_server, packageName()});
+    QVERIFY(written);
+    QCOMPARE(written->size(), output.size());
+    for (qsizetype i = 0; i < output.size(); ++i)
+        QVERIFY2(written->at(i).startsWith(output.at(i)), qPrintable(written->at(i)));
 
     for (const auto &process : m_standIns) {
         QVERIFY(process->waitForFinished(Patience));
@@ -205,7 +213,7 @@ void TestUpdater::refusedPackage_data()
 {
     QTest::addColumn<QByteArray>("package");
     QTest::addColumn<QString>("reason");
-    for (const Refused &row : refusedPackages(m_server, m_newServer, *m_key))
+    for (const Refused &row : refusedPackages(m_server, m_newServer, *m_key, NewVersion))
         QTest::newRow(row.name.constData()) << row.bytes << row.reason;
 }
 
@@ -228,12 +236,49 @@ void TestUpdater::refusedPackage()
     QCOMPARE(contentOf(m_install), before);
 }
 
+void TestUpdater::versionNotHigherIsRefused_data()
+{
+    QTest::addColumn<QString>("signedVersion"); // in the manifest
+    QTest::addColumn<QString>("namedVersion");  // in the package's file name
+    QTest::addColumn<QString>("reason");
+    // The running stand-in is 1.0.0.1.
+    QTest::newRow("older") << u"1.0.0.0"_s << u"1.0.0.0"_s
+                           << u"version 1.0.0.0, which is not higher than the installed 1.0.0.1"_s;
+    QTest::newRow("equal") << u"1.0.0.1"_s << u"1.0.0.1"_s << u"not higher than"_s;
+    QTest::newRow("equal, written otherwise")
+        << u"01.0.0.1"_s << u"01.0.0.1"_s << u"not higher than"_s;
+    QTest::newRow("renamed higher")
+        << u"1.0.0.1"_s << NewVersion << u"version 1.0.0.1, which its name"_s;
+    QTest::newRow("not four numbers") << u"2.0"_s << u"2.0"_s << u"is not four numbers"_s;
+}
+
+// A package that would take the installation back, or replay it, is refused like any bad one.
+void TestUpdater::versionNotHigherIsRefused()
+{
+    QFETCH(QString, signedVersion);
+    QFETCH(QString, namedVersion);
+    QFETCH(QString, reason);
+    QVERIFY(startStandIn(m_install + u'/' + m_server));
+    const qint64 oldPid = m_standIns.front()->processId();
+    const Files before = contentOf(m_install);
+    const QString name = GetFileBaseName(m_server) + u'.' + namedVersion + u".zip"_s;
+    WritePackage(m_install + u'/' + name, signedVersion, {{m_server, m_newServer, 0755}}, *m_key);
+
+    const auto output = runKuvo({m_server, name});
+    QVERIFY(output);
+    QCOMPARE(output->size(), 1);
+    QVERIFY2(output->first().startsWith(u"PackageError: "_s) && output->first().contains(reason),
+             qPrintable(output->first()));
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{oldPid});
+    QCOMPARE(contentOf(m_install), before);
+}
+
 void TestUpdater::upperCaseZipIsLeftAlone()
 {
     QVERIFY(startStandIn(m_install + u'/' + m_server));
     const qint64 oldPid = m_standIns.front()->processId();
     const QString name = packageName(u".ZIP"_s);
-    WritePackage(m_install + u'/' + name, {{m_server, m_newServer, 0755}}, *m_key);
+    WritePackage(m_install + u'/' + name, NewVersion, {{m_server, m_newServer, 0755}}, *m_key);
     const Files before = contentOf(m_install);
 
     const auto output = runKuvo({m_server, name});
@@ -248,7 +293,8 @@ void TestUpdater::withoutArgumentsDoesNothing()
 {
     QVERIFY(startStandIn(m_install + u'/' + m_server));
     const qint64 oldPid = m_standIns.front()->processId();
-    WritePackage(m_install + u'/' + packageName(), {{m_server, m_newServer, 0755}}, *m_key);
+    WritePackage(m_install + u'/' + packageName(), NewVersion, {{m_server, m_newServer, 0755}},
+                 *m_key);
     const Files before = contentOf(m_install);
 
     const auto output = runKuvo({});

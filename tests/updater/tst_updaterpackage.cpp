@@ -18,6 +18,7 @@ using namespace TestPackages;
 namespace {
 
 const QString Server = u"Rolvan_Server"_s;
+const QString Version = u"2.0.0.0"_s;
 const QString PackageName = u"Rolvan_Server.2.0.0.0.zip"_s;
 
 // The message of the PackageError that `run` throws; empty when it throws none.
@@ -75,25 +76,37 @@ void TestUpdaterPackage::manifestReadsWhatItWrites()
 {
     const Manifest::Digests digests = {{u"b/c.txt"_s, QByteArray(32, '\x01')},
                                        {u"a"_s, QByteArray(32, '\xfe')}};
-    const QByteArray text = Manifest::write(digests);
-    QCOMPARE(text, QByteArray("fe").repeated(32) + "  a\n" + QByteArray("01").repeated(32)
-                       + "  b/c.txt\n");
-    QCOMPARE(Manifest::read(text), digests);
+    const QByteArray text = Manifest::write({u"Rolvan Server"_s, u"2.0.0.1"_s, digests});
+    QCOMPARE(text, "product: Rolvan Server\nversion: 2.0.0.1\n" + QByteArray("fe").repeated(32)
+                       + "  a\n" + QByteArray("01").repeated(32) + "  b/c.txt\n");
+    const Manifest::Contents read = Manifest::read(text);
+    QCOMPARE(read.product, u"Rolvan Server"_s);
+    QCOMPARE(read.version, u"2.0.0.1"_s);
+    QCOMPARE(read.digests, digests);
 }
 
 void TestUpdaterPackage::malformedManifest_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("reason");
+    const QByteArray head = "product: Rolvan Server\nversion: 2.0.0.1\n";
     const QByteArray digest = QByteArray("ab").repeated(32);
-    QTest::newRow("upper-case digest") << QByteArray("AB").repeated(32) + "  a\n"
-                                       << u"line 1 of the manifest"_s;
-    QTest::newRow("one blank") << digest + " a\n" << u"line 1 of the manifest"_s;
-    QTest::newRow("no path") << digest + "  \n" << u"line 1 of the manifest"_s;
-    QTest::newRow("short digest") << digest.left(62) + "  a\n" << u"line 1 of the manifest"_s;
+    QTest::newRow("upper-case digest") << head + QByteArray("AB").repeated(32) + "  a\n"
+                                       << u"line 3 of the manifest"_s;
+    QTest::newRow("one blank") << head + digest + " a\n" << u"line 3 of the manifest"_s;
+    QTest::newRow("no path") << head + digest + "  \n" << u"line 3 of the manifest"_s;
+    QTest::newRow("short digest") << head + digest.left(62) + "  a\n"
+                                  << u"line 3 of the manifest"_s;
     QTest::newRow("last line unended")
-        << digest + "  a\n" + digest + "  b" << u"line 2 of the manifest"_s;
-    QTest::newRow("path listed twice") << digest + "  a\n" + digest + "  a\n" << u"lists a twice"_s;
+        << head + digest + "  a\n" + digest + "  b" << u"line 4 of the manifest"_s;
+    QTest::newRow("path listed twice") << head + digest + "  a\n" + digest + "  a\n"
+                                       << u"lists a twice"_s;
+    QTest::newRow("no product and version") << digest + "  a\n" << u"line 1 of the manifest"_s;
+    QTest::newRow("no version") << "product: Rolvan Server\n" + digest + "  a\n"
+                                << u"line 2 of the manifest"_s;
+    QTest::newRow("empty version") << "product: Rolvan Server\nversion: \n" + digest + "  a\n"
+                                   << u"line 2 of the manifest"_s;
+    QTest::newRow("nothing") << QByteArray() << u"does not name the product"_s;
 }
 
 void TestUpdaterPackage::malformedManifest()
@@ -108,12 +121,13 @@ void TestUpdaterPackage::refusedPackage_data()
 {
     QTest::addColumn<QByteArray>("package");
     QTest::addColumn<QString>("reason");
-    for (const Refused &row : refusedPackages(Server, "new server", m_key))
+    for (const Refused &row : refusedPackages(Server, "new server", m_key, Version))
         QTest::newRow(row.name.constData()) << row.bytes << row.reason;
 
     const Entry program{Server, "new server", S_IFREG | 0755};
     const auto signedWith = [&](const Entry &entry) {
-        return zipOf(QList<Entry>{program, entry} + signatureEntries({program, entry}, m_key));
+        return zipOf(QList<Entry>{program, entry}
+                     + signatureEntries({program, entry}, m_key, Version));
     };
     QTest::newRow("folder entry") << signedWith({u"data/"_s, {}, S_IFDIR | 0755})
                                   << u"data/ is not a plain file"_s;
@@ -125,7 +139,7 @@ void TestUpdaterPackage::refusedPackage_data()
         << signedWith({u"data//list.txt"_s, "list"}) << u"unsafe path"_s;
     const Manifest::Digests digests = {
         {Server, QCryptographicHash::hash("new server", QCryptographicHash::Sha256)}};
-    const QByteArray manifest = Manifest::write(digests);
+    const QByteArray manifest = Manifest::write({Manifest::Product, Version, digests});
     QTest::newRow("manifest changed after signing")
         << zipOf({program,
                   {Manifest::EntryName, manifest + QByteArray("ab").repeated(32) + "  x\n"},
@@ -149,7 +163,7 @@ void TestUpdaterPackage::refusedPackage()
 
 void TestUpdaterPackage::keylessBuildRefusesEveryPackage()
 {
-    WritePackage(m_folder->filePath(PackageName), m_files, m_key);
+    WritePackage(m_folder->filePath(PackageName), Version, m_files, m_key);
     const QString message = refusal([&] { RunUpdate(m_folder->path(), Server, PackageName, {}); });
     QVERIFY2(message.contains(u"without an update key"_s), qPrintable(message));
     QCOMPARE(contentOf(m_folder->path()), (QMap<QString, QByteArray>{{Server, "old server"}}));
@@ -159,7 +173,7 @@ void TestUpdaterPackage::symbolicLinkInTheFolderIsNotFollowed()
 {
     const QTemporaryDir elsewhere;
     QVERIFY(QFile::link(elsewhere.path(), m_folder->filePath(u"data"_s)));
-    WritePackage(m_folder->filePath(PackageName), m_files, m_key);
+    WritePackage(m_folder->filePath(PackageName), Version, m_files, m_key);
     const QString message =
         refusal([&] { RunUpdate(m_folder->path(), Server, PackageName, m_key.publicPem()); });
     QVERIFY2(message.contains(u"data is not a plain folder"_s), qPrintable(message));
@@ -170,7 +184,7 @@ void TestUpdaterPackage::symbolicLinkInTheFolderIsNotFollowed()
 void TestUpdaterPackage::upperCaseZipIsLeftAlone()
 {
     const QString name = u"Rolvan_Server.2.0.0.0.ZIP"_s;
-    WritePackage(m_folder->filePath(name), m_files, m_key);
+    WritePackage(m_folder->filePath(name), Version, m_files, m_key);
     const auto before = contentOf(m_folder->path());
     const QString message =
         refusal([&] { RunUpdate(m_folder->path(), Server, name, m_key.publicPem()); });
@@ -181,7 +195,7 @@ void TestUpdaterPackage::upperCaseZipIsLeftAlone()
 void TestUpdaterPackage::installReplacesFilesAndMakesSubFolders()
 {
     const QString path = m_folder->filePath(PackageName);
-    WritePackage(path, m_files, m_key);
+    WritePackage(path, Version, m_files, m_key);
     const UpdatePackage package(path, m_key);
     QVERIFY(package.holds(Server));
     StagedInstall install(m_folder->path(), package);
@@ -201,7 +215,7 @@ void TestUpdaterPackage::installReplacesFilesAndMakesSubFolders()
 void TestUpdaterPackage::installNotCommittedLeavesNothing()
 {
     const QString path = m_folder->filePath(PackageName);
-    WritePackage(path, m_files, m_key);
+    WritePackage(path, Version, m_files, m_key);
     const auto before = contentOf(m_folder->path());
     {
         const UpdatePackage package(path, m_key);
