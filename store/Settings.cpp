@@ -63,6 +63,19 @@ QString Settings::updateFtpUser()
     return updateValue(QStringLiteral("update_ftp_user"));
 }
 
+qint32 Settings::maxPackageMib()
+{
+    constexpr qint32 Default = 256;
+    const QString name = QStringLiteral("max_package_mib");
+    const qint32 mib = m_file.document().integerValue(Update, name, Default);
+    if (mib > 0)
+        return mib;
+    DebugLog(QStringLiteral("%1 in section \"update\" of %2 is not a positive number; %3 is used")
+                 .arg(name, m_file.path())
+                 .arg(Default));
+    return Default;
+}
+
 QStringList Settings::allowedWebSocketOrigins()
 {
     QStringList origins;

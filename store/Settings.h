@@ -31,6 +31,9 @@ public:
     QString alternateWebHost();
     QString updateFtpHost();
     QString updateFtpUser();
+    // "max_package_mib": the largest update package downloaded, in MiB. Default 256; a value that
+    // is not a positive number is ignored with a log line.
+    qint32 maxPackageMib();
 
     // Section "websocket", "allowed_origins": the web origins (as a browser sends them, e.g.
     // "http://10.0.0.5:8080") whose pages may connect to the WebSocket server, comma-separated,

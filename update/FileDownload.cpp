@@ -5,6 +5,8 @@
 #include "common/Errors.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -12,14 +14,28 @@
 using namespace Qt::StringLiterals;
 
 FileDownload::FileDownload(QNetworkAccessManager &manager, const QUrl &url, const QString &destPath,
-                           QObject *parent)
+                           qint64 maxBytes, QObject *parent)
     : QObject(parent)
     , m_manager(manager)
     , m_file(destPath)
+    , m_maxBytes(maxBytes)
     , m_redirectsLeft(MaxRedirects)
 {
     if (QFile::exists(destPath) && !QFile::remove(destPath)) {
         fail(u"Cannot delete %1"_s.arg(destPath));
+        return;
+    }
+    if (!isWebAddress(url)) {
+        fail(u"%1 is not an http or https address"_s.arg(loggableAddress(url.toString())));
+        return;
+    }
+    const QStorageInfo disk(QFileInfo(destPath).absolutePath());
+    constexpr qint64 MiB = 1024 * 1024;
+    if (disk.bytesAvailable() < maxBytes + FreeSpaceMargin) {
+        fail(u"Only %1 MiB are free on the disk of %2; a download needs %3 MiB"_s
+                 .arg(disk.bytesAvailable() / MiB)
+                 .arg(QFileInfo(destPath).absolutePath())
+                 .arg((maxBytes + FreeSpaceMargin) / MiB));
         return;
     }
     try {
@@ -35,7 +51,8 @@ void FileDownload::get(const QUrl &url)
 {
     m_reply = m_manager.get(downloadRequest(url));
     m_reply->setParent(this);
-    m_timeout = new ConnectTimeout(m_reply);
+    m_guard =
+        new ReplyGuard(m_reply, {ReplyGuard::ConnectLimit, ReplyGuard::DownloadLimit, m_maxBytes});
     connect(m_reply, &QNetworkReply::readyRead, this, &FileDownload::writeArrived);
     connect(m_reply, &QNetworkReply::finished, this, &FileDownload::done);
 }
@@ -59,15 +76,19 @@ void FileDownload::done()
     writeArrived();
     m_reply->deleteLater();
     if (const QUrl target = redirectTarget(m_reply); !target.isEmpty()) {
-        if (m_redirectsLeft-- > 0)
+        if (!isAllowedRedirect(m_reply->url(), target))
+            fail(u"The redirect from %1 to %2 is refused: only http and https, never from https "
+                 u"to http"_s.arg(loggableAddress(m_reply->url().toString()),
+                                  loggableAddress(target.toString())));
+        else if (m_redirectsLeft-- > 0)
             get(target);
         else
             fail(u"More than %1 redirects in a row at %2"_s.arg(MaxRedirects)
                      .arg(m_reply->url().toDisplayString()));
     } else if (!m_writeError.isEmpty()) {
         fail(m_writeError);
-    } else if (m_reply->error() != QNetworkReply::NoError) {
-        fail(m_timeout->errorString());
+    } else if (m_guard->failed()) {
+        fail(m_guard->errorString());
     } else {
         try {
             m_file.commit();

@@ -6,6 +6,7 @@
 #include "update/FileDownload.h"
 #include "update/WebRequests.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -55,7 +56,12 @@ void TGDriveDownloadThread::Execute()
 
 void TGDriveDownloadThread::DownloadFile_HttpGet()
 {
-    head(QUrl(m_properties.SourceUrl), MaxRedirects);
+    const QUrl address(m_properties.SourceUrl);
+    // Only a web address is asked at all: the GET refuses any other, as it fails any download.
+    if (isWebAddress(address))
+        head(address, MaxRedirects);
+    else
+        get();
 }
 
 // Where the address finally leads is learned with HEAD requests first, each redirect followed
@@ -65,10 +71,21 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
 {
     QNetworkReply *reply = m_manager.head(downloadRequest(address));
     reply->setParent(this);
-    new ConnectTimeout(reply);
+    new ReplyGuard(reply, ReplyGuard::PageBounds);
     connect(reply, &QNetworkReply::finished, this, [this, reply, redirectsLeft] {
         reply->deleteLater();
-        if (const QUrl target = redirectTarget(reply); !target.isEmpty() && redirectsLeft > 0) {
+        const QUrl target = redirectTarget(reply);
+        if (!target.isEmpty() && !isAllowedRedirect(reply->url(), target)) {
+            // Failed as the GET would fail: without a file, old or new.
+            QFile::remove(m_properties.DestPath);
+            report(errorStatus(
+                m_properties,
+                u"The redirect from %1 to %2 is refused: only http and https, "
+                u"never from https to http"_s.arg(loggableAddress(reply->url().toString()),
+                                                  loggableAddress(target.toString()))));
+            return;
+        }
+        if (!target.isEmpty() && redirectsLeft > 0) {
             m_redirectUrl = target;
             head(target, redirectsLeft - 1);
             return;
@@ -81,7 +98,8 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
 void TGDriveDownloadThread::get()
 {
     const QUrl address = m_redirectUrl.isEmpty() ? QUrl(m_properties.SourceUrl) : m_redirectUrl;
-    auto *download = new FileDownload(m_manager, address, m_properties.DestPath, this);
+    auto *download =
+        new FileDownload(m_manager, address, m_properties.DestPath, m_properties.MaxBytes, this);
     connect(download, &FileDownload::finished, this, [this](const QString &error) {
         report(error.isEmpty() ? completeStatus(m_properties) : errorStatus(m_properties, error));
     });

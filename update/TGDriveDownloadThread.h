@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/FileDownload.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -31,6 +33,7 @@ public:
         QString Original_Name;
         bool Excute_Installer = false;
         TOnDownLoadStatus OnDownLoadStatus;
+        qint64 MaxBytes = FileDownload::DefaultMaxBytes; // the largest package taken
     };
 
     TGDriveDownloadThread(QNetworkAccessManager &manager, Properties properties,

@@ -30,11 +30,15 @@ namespace {
 const QString GameCatalogueFile = u"game.json"_s;
 
 // The body of a page answered with status 200. A failure of the client (no answer, a time-out,
-// an HTTP error status) is logged as "Check_ServerAlive : "; any other status gives nothing.
+// an HTTP error status, a bound passed) is logged as "Check_ServerAlive : " and then why; any
+// other status gives nothing.
 std::optional<QByteArray> pageBody(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    const auto *guard = reply->findChild<ReplyGuard *>();
+    if (guard->failed()) {
         DebugLog(u"Check_ServerAlive : "_s);
+        DebugLog(u"Check_ServerAlive : %1: %2"_s.arg(loggableAddress(reply->url().toString()),
+                                                     guard->errorString()));
         return std::nullopt;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
@@ -93,6 +97,13 @@ void UpdateFlow::start()
 QString UpdateFlow::gameCataloguePath() const
 {
     return QDir(m_folder).filePath(GameCatalogueFile);
+}
+
+QNetworkReply *UpdateFlow::getPage(const QUrl &url)
+{
+    QNetworkReply *reply = m_network->get(pageRequest(url));
+    new ReplyGuard(reply, ReplyGuard::PageBounds);
+    return reply;
 }
 
 void UpdateFlow::whenFinished(QNetworkReply *reply, std::function<void()> then)
@@ -183,7 +194,7 @@ void UpdateFlow::update(const TickHold &tick)
 
 void UpdateFlow::Check_Version(std::function<void(bool)> done)
 {
-    QNetworkReply *reply = m_network->get(pageRequest(versionPageUrl(m_webHost, m_pcType)));
+    QNetworkReply *reply = getPage(versionPageUrl(m_webHost, m_pcType));
     whenFinished(reply, [this, reply, done = std::move(done)] {
         const std::optional<QByteArray> body = pageBody(reply);
         if (!body)
@@ -209,7 +220,12 @@ void UpdateFlow::Check_Version(std::function<void(bool)> done)
 
 void UpdateFlow::Check_GameList(const QString &url_, std::function<void(bool)> done)
 {
-    QNetworkReply *reply = m_network->get(pageRequest(QUrl(url_)));
+    if (!isWebAddress(QUrl(url_))) {
+        DebugLog(
+            u"Check_GameList : %1 is not an http or https address"_s.arg(loggableAddress(url_)));
+        return done(false);
+    }
+    QNetworkReply *reply = getPage(QUrl(url_));
     whenFinished(reply, [this, reply, url_, done = std::move(done)] {
         const std::optional<QByteArray> body = pageBody(reply);
         if (!body)
@@ -235,10 +251,10 @@ void UpdateFlow::Process_GameList()
 void UpdateFlow::Get_GoogleDrive_JsonFile(const QString &type_,
                                           std::function<void(std::optional<QJsonObject>)> done)
 {
-    QNetworkReply *reply = m_network->get(pageRequest(cloudDriveIndexUrl(m_webHost, type_)));
+    QNetworkReply *reply = getPage(cloudDriveIndexUrl(m_webHost, type_));
     whenFinished(reply, [reply, done = std::move(done)] {
-        if (reply->error() != QNetworkReply::NoError) {
-            DebugOutput(u"Get_GoogleDrive_JsonFile : "_s + reply->errorString());
+        if (const auto *guard = reply->findChild<ReplyGuard *>(); guard->failed()) {
+            DebugOutput(u"Get_GoogleDrive_JsonFile : "_s + guard->errorString());
             return done(std::nullopt);
         }
         const QByteArray body = reply->readAll();
@@ -259,24 +275,27 @@ void UpdateFlow::Get_DownLoad_FileId(const QString &type_, const QString &filena
 
 void UpdateFlow::GoogleDrive_DownLoad_Thread_Create(const QString &src_, const QString &dest)
 {
-    m_download = new TGDriveDownloadThread(*m_network,
-                                           {src_,
-                                            dest,
-                                            {},
-                                            true,
-                                            [this](const QString &Status_) {
-                                                Do_OnGoogleDrive_DownLoadStatus(Status_);
-                                            }},
-                                           this);
+    m_download = new TGDriveDownloadThread(
+        *m_network,
+        {src_,
+         dest,
+         {},
+         true,
+         [this](const QString &Status_) { Do_OnGoogleDrive_DownLoadStatus(Status_); },
+         m_source.maxPackageBytes},
+        this);
     m_download->Execute();
 }
 
 void UpdateFlow::DownloadFile(const QString &SourceFile, const QString &DestFile,
                               std::function<void(bool)> done)
 {
-    auto *download = new FileDownload(*m_network, QUrl(SourceFile), DestFile, this);
+    auto *download =
+        new FileDownload(*m_network, QUrl(SourceFile), DestFile, m_source.maxPackageBytes, this);
     connect(download, &FileDownload::finished, this,
             [done = std::move(done)](const QString &error) {
+                if (!error.isEmpty())
+                    DebugLog(u"DownloadFile : "_s + error);
                 RunGuarded([&] { done(error.isEmpty()); });
             });
 }

@@ -85,6 +85,8 @@ private:
     void Do_OnGoogleDrive_DownLoadStatus(const QString &Status_);
     void startUpdater(const QString &packageName);
 
+    // A GET of one of the maker's pages, within ReplyGuard::PageBounds.
+    QNetworkReply *getPage(const QUrl &url);
     // Calls `then` once the reply has finished, as an event-loop handler; the reply goes after.
     void whenFinished(QNetworkReply *reply, std::function<void()> then);
 

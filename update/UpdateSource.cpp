@@ -6,8 +6,12 @@ using namespace Qt::StringLiterals;
 
 UpdateSource UpdateSource::read(Settings &settings)
 {
-    return {settings.primaryWebHost(), settings.alternateWebHost(), settings.updateFtpHost(),
-            settings.updateFtpUser(), qEnvironmentVariable("ROLVAN_UPDATE_FTP_PASSWORD")};
+    return {settings.primaryWebHost(),
+            settings.alternateWebHost(),
+            settings.updateFtpHost(),
+            settings.updateFtpUser(),
+            qEnvironmentVariable("ROLVAN_UPDATE_FTP_PASSWORD"),
+            qint64(settings.maxPackageMib()) * 1024 * 1024};
 }
 
 QString UpdateSource::webHostFor(const QString &pcType) const

@@ -15,6 +15,7 @@ struct UpdateSource
     QString ftpHost;          // UpdateFtpHost
     QString ftpUser;          // UpdateFtpUser
     QString ftpPassword;      // UpdateFtpPassword
+    qint64 maxPackageBytes;
 
     static UpdateSource read(Settings &settings);
 

@@ -10,6 +10,7 @@ class QNetworkReply;
 
 // A request for one of the maker's pages: User-Agent "Mozilla/4.0", given up when nothing
 // arrives for 3 s. Qt's time-out counts the connecting too, so an unreachable host costs 3 s.
+// Redirects are followed to http or https, never from https to http.
 QNetworkRequest pageRequest(const QUrl &url);
 
 // A request of a download: Accept "*/*", the downloads' User-Agent, and redirects left to the
@@ -27,22 +28,42 @@ inline constexpr int MaxRedirects = 50;
 // The address a finished reply of a downloadRequest redirects to; empty when it does not.
 QUrl redirectTarget(const QNetworkReply *reply);
 
-// Gives up a reply whose request is not sent within the time: a connect time-out that leaves a
-// slow transfer alone once it runs.
-class ConnectTimeout final : public QObject
+// Whether an address may be asked at all: http or https, with a host.
+bool isWebAddress(const QUrl &url);
+// Whether a redirect may be followed: to a web address, and never from https to plain http.
+bool isAllowedRedirect(const QUrl &from, const QUrl &to);
+
+// Bounds one reply: the connecting (until the request is sent), the whole exchange, and the size
+// of the body. A reply past a bound is aborted, so that no answer can grow the server's memory or
+// disk without end or hold the update tick forever; errorString() then says which bound.
+class ReplyGuard final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ConnectTimeout)
+    Q_DISABLE_COPY_MOVE(ReplyGuard)
 
 public:
-    static constexpr std::chrono::milliseconds Limit{3000};
+    struct Bounds
+    {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds whole;
+        qint64 maxBytes;
+    };
+    // The maker's pages: the version page, the catalogue and the cloud-drive index.
+    static constexpr Bounds PageBounds{std::chrono::milliseconds(3000),
+                                       std::chrono::milliseconds(15000), 1024 * 1024};
+    static constexpr std::chrono::milliseconds ConnectLimit{3000};
+    static constexpr std::chrono::milliseconds DownloadLimit{15 * 60 * 1000};
 
-    explicit ConnectTimeout(QNetworkReply *reply);
+    ReplyGuard(QNetworkReply *reply, Bounds bounds);
 
-    // The reply's error text; a reply given up here says so.
+    // Whether the reply failed or was given up here, also when it was complete by then.
+    bool failed() const;
+    // The reply's error text; a reply given up here says why.
     QString errorString() const;
 
 private:
+    void giveUp(const QString &why);
+
     QNetworkReply *m_reply;
-    bool m_expired = false;
+    QString m_gaveUp;
 };

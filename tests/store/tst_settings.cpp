@@ -18,6 +18,8 @@ private Q_SLOTS:
     void readers();
     void changeAppliesToTheNextRead();
     void storeKeyOutOfRangeIsLogged();
+    void largestPackage_data();
+    void largestPackage();
 };
 
 void TestSettings::readers_data()
@@ -103,6 +105,31 @@ void TestSettings::storeKeyOutOfRangeIsLogged()
         QVERIFY2(lines[0].startsWith(u"TavroCdkey : Get_StoreKey : store_key"_s),
                  qPrintable(lines[0]));
     }
+}
+
+void TestSettings::largestPackage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("mib");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("default") << QByteArray("[update]\n") << 256 << false;
+    QTest::newRow("set") << QByteArray("[update]\nmax_package_mib=64\n") << 64 << false;
+    QTest::newRow("zero") << QByteArray("[update]\nmax_package_mib=0\n") << 256 << true;
+    QTest::newRow("negative") << QByteArray("[update]\nmax_package_mib=-5\n") << 256 << true;
+}
+
+void TestSettings::largestPackage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, mib);
+    QFETCH(bool, logged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    writeFile(path, file);
+    Settings settings(path);
+    StderrCapture log;
+    QCOMPARE(settings.maxPackageMib(), mib);
+    QCOMPARE(log.lines().filter(u"max_package_mib"_s).size(), logged ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

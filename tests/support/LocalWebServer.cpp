@@ -158,6 +158,13 @@ void LocalWebServer::delay(const QString &path, int milliseconds, int status,
     setRoute(path, route);
 }
 
+void LocalWebServer::stream(const QString &path, int chunkBytes, int intervalMs)
+{
+    setRoute(path, {{u"status"_s, 200},
+                    {u"stream"_s,
+                     QJsonObject{{u"chunk"_s, chunkBytes}, {u"interval_ms"_s, intervalMs}}}});
+}
+
 void LocalWebServer::remove(const QString &path)
 {
     const QStringList keys = m_routes.keys();

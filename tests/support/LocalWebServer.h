@@ -43,6 +43,9 @@ public:
                      const QMap<QByteArray, QByteArray> &headers = {});
     void redirect(const QString &path, const QString &location, int status = 302);
     void delay(const QString &path, int milliseconds, int status, const QByteArray &body);
+    // A body without a length: `chunkBytes` every `intervalMs`, without end (ended by the client,
+    // or by the server after a minute).
+    void stream(const QString &path, int chunkBytes, int intervalMs);
     void remove(const QString &path); // for any method and each method of its own
 
     // Every request so far, in arrival order; a request is logged before it is answered.

@@ -23,6 +23,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_DELAY_MS = 60000
+MAX_STREAM_S = 60  # a streamed body ends by itself after this long
 IDLE_TIMEOUT_S = 60
 
 
@@ -69,6 +70,9 @@ class Handler(BaseHTTPRequestHandler):
             body = f"{type(error).__name__}: {error}\n".encode()
             status, headers = 500, {"Content-Type": "text/plain"}
 
+        if route is not None and "stream" in route:
+            self.stream(status, route["stream"])
+            return
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
@@ -81,6 +85,26 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def stream(self, status, stream):
+        """A body without a length, in chunks at intervals, until the client goes, the total is
+        sent or MAX_STREAM_S have passed."""
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"x" * stream["chunk"]
+        total = stream.get("total", -1)
+        sent = 0
+        ends = time.monotonic() + MAX_STREAM_S
+        try:
+            while (total < 0 or sent < total) and time.monotonic() < ends:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                sent += len(chunk)
+                time.sleep(stream["interval_ms"] / 1000)
+        except OSError:
+            pass
 
     do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = answer
 

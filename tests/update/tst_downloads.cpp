@@ -16,15 +16,21 @@ namespace {
 
 const QByteArray PackageBytes = "PK\x03\x04 package bytes";
 
-// Runs one download to its end; the status texts it reported, parsed.
-QList<QJsonObject> download(const QString &source, const QString &dest)
+// Runs one download of at most `maxBytes` to its end; the status texts it reported, parsed.
+QList<QJsonObject> download(const QString &source, const QString &dest,
+                            qint64 maxBytes = FileDownload::DefaultMaxBytes)
 {
     QNetworkAccessManager manager;
     QList<QJsonObject> statuses;
     auto *thread = new TGDriveDownloadThread(
-        manager, {source, dest, {}, true, [&statuses](const QString &status) {
+        manager, {source,
+                  dest,
+                  {},
+                  true,
+                  [&statuses](const QString &status) {
                       statuses.append(QJsonDocument::fromJson(status.toUtf8()).object());
-                  }});
+                  },
+                  maxBytes});
     QSignalSpy finished(thread, &TGDriveDownloadThread::finished);
     thread->Execute();
     if (!finished.wait(20000))
@@ -48,6 +54,7 @@ private Q_SLOTS:
     void completesDespite();
     void https_data();
     void https();
+    void httpsNeverLeadsToHttp();
 };
 
 void TestDownloads::headRedirectsLeadTheGet()
@@ -82,29 +89,43 @@ void TestDownloads::headRedirectsLeadTheGet()
 void TestDownloads::failures_data()
 {
     QTest::addColumn<QString>("source"); // a path on the web server, or a whole address
+    QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<QString>("errorPart");
+    constexpr qint64 Max = FileDownload::DefaultMaxBytes;
+    constexpr qint64 MiB = 1024 * 1024;
 
-    QTest::newRow("ftp address") << u"ftp://cafe:pw@ftp.maker.example/pelmarind/qorv/S.zip"_s
-                                 << u"ftp"_s;
-    QTest::newRow("not found") << u"/missing"_s << u"Not Found"_s;
-    QTest::newRow("empty address") << QString() << QString();
-    QTest::newRow("redirected in a circle") << u"/loop"_s << u"redirects"_s;
-    QTest::newRow("nobody listening") << u"http://127.0.0.1:1/S.zip"_s << u"refused"_s;
+    QTest::newRow("ftp address") << u"ftp://cafe:pw@ftp.maker.example/pelmarind/qorv/S.zip"_s << Max
+                                 << u"is not an http or https address"_s;
+    QTest::newRow("file address") << u"file:///etc/hostname"_s << Max
+                                  << u"is not an http or https address"_s;
+    QTest::newRow("redirect to a file") << u"/to-file"_s << Max << u"is refused"_s;
+    QTest::newRow("not found") << u"/missing"_s << Max << u"Not Found"_s;
+    QTest::newRow("empty address") << QString() << Max << u"is not an http or https"_s;
+    QTest::newRow("redirected in a circle") << u"/loop"_s << Max << u"redirects"_s;
+    QTest::newRow("nobody listening") << u"http://127.0.0.1:1/S.zip"_s << Max << u"refused"_s;
+    QTest::newRow("endless body") << u"/endless"_s << MiB << u"larger than 1048576 bytes"_s;
+    QTest::newRow("larger than allowed") << u"/large"_s << MiB << u"larger than 1048576 bytes"_s;
+    QTest::newRow("more than the disk holds")
+        << u"/large"_s << (qint64(1) << 50) << u"MiB are free on the disk"_s;
 }
 
 void TestDownloads::failures()
 {
     QFETCH(QString, source);
+    QFETCH(qint64, maxBytes);
     QFETCH(QString, errorPart);
     LocalWebServer web;
     QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
     web.redirect(u"/loop"_s, u"/loop"_s);
+    web.redirect(u"/to-file"_s, u"file:///etc/hostname"_s);
+    web.stream(u"/endless"_s, 64 * 1024, 1);
+    web.serve(u"/large"_s, 200, QByteArray(2 * 1024 * 1024, 'x'));
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
     writeFile(dest, "an earlier, broken download");
 
     const QString address = source.startsWith(u'/') ? web.url(source).toString() : source;
-    const QList<QJsonObject> statuses = download(address, dest);
+    const QList<QJsonObject> statuses = download(address, dest, maxBytes);
 
     QCOMPARE(statuses.size(), 1);
     const QJsonObject status = statuses.first();
@@ -155,6 +176,26 @@ void TestDownloads::https_data()
     // Slow to answer as well: the connect time-out also ends once a TLS request is sent.
     QTest::newRow("authority trusted, slow answer") << true << u"download_complete"_s;
     QTest::newRow("authority unknown") << false << u"download_error"_s;
+}
+
+void TestDownloads::httpsNeverLeadsToHttp()
+{
+    LocalWebServer plain;
+    LocalWebServer web(LocalWebServer::Scheme::Https);
+    QVERIFY2(web.isRunning() && plain.isRunning(), qPrintable(web.errorString()));
+    web.trustCertificateAuthority();
+    plain.serve(u"/file"_s, 200, PackageBytes);
+    web.redirect(u"/share"_s, plain.url(u"/file"_s).toString());
+    const QTemporaryDir folder;
+    const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
+
+    const QList<QJsonObject> statuses = download(web.url(u"/share"_s).toString(), dest);
+
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_error"_s);
+    QVERIFY(statuses.first().value(u"error"_s).toString().contains(u"never from https to http"_s));
+    QVERIFY(plain.requests().isEmpty());
+    QVERIFY(!QFile::exists(dest));
 }
 
 void TestDownloads::https()

@@ -56,11 +56,11 @@ public:
     }
 
     // Runs one tick of the update timer to its end.
-    bool tick()
+    bool tick(int patienceMs = 15000)
     {
         QSignalSpy finished(&m_flow, &UpdateFlow::tickFinished);
         m_flow.timer().start(0);
-        return finished.wait(15000);
+        return finished.wait(patienceMs);
     }
 
     QList<QStringList> started; // program, arguments, working folder
@@ -113,6 +113,8 @@ private Q_SLOTS:
     void cloudRouteFallsBackToFtpAndFails();
     void oneDownloadAtATime();
     void tickThatFailsStillArmsTheTimer();
+    void pagesBeyondTheirBoundsEndTheTick_data();
+    void pagesBeyondTheirBoundsEndTheTick();
     void versionNotHigherIsIgnoredAndSaidOnce_data();
     void versionNotHigherIsIgnoredAndSaidOnce();
 
@@ -418,6 +420,50 @@ void TestUpdateFlow::tickThatFailsStillArmsTheTimer()
     QVERIFY(server.tick());
 
     QCOMPARE(log.lines().filter(u"TavroCdkey : ProcessExcept : Cannot write"_s).size(), 1);
+    QVERIFY(server.flow().timer().isActive());
+    QCOMPARE(server.flow().timer().interval(), UpdateFlow::TickMs);
+}
+
+void TestUpdateFlow::pagesBeyondTheirBoundsEndTheTick_data()
+{
+    QTest::addColumn<QString>("route"); // of the version page: "endless", "trickle", "large"
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("endless version page")
+        << u"endless"_s << QString() << u"is larger than 1048576 bytes"_s;
+    QTest::newRow("large version page")
+        << u"large"_s << QString() << u"is larger than 1048576 bytes"_s;
+    QTest::newRow("version page a byte at a time")
+        << u"trickle"_s << QString() << u"did not answer in full within 15 s"_s;
+    QTest::newRow("catalogue in a local file")
+        << QString() << u"file:///etc/hostname"_s << u"is not an http or https address"_s;
+}
+
+// Whatever a page does, the tick ends, no more than a bounded part of it is read, and the next
+// tick is armed.
+void TestUpdateFlow::pagesBeyondTheirBoundsEndTheTick()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, catalogue);
+    QFETCH(QString, reason);
+    LocalWebServer &web = *m_web;
+    const QString page = u"/inst/rolvan_ver.html"_s;
+    if (route == u"endless")
+        web.stream(page, 64 * 1024, 1);
+    else if (route == u"trickle")
+        web.stream(page, 1, 500);
+    else if (route == u"large")
+        web.serve(page, 200, QByteArray(2 * 1024 * 1024, ' '));
+    else
+        web.serve(page, 200, versionPage(Running, catalogue, false));
+    Installation server(web.host());
+    StderrCapture log;
+
+    QVERIFY(server.tick(30000));
+
+    QCOMPARE(log.lines().filter(reason).size(), 1);
+    QCOMPARE(web.requestLines(), QStringList{u"GET /inst/rolvan_ver.html?pctype=qorv"_s});
+    QVERIFY(!QFile::exists(server.path(u"game.json"_s)));
     QVERIFY(server.flow().timer().isActive());
     QCOMPARE(server.flow().timer().interval(), UpdateFlow::TickMs);
 }
