@@ -1,23 +1,102 @@
 #include "updater/ServerProcesses.h"
 
+#include "updater/UpdateErrors.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
-#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <optional>
+#include <vector>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray upperAscii(QByteArray text)
+// Called through syscall(): not every C library declares them (or declares them for C++).
+int pidfdOpen(qint64 pid)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-    return text;
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0u));
+}
+
+void pidfdSendSignal(int pidfd, int number)
+{
+    ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0u);
+}
+
+std::optional<QByteArray> programOf(qint64 pid)
+{
+    const QByteArray link = QFile::encodeName(u"/proc/%1/exe"_s.arg(pid));
+    QByteArray program(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlink(link.constData(), program.data(), size_t(program.size()));
+    if (size <= 0)
+        return std::nullopt;
+    program.truncate(size);
+    return program;
+}
+
+// A process held by its pidfd, closed with it.
+class Process final
+{
+public:
+    explicit Process(int pidfd)
+        : m_fd(pidfd)
+    {}
+    Process(Process &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    ~Process()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Q_DISABLE_COPY(Process)
+    Process &operator=(Process &&) = delete;
+
+    void signal(int number) const { pidfdSendSignal(m_fd, number); }
+    // A pidfd becomes readable once its process has ended.
+    bool hasEnded(std::chrono::milliseconds wait = 0ms) const
+    {
+        pollfd poll{m_fd, POLLIN, 0};
+        return ::poll(&poll, 1, int(wait.count())) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Waits up to `limit` for all of them to end; true when they did.
+bool allEnded(const std::vector<Process> &processes, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const Process &process : processes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!process.hasEnded(std::max(left, 0ms)))
+            return false;
+    }
+    return true;
+}
+
+// Whether a unix socket is bound to the abstract name, as the single-instance lock binds it.
+bool lockIsHeld(const QString &lockName)
+{
+    QFile sockets(u"/proc/net/unix"_s);
+    if (!sockets.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = ' ' + ('@' + lockName.toUtf8());
+    for (const QByteArray &line : sockets.readAll().split('\n')) {
+        if (line.endsWith(wanted))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -31,38 +110,63 @@ QList<ServerProcesses::Running> ServerProcesses::list()
         const qint64 pid = entry.toLongLong(&isPid);
         if (!isPid)
             continue;
-        const QByteArray link = QFile::encodeName(u"/proc/%1/exe"_s.arg(entry));
-        QByteArray program(PATH_MAX, Qt::Uninitialized);
-        const ssize_t size = ::readlink(link.constData(), program.data(), size_t(program.size()));
-        if (size > 0) {
-            program.truncate(size);
-            running.append({pid, program});
-        }
+        if (const std::optional<QByteArray> program = programOf(pid))
+            running.append({pid, *program});
     }
     return running;
 }
 
-bool ServerProcesses::matches(const QByteArray &program, const QString &name)
+bool ServerProcesses::isServerProgram(const QByteArray &program, const QString &serverFile)
 {
-    const QByteArray wanted = upperAscii(QFile::encodeName(name));
-    const QByteArray whole = upperAscii(program);
-    return whole == wanted || whole.mid(whole.lastIndexOf('/') + 1) == wanted;
+    const QByteArray wanted = QFile::encodeName(serverFile);
+    return program == wanted || program == wanted + " (deleted)";
 }
 
-void ServerProcesses::end(const QString &name, std::chrono::milliseconds limit)
+void ServerProcesses::end(const QString &serverFile, std::chrono::milliseconds termWait,
+                          std::chrono::milliseconds killWait)
 {
     const qint64 self = ::getpid();
-    const auto start = std::chrono::steady_clock::now();
-    // No pause between passes: a killed process is gone almost at once.
-    do {
-        bool found = false;
-        for (const Running &process : list()) {
-            if (process.pid != self && matches(process.program, name)) {
-                ::kill(pid_t(process.pid), SIGKILL);
-                found = true;
-            }
+    std::vector<Process> servers;
+    for (const Running &process : list()) {
+        if (process.pid == self || !isServerProgram(process.program, serverFile))
+            continue;
+        const int fd = pidfdOpen(process.pid);
+        // Looked at again through the pidfd's own pid: the number may have been reused.
+        const std::optional<QByteArray> program = programOf(process.pid);
+        if (fd < 0)
+            continue;
+        Process server(fd);
+        if (program && isServerProgram(*program, serverFile) && !server.hasEnded()) {
+            server.signal(SIGTERM);
+            servers.push_back(std::move(server));
         }
-        if (!found)
-            return;
-    } while (std::chrono::steady_clock::now() - start <= limit);
+    }
+    if (allEnded(servers, termWait))
+        return;
+    for (const Process &server : servers) {
+        if (!server.hasEnded())
+            server.signal(SIGKILL);
+    }
+    if (!allEnded(servers, killWait))
+        throw StartError(u"a server running %1 did not end"_s.arg(serverFile));
+}
+
+bool ServerProcesses::startAndWatch(const QString &serverFile, const QString &folder,
+                                    const QString &lockName, std::chrono::milliseconds settle)
+{
+    qint64 pid = 0;
+    if (!QProcess::startDetached(serverFile, {}, folder, &pid))
+        return false;
+    const int fd = pidfdOpen(pid);
+    if (fd < 0)
+        return false; // ended already
+    const Process server(fd);
+    constexpr auto Poll = 50ms;
+    for (auto waited = 0ms; waited < settle; waited += Poll) {
+        if (server.hasEnded(Poll))
+            return false;
+        if (lockIsHeld(lockName))
+            return true;
+    }
+    return !server.hasEnded();
 }

@@ -6,7 +6,9 @@
 
 #include <chrono>
 
-// The processes of this machine that the updater may end, as Linux's /proc shows them.
+// The server processes of one installation, as the system shows them: which ones run, ending
+// them, and watching a new one start. Linux (/proc, pidfds); the one file to replace on another
+// system.
 namespace ServerProcesses {
 
 struct Running
@@ -18,12 +20,19 @@ struct Running
 // The processes whose program file can be read (those of other users may be hidden).
 QList<Running> list();
 
-// True when `program` is a program file named `name`: its file name, or the whole path, equals
-// `name` once both have their letters a to z upper-cased.
-bool matches(const QByteArray &program, const QString &name);
+// True when `program`, as list() reports it, is the file `serverFile` (an absolute path with its
+// folder resolved), also once that file has been deleted or renamed away while it runs.
+bool isServerProgram(const QByteArray &program, const QString &serverFile);
 
-// Kills every other process that matches `name`, pass after pass, until none is left or more
-// than `limit` has passed.
-void end(const QString &name, std::chrono::milliseconds limit);
+// Ends every other process running `serverFile`: SIGTERM, up to `termWait` for them to end, then
+// SIGKILL and up to `killWait` more. Signals go through pidfds, so a pid reused meanwhile is never
+// hit. Throws StartError when one still runs after that.
+void end(const QString &serverFile, std::chrono::milliseconds termWait,
+         std::chrono::milliseconds killWait);
+
+// Starts `serverFile` in `folder` and watches it: true once it holds the single-instance lock
+// `lockName`, or still runs after `settle`; false when it ends before either, or cannot start.
+bool startAndWatch(const QString &serverFile, const QString &folder, const QString &lockName,
+                   std::chrono::milliseconds settle);
 
 } // namespace ServerProcesses

@@ -6,7 +6,10 @@
 #include "updater/UpdatePackage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +28,11 @@ void checkTarget(const QDir &folder, const QString &path)
             throw PackageError(u"%1 cannot be installed: %2 is not a plain %3"_s.arg(
                 path, below, isTarget ? u"file"_s : u"folder"_s));
     }
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
 }
 
 QFileDevice::Permissions toQt(quint32 bits)
@@ -58,14 +66,58 @@ StagedInstall::StagedInstall(const QString &folder, const UpdatePackage &package
         auto staged = std::make_unique<AtomicFile>(target);
         staged->open(toQt(file.permissions));
         package.read(file, [&](QByteArrayView piece) { staged->write(piece); });
-        m_files.push_back(std::move(staged));
+        m_files.push_back({target, std::move(staged)});
     }
 }
 
 void StagedInstall::commit()
 {
-    for (const auto &file : m_files)
-        file->commit();
+    for (Staged &staged : m_files) {
+        const std::filesystem::path target = fsPath(staged.target);
+        const std::filesystem::path backup = fsPath(staged.target + BackupSuffix);
+        std::error_code error;
+        std::filesystem::remove(backup, error);
+        if (std::filesystem::exists(target)) {
+            // A second name for the old file: the target is never missing, not even for a moment.
+            std::filesystem::create_hard_link(target, backup, error);
+            if (error)
+                std::filesystem::copy_file(target, backup, error);
+            if (error)
+                throw FileError(u"cannot keep %1 as a backup: %2"_s.arg(
+                    staged.target, QString::fromStdString(error.message())));
+            staged.replaced = true;
+        }
+        staged.file->commit();
+        staged.committed = true;
+    }
+}
+
+void StagedInstall::rollBack()
+{
+    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
+        if (!it->committed)
+            continue;
+        const std::filesystem::path target = fsPath(it->target);
+        std::error_code error;
+        if (it->replaced)
+            std::filesystem::rename(fsPath(it->target + BackupSuffix), target, error);
+        else
+            std::filesystem::remove(target, error);
+        if (error)
+            throw FileError(u"cannot put back %1: %2"_s.arg(
+                it->target, QString::fromStdString(error.message())));
+        it->committed = false;
+        it->replaced = false;
+    }
+}
+
+void StagedInstall::dropBackups()
+{
+    for (Staged &staged : m_files) {
+        if (staged.replaced)
+            QFile::remove(staged.target + BackupSuffix);
+        staged.replaced = false;
+    }
 }
 
 StagedInstall::~StagedInstall() = default;

@@ -1,6 +1,7 @@
 #include "updater/Update.h"
 
 #include "common/AppVersion.h"
+#include "common/SingleInstance.h"
 #include "common/FileName.h"
 #include "updater/Ed25519Key.h"
 #include "updater/Manifest.h"
@@ -16,6 +17,14 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto TermWait = 5000ms; // for the old server to end on SIGTERM
+constexpr auto KillWait = 2000ms; // and on SIGKILL
+constexpr auto Settle = 3000ms;   // a new server still running this long has started
+
+} // namespace
 
 namespace {
 
@@ -42,6 +51,17 @@ void requireHigherVersion(const UpdatePackage &package, const QString &serverFil
                            u"installed %2"_s.arg(version, installed));
 }
 
+// The old files and the old server come back, so the cafe is never left without one; then the
+// failure is reported.
+[[noreturn]] void putBack(StagedInstall &install, const QString &server, const QString &folder,
+                          const QString &why)
+{
+    install.rollBack();
+    const bool restarted = QProcess::startDetached(server, {}, folder);
+    throw StartError(u"%1; the old files are back and the old server %2"_s.arg(
+        why, restarted ? u"was started again"_s : u"could not be started"_s));
+}
+
 } // namespace
 
 void RunUpdate(const QString &folder, const QString &serverName, const QString &packageName,
@@ -63,10 +83,17 @@ void RunUpdate(const QString &folder, const QString &serverName, const QString &
         throw PackageError(u"the package lacks the server program %1"_s.arg(serverName));
     StagedInstall install(folder, package);
 
-    ServerProcesses::end(serverName, 2000ms);
-    install.commit();
-
-    const QString server = dir.filePath(serverName);
-    if (!QProcess::startDetached(server, {}, folder))
-        throw StartError(u"cannot start %1"_s.arg(server));
+    // Only the server of this installation: the same program in another folder is another cafe's.
+    const QString server = QDir(dir.canonicalPath()).filePath(serverName);
+    ServerProcesses::end(server, TermWait, KillWait);
+    try {
+        install.commit();
+        if (ServerProcesses::startAndWatch(server, folder, SingleInstance::Name, Settle)) {
+            install.dropBackups();
+            return;
+        }
+    } catch (const Error &error) {
+        putBack(install, server, folder, error.message());
+    }
+    putBack(install, server, folder, u"the new %1 ended before it was running"_s.arg(serverName));
 }

@@ -2,6 +2,7 @@
 
 #include "updater/Ed25519Key.h"
 #include "updater/Manifest.h"
+#include "updater/StagedInstall.h"
 #include "updater/UpdateErrors.h"
 
 #include <QCryptographicHash>
@@ -39,12 +40,14 @@ bool isSafePath(const QString &path)
 }
 
 // What the cafe and the running programs keep in the folder: the pools, the settings, the
-// catalogue, the updater itself and the lock files. A package brings programs, never these.
+// catalogue, the updater itself, the lock files and the update's backups. A package brings
+// programs, never these.
 bool isInstallationData(const QString &path)
 {
     static const QStringList names = {u"List.ini"_s, u"cdset.ini"_s, u"game.json"_s, u"kuvo.exe"_s};
     return names.contains(path, Qt::CaseInsensitive)
-           || path.endsWith(u".lock"_s, Qt::CaseInsensitive);
+           || path.endsWith(u".lock"_s, Qt::CaseInsensitive)
+           || path.endsWith(StagedInstall::BackupSuffix, Qt::CaseInsensitive);
 }
 
 quint32 permissions(std::optional<quint32> mode)

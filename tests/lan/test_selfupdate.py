@@ -103,12 +103,14 @@ class SelfUpdate(LanCase):
         self.assertEqual(len(versions), 2, versions)
         self.assertNotEqual(versions[0], self.new_version)
         self.assertIn("TavroCdkey : DownLoad Start : ", log)
-        # kuvo ended the old server.
-        self.assertEqual(self.server.process.wait(STOP_LIMIT_S), -signal.SIGKILL)
+        # kuvo ended the old server, which exits cleanly on SIGTERM.
+        self.assertEqual(self.server.process.wait(STOP_LIMIT_S), 0)
+        self.assertIn("TavroCdkey : Rolvan_Server : signal 15, exiting", log)
 
         program = os.path.join(self.folder, PROGRAM)
         with open(program, "rb") as installed, open(self.new_server, "rb") as later:
             self.assertTrue(installed.read() == later.read(), "the later server is not installed")
+        self.assertFalse(os.path.exists(program + ".kuvo-backup"), "the backup was not removed")
         self.assertEqual(len(self.servers_in_folder()), 1)
         # The new server removed kuvo at its start; kuvo removed the package.
         self.assertFalse(os.path.exists(os.path.join(self.folder, "kuvo.exe")))

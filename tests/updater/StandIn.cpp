@@ -5,13 +5,18 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 // Stands in for the server in the updater's tests: writes its pid, the version noted in its
 // file and its working folder into "<program file>.marker" beside itself, then waits to be
-// killed, but never longer than a minute, so that a failed test leaves nothing running.
+// killed, but never longer than a minute, so that a failed test leaves nothing running. With
+// ROLVAN_STAND_IN_IGNORES_SIGTERM set it ignores SIGTERM, as a hung server would.
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsSet("ROLVAN_STAND_IN_IGNORES_SIGTERM"))
+        std::signal(SIGTERM, SIG_IGN);
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationFilePath();
     QSaveFile marker(program + u".marker"_s);

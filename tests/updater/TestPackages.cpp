@@ -76,6 +76,7 @@ QList<TestPackages::Refused> TestPackages::refusedPackages(const QString &server
         {"the catalogue", escaping(u"game.json"_s), u"game.json would replace"_s},
         {"the updater", escaping(u"kuvo.exe"_s), u"kuvo.exe would replace"_s},
         {"a lock file", escaping(u"List.ini.lock"_s), u"List.ini.lock would replace"_s},
+        {"a backup of the update", escaping(server + u".kuvo-backup"_s), u"would replace"_s},
     };
 }
 

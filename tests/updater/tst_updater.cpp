@@ -23,7 +23,7 @@ namespace {
 using Files = QMap<QString, QByteArray>;
 
 const QString NewVersion = QStringLiteral(NEW_VERSION);
-constexpr int Patience = 10 * 1000; // ms for a program to start, end or finish its work
+constexpr int Patience = 20 * 1000; // ms for a program to start, end or finish its work
 
 // What a stand-in wrote beside itself when it started.
 struct Marker
@@ -69,6 +69,10 @@ private Q_SLOTS:
 
     void validPackage_data();
     void validPackage();
+    void otherServersOfTheNameSurvive_data();
+    void otherServersOfTheNameSurvive();
+    void newServerThatDoesNotStartPutsTheOldBack();
+    void oldServerIgnoringSigtermIsKilled();
     void refusedPackage_data();
     void refusedPackage();
     void versionNotHigherIsRefused_data();
@@ -82,7 +86,7 @@ private:
     QString inRoot(const QString &path) const { return m_rootPath + u'/' + path; }
     QString packageName(const QString &extension = u".zip"_s) const;
     // Copies the old stand-in to `path` and starts it; true once it has written its marker.
-    bool startStandIn(const QString &path);
+    bool startStandIn(const QString &path, bool ignoresSigterm = false);
     // kuvo's output lines; nothing when it did not exit with 0 in time.
     std::optional<QStringList> runKuvo(const QStringList &arguments);
 
@@ -131,11 +135,16 @@ QString TestUpdater::packageName(const QString &extension) const
     return GetFileBaseName(m_server) + u'.' + NewVersion + extension;
 }
 
-bool TestUpdater::startStandIn(const QString &path)
+bool TestUpdater::startStandIn(const QString &path, bool ignoresSigterm)
 {
     if (!QFile::copy(QStringLiteral(OLD_STAND_IN_FILE), path))
         return false;
     auto &process = m_standIns.emplace_back(std::make_unique<QProcess>());
+    if (ignoresSigterm) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"ROLVAN_STAND_IN_IGNORES_SIGTERM"_s, u"1"_s);
+        process->setProcessEnvironment(environment);
+    }
     process->start(path, {});
     if (!process->waitForStarted(Patience))
         return false;
@@ -163,12 +172,9 @@ void TestUpdater::validPackage_data()
     QTest::addColumn<QStringList>("output");  // the start of each line kuvo writes
     const QString server = u"install/"_s + m_server;
     QTest::newRow("the server") << QStringList{server} << Files() << QStringList();
-    QTest::newRow("another of its name elsewhere")
-        << QStringList{server, u"other/"_s + m_server} << Files() << QStringList();
     // No installed file of the name to read a version from: any version is higher.
-    QTest::newRow("its name in capitals")
-        << QStringList{u"install/"_s + m_server.toUpper()} << Files()
-        << QStringList{u"TavroCdkey : GetAppVersionStr : "_s};
+    QTest::newRow("no server running or installed")
+        << QStringList() << Files() << QStringList{u"TavroCdkey : GetAppVersionStr : "_s};
     QTest::newRow("a file in a sub-folder")
         << QStringList{server} << Files{{u"data/list.txt"_s, "the list"}} << QStringList();
 }
@@ -204,9 +210,89 @@ void TestUpdater::validPackage()
     QCOMPARE(started.workingFolder, m_install);
     QCOMPARE(runningFrom(m_rootPath), QList<qint64>{started.pid});
     QVERIFY(readFile(server) == m_newServer);
+    QVERIFY(!QFile::exists(server + u".kuvo-backup"_s));
     QVERIFY(!QFile::exists(package));
     for (auto it = moreFiles.begin(); it != moreFiles.end(); ++it)
         QCOMPARE(readFile(m_install + u'/' + it.key()), it.value());
+}
+
+void TestUpdater::otherServersOfTheNameSurvive_data()
+{
+    QTest::addColumn<QString>("other"); // below the test's folder
+    QTest::newRow("same name in another folder") << u"other/"_s + m_server;
+    QTest::newRow("same name in capitals beside it") << u"install/"_s + m_server.toUpper();
+}
+
+// Only the server file of kuvo's own folder is ended: another installation keeps running.
+void TestUpdater::otherServersOfTheNameSurvive()
+{
+    QFETCH(QString, other);
+    QVERIFY(startStandIn(m_install + u'/' + m_server));
+    QVERIFY(startStandIn(inRoot(other)));
+    const qint64 otherPid = m_standIns.back()->processId();
+    WritePackage(m_install + u'/' + packageName(), NewVersion, {{m_server, m_newServer, 0755}},
+                 *m_key);
+
+    const auto output = runKuvo({m_server, packageName()});
+    QVERIFY(output);
+    QCOMPARE(*output, QStringList());
+
+    QVERIFY(m_standIns.front()->waitForFinished(Patience));
+    const QString server = m_install + u'/' + m_server;
+    QTRY_COMPARE_WITH_TIMEOUT(markerOf(server).version, NewVersion, Patience);
+    QCOMPARE(m_standIns.back()->state(), QProcess::Running);
+    QList<qint64> running = runningFrom(m_rootPath);
+    std::sort(running.begin(), running.end());
+    QList<qint64> expected{otherPid, markerOf(server).pid};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(running, expected);
+}
+
+// A new server that ends at once: the old files come back and the old server runs again.
+void TestUpdater::newServerThatDoesNotStartPutsTheOldBack()
+{
+    const QString server = m_install + u'/' + m_server;
+    QVERIFY(startStandIn(server));
+    const qint64 oldPid = m_standIns.front()->processId();
+    const QByteArray oldBytes = readFile(server);
+    const Files before = contentOf(m_install);
+    WritePackage(m_install + u'/' + packageName(), NewVersion,
+                 {{m_server, "#!/bin/sh\nexit 3\n", 0755}, {u"data/new.txt"_s, "new", 0644}},
+                 *m_key);
+
+    const auto output = runKuvo({m_server, packageName()});
+    QVERIFY(output);
+    QCOMPARE(output->size(), 1);
+    QVERIFY2(output->first().startsWith(u"StartError: the new %1 ended before it was running; "
+                                        "the old files are back and the old server was started "
+                                        "again"_s.arg(m_server)),
+             qPrintable(output->first()));
+
+    QVERIFY(m_standIns.front()->waitForFinished(Patience));
+    QTRY_VERIFY_WITH_TIMEOUT(markerOf(server).pid != oldPid && markerOf(server).pid != 0, Patience);
+    QCOMPARE(markerOf(server).version, u"1.0.0.1"_s);
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{markerOf(server).pid});
+    QVERIFY(readFile(server) == oldBytes);
+    // As before, but for the marker the restarted server wrote: no backup, no new file.
+    Files after = contentOf(m_install);
+    after.insert(m_server + u".marker"_s, before.value(m_server + u".marker"_s));
+    QCOMPARE(after, before);
+}
+
+// A server that does not end on SIGTERM is killed, and the update goes on.
+void TestUpdater::oldServerIgnoringSigtermIsKilled()
+{
+    const QString server = m_install + u'/' + m_server;
+    QVERIFY(startStandIn(server, true));
+    WritePackage(m_install + u'/' + packageName(), NewVersion, {{m_server, m_newServer, 0755}},
+                 *m_key);
+
+    const auto output = runKuvo({m_server, packageName()});
+    QVERIFY(output);
+    QCOMPARE(*output, QStringList());
+    QVERIFY(m_standIns.front()->waitForFinished(Patience));
+    QTRY_COMPARE_WITH_TIMEOUT(markerOf(server).version, NewVersion, Patience);
+    QCOMPARE(runningFrom(m_rootPath), QList<qint64>{markerOf(server).pid});
 }
 
 void TestUpdater::refusedPackage_data()

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void upperCaseZipIsLeftAlone();
 
     void installReplacesFilesAndMakesSubFolders();
+    void installRolledBackLeavesTheOldFiles();
     void installNotCommittedLeavesNothing();
 
     void programMatching_data();
@@ -203,11 +204,32 @@ void TestUpdaterPackage::installReplacesFilesAndMakesSubFolders()
     install.commit();
 
     QFile::remove(path);
+    // The replaced file is kept until the new server has started.
+    QCOMPARE(contentOf(m_folder->path()),
+             (QMap<QString, QByteArray>{{Server, "new server"},
+                                        {Server + u".kuvo-backup"_s, "old server"},
+                                        {u"data/list.txt"_s, "new list"}}));
+    install.dropBackups();
     QCOMPARE(contentOf(m_folder->path()),
              (QMap<QString, QByteArray>{{Server, "new server"}, {u"data/list.txt"_s, "new list"}}));
     QVERIFY(QFileInfo(m_folder->filePath(Server)).isExecutable());
     const auto listPermissions = QFileInfo(m_folder->filePath(u"data/list.txt"_s)).permissions();
     QVERIFY(!(listPermissions & QFileDevice::ExeOwner));
+}
+
+// When the new server does not start, the folder is put back as it was: the replaced files
+// return, the added ones go.
+void TestUpdaterPackage::installRolledBackLeavesTheOldFiles()
+{
+    const QString path = m_folder->filePath(PackageName);
+    WritePackage(path, Version, m_files, m_key);
+    const UpdatePackage package(path, m_key);
+    StagedInstall install(m_folder->path(), package);
+    install.commit();
+    install.rollBack();
+
+    QFile::remove(path);
+    QCOMPARE(contentOf(m_folder->path()), (QMap<QString, QByteArray>{{Server, "old server"}}));
 }
 
 // The staged files are temporary ones (unnamed where the system allows): an install that ends
@@ -226,32 +248,23 @@ void TestUpdaterPackage::installNotCommittedLeavesNothing()
 
 void TestUpdaterPackage::programMatching_data()
 {
-    QTest::addColumn<QByteArray>("program");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("same name") << QByteArray("/opt/cafe/Server.exe") << u"Server.exe"_s << true;
-    QTest::newRow("upper-case process")
-        << QByteArray("/opt/cafe/SERVER.EXE") << u"Server.exe"_s << true;
-    QTest::newRow("upper-case argument")
-        << QByteArray("/opt/cafe/server.exe") << u"SERVER.EXE"_s << true;
-    QTest::newRow("whole path") << QByteArray("/opt/cafe/Server.exe") << u"/OPT/cafe/server.EXE"_s
-                                << true;
-    QTest::newRow("longer name") << QByteArray("/opt/cafe/Server.exe.old") << u"Server.exe"_s
-                                 << false;
-    QTest::newRow("name ends alike")
-        << QByteArray("/opt/cafe/MyServer.exe") << u"Server.exe"_s << false;
-    QTest::newRow("folder of that name")
-        << QByteArray("/opt/Server.exe/other") << u"Server.exe"_s << false;
-    QTest::newRow("only a to z are upper-cased")
-        << QByteArray("/opt/cafe/\xc3\xa9t\xc3\xa9") << u"\u00c9T\u00c9"_s << false;
+    QTest::addColumn<QByteArray>("program"); // as /proc/PID/exe reads
+    QTest::addColumn<bool>("matches");       // the server file /opt/cafe/Server.exe
+    QTest::newRow("the server file") << QByteArray("/opt/cafe/Server.exe") << true;
+    QTest::newRow("the server file, renamed away or deleted")
+        << QByteArray("/opt/cafe/Server.exe (deleted)") << true;
+    QTest::newRow("same name in another folder") << QByteArray("/opt/other/Server.exe") << false;
+    QTest::newRow("same name in capitals") << QByteArray("/opt/cafe/SERVER.EXE") << false;
+    QTest::newRow("longer name") << QByteArray("/opt/cafe/Server.exe.old") << false;
+    QTest::newRow("name ends alike") << QByteArray("/opt/cafe/MyServer.exe") << false;
+    QTest::newRow("only the file name") << QByteArray("Server.exe") << false;
 }
 
 void TestUpdaterPackage::programMatching()
 {
     QFETCH(QByteArray, program);
-    QFETCH(QString, name);
     QFETCH(bool, matches);
-    QCOMPARE(ServerProcesses::matches(program, name), matches);
+    QCOMPARE(ServerProcesses::isServerProgram(program, u"/opt/cafe/Server.exe"_s), matches);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterPackage)
