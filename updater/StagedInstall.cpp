@@ -95,8 +95,13 @@ void StagedInstall::commit()
 void StagedInstall::rollBack()
 {
     for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
-        if (!it->committed)
+        if (!it->committed) {
+            // Its rename failed: the old file still stands, its second name can go.
+            if (it->replaced)
+                QFile::remove(it->target + BackupSuffix);
+            it->replaced = false;
             continue;
+        }
         const std::filesystem::path target = fsPath(it->target);
         std::error_code error;
         if (it->replaced)

@@ -1,8 +1,8 @@
 #include "updater/Update.h"
 
 #include "common/AppVersion.h"
-#include "common/SingleInstance.h"
 #include "common/FileName.h"
+#include "common/SingleInstance.h"
 #include "updater/Ed25519Key.h"
 #include "updater/Manifest.h"
 #include "updater/ServerProcesses.h"
@@ -23,10 +23,6 @@ namespace {
 constexpr auto TermWait = 5000ms; // for the old server to end on SIGTERM
 constexpr auto KillWait = 2000ms; // and on SIGKILL
 constexpr auto Settle = 3000ms;   // a new server still running this long has started
-
-} // namespace
-
-namespace {
 
 // The signed version is what counts: it must be the one the package's name gives (the name the
 // server chose from its version page) and higher than the installed server's, so that neither an
