@@ -26,7 +26,7 @@ FileDownload::FileDownload(QNetworkAccessManager &manager, const QUrl &url, cons
         return;
     }
     if (!isWebAddress(url)) {
-        fail(u"%1 is not an http or https address"_s.arg(loggableAddress(url.toString())));
+        fail(notWebAddress(url.toString()));
         return;
     }
     const QStorageInfo disk(QFileInfo(destPath).absolutePath());
@@ -76,10 +76,8 @@ void FileDownload::done()
     writeArrived();
     m_reply->deleteLater();
     if (const QUrl target = redirectTarget(m_reply); !target.isEmpty()) {
-        if (!isAllowedRedirect(m_reply->url(), target))
-            fail(u"The redirect from %1 to %2 is refused: only http and https, never from https "
-                 u"to http"_s.arg(loggableAddress(m_reply->url().toString()),
-                                  loggableAddress(target.toString())));
+        if (const std::optional<QString> refusal = refusedRedirect(m_reply->url(), target))
+            fail(*refusal);
         else if (m_redirectsLeft-- > 0)
             get(target);
         else

@@ -75,14 +75,12 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
     connect(reply, &QNetworkReply::finished, this, [this, reply, redirectsLeft] {
         reply->deleteLater();
         const QUrl target = redirectTarget(reply);
-        if (!target.isEmpty() && !isAllowedRedirect(reply->url(), target)) {
+        const std::optional<QString> refusal =
+            target.isEmpty() ? std::nullopt : refusedRedirect(reply->url(), target);
+        if (refusal) {
             // Failed as the GET would fail: without a file, old or new.
             QFile::remove(m_properties.DestPath);
-            report(errorStatus(
-                m_properties,
-                u"The redirect from %1 to %2 is refused: only http and https, "
-                u"never from https to http"_s.arg(loggableAddress(reply->url().toString()),
-                                                  loggableAddress(target.toString()))));
+            report(errorStatus(m_properties, *refusal));
             return;
         }
         if (!target.isEmpty() && redirectsLeft > 0) {

@@ -221,8 +221,7 @@ void UpdateFlow::Check_Version(std::function<void(bool)> done)
 void UpdateFlow::Check_GameList(const QString &url_, std::function<void(bool)> done)
 {
     if (!isWebAddress(QUrl(url_))) {
-        DebugLog(
-            u"Check_GameList : %1 is not an http or https address"_s.arg(loggableAddress(url_)));
+        DebugLog(u"Check_GameList : "_s + notWebAddress(url_));
         return done(false);
     }
     QNetworkReply *reply = getPage(QUrl(url_));

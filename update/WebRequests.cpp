@@ -42,10 +42,18 @@ bool isWebAddress(const QUrl &url)
     return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty();
 }
 
-bool isAllowedRedirect(const QUrl &from, const QUrl &to)
+QString notWebAddress(const QString &address)
 {
-    return isWebAddress(to)
-           && !(from.scheme().toLower() == u"https"_s && to.scheme().toLower() == u"http"_s);
+    return u"%1 is not an http or https address"_s.arg(loggableAddress(address));
+}
+
+std::optional<QString> refusedRedirect(const QUrl &from, const QUrl &to)
+{
+    if (isWebAddress(to)
+        && !(from.scheme().toLower() == u"https"_s && to.scheme().toLower() == u"http"_s))
+        return std::nullopt;
+    return u"The redirect from %1 to %2 is refused: only http and https, never from https to "
+           u"http"_s.arg(loggableAddress(from.toString()), loggableAddress(to.toString()));
 }
 
 ReplyGuard::ReplyGuard(QNetworkReply *reply, Bounds bounds)

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkReply;
 
@@ -30,8 +31,11 @@ QUrl redirectTarget(const QNetworkReply *reply);
 
 // Whether an address may be asked at all: http or https, with a host.
 bool isWebAddress(const QUrl &url);
-// Whether a redirect may be followed: to a web address, and never from https to plain http.
-bool isAllowedRedirect(const QUrl &from, const QUrl &to);
+// Why an address that is no web address is not asked.
+QString notWebAddress(const QString &address);
+// Why a redirect is not followed, if it is not: it must lead to a web address, and never from
+// https to plain http.
+std::optional<QString> refusedRedirect(const QUrl &from, const QUrl &to);
 
 // Bounds one reply: the connecting (until the request is sent), the whole exchange, and the size
 // of the body. A reply past a bound is aborted, so that no answer can grow the server's memory or
