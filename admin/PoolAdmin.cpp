@@ -64,7 +64,18 @@ qsizetype pickRow(const QList<Row> &rows, QString Row::*text, const QString &ent
             u"%1 has no such %2 and no such row number (it has %3 rows)"_s.arg(section, what)
                 .arg(rows.size()));
     }
+    if (const qsizetype line = rows[number - 1].unreadableLine; line > 0) {
+        throw CommandError(
+            u"Row %1 of %2 cannot be read (line %3 of the list file)"_s.arg(entry, section)
+                .arg(line));
+    }
     return number - 1;
+}
+
+// A row's key or ID as printed; an entry that does not decode is named by its line.
+QString shownText(const QString &clearText, qsizetype unreadableLine)
+{
+    return unreadableLine > 0 ? u"(unreadable, line %1)"_s.arg(unreadableLine) : clearText;
 }
 
 // Columns padded to their widest cell and set two blanks apart.
@@ -146,14 +157,14 @@ void PoolAdmin::list(const QString &section)
     if (const QString type = gameTypeNamed(section); !type.isEmpty()) {
         table.append({u"#"_s, u"KEY"_s, u"ENABLED"_s, u"HOLDER"_s});
         for (const CdKeys::Row &row : m_cdKeys.rows(type)) {
-            table.append({QString::number(table.size()), row.key, row.enabled ? u"on"_s : u"off"_s,
-                          row.holderIp});
+            table.append({QString::number(table.size()), shownText(row.key, row.unreadableLine),
+                          row.enabled ? u"on"_s : u"off"_s, row.holderIp});
         }
     } else {
         table.append({u"#"_s, u"ID"_s, u"PASSWORD"_s, u"SUFFIX"_s, u"HOLDER"_s});
         for (const Accounts::Row &row : m_accounts.rows(section)) {
-            table.append({QString::number(table.size()), row.id, maskPassword(row.password),
-                          row.suffix, row.holderIp});
+            table.append({QString::number(table.size()), shownText(row.id, row.unreadableLine),
+                          maskPassword(row.password), row.suffix, row.holderIp});
         }
     }
     printTable(m_out, table);
@@ -167,14 +178,8 @@ void PoolAdmin::status()
     for (const QString &section : sections) {
         if (!isPool(section, m_list.file().document()))
             continue;
-        PoolTally tally;
-        if (const QString type = gameTypeNamed(section); !type.isEmpty()) {
-            for (const CdKeys::Row &row : m_cdKeys.rows(type))
-                tally.add(row.holderIp, row.enabled);
-        } else {
-            for (const Accounts::Row &row : m_accounts.rows(section))
-                tally.add(row.holderIp, true);
-        }
+        const QString type = gameTypeNamed(section);
+        const PoolTally tally = type.isEmpty() ? m_accounts.tally(section) : m_cdKeys.tally(type);
         table.append({section, QString::number(tally.free), QString::number(tally.held),
                       QString::number(tally.off)});
     }
@@ -187,7 +192,7 @@ void PoolAdmin::reset(const QString &section, const QString &entry)
     if (picked.gameType.isEmpty())
         m_accounts.resetAccount(section, picked.name);
     else
-        m_cdKeys.resetKey(picked.name);
+        m_cdKeys.resetKey(picked.gameType, picked.name);
     if (picked.holderIp.isEmpty())
         m_out << u"Row %1 of %2 was not held.\n"_s.arg(picked.row).arg(section);
     else

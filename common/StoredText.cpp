@@ -2,6 +2,8 @@
 
 #include "common/Errors.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
@@ -23,21 +25,14 @@ quint16 nextState(quint16 state, quint8 cipher)
     return quint16((quint32(state) + cipher) * ScramblerMultiplier + ScramblerAddend);
 }
 
-QString refusedCharacterMessage(QStringView text, const QString &what)
-{
-    // The character itself stays out of the message: the text may be a password.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].unicode() > 0xFF) {
-            return QStringLiteral("The %1 contains a character that cannot be stored, at position "
-                                  "%2: only characters up to code 255 can be stored.")
-                .arg(what)
-                .arg(i + 1);
-        }
-    }
-    return {};
-}
-
 } // namespace
+
+qsizetype UnstorableCharacterAt(QStringView text)
+{
+    const auto refused =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+    return refused == text.cend() ? -1 : refused - text.cbegin();
+}
 
 QString TextToHex(QStringView values)
 {
@@ -94,7 +89,12 @@ QString DecodeStoredText(QStringView hex, quint16 key)
 
 void RequireStorableText(QStringView text, const QString &what)
 {
-    const QString message = refusedCharacterMessage(text, what);
-    if (!message.isEmpty())
-        throw RefusedTextError(message);
+    // The character itself stays out of the message: the text may be a password.
+    if (const qsizetype at = UnstorableCharacterAt(text); at >= 0) {
+        throw RefusedTextError(
+            QStringLiteral("The %1 contains a character that cannot be stored, at position "
+                           "%2: only characters up to code 255 can be stored.")
+                .arg(what)
+                .arg(at + 1));
+    }
 }

@@ -28,5 +28,8 @@ QString EncodeStoredText(QStringView text, quint16 key);
 // Throws ConversionError for a pair that is not hexadecimal.
 QString DecodeStoredText(QStringView hex, quint16 key);
 
+// The position of the first character that cannot be stored (above code 255), or -1.
+qsizetype UnstorableCharacterAt(QStringView text);
+
 // Throws RefusedTextError naming `what` (for example "CD key") when the text cannot be stored.
 void RequireStorableText(QStringView text, const QString &what);

@@ -175,10 +175,74 @@ QList<Accounts::Row> Accounts::rows(const QString &service)
     const KeyList::Codec codec = m_list.codec();
     for (const auto &[name, storedPassword] : list.entries(service)) {
         const SplitName split = splitEntryName(name);
-        result.append({codec.decode(split.storedId), codec.decode(storedPassword), split.suffix,
-                       list.value(holders, name)});
+        Row row{{}, {}, split.suffix, list.value(holders, name)};
+        try {
+            row.id = codec.decode(split.storedId);
+            row.password = codec.decode(storedPassword);
+        } catch (const ConversionError &) {
+            row.id.clear();
+            row.unreadableLine = list.lineNumber(service, name);
+        }
+        result.append(row);
     }
     return result;
+}
+
+QStringList Accounts::services()
+{
+    QStringList services;
+    if (!m_list.file().exists())
+        return services;
+    const IniDocument &list = m_list.file().document();
+    for (const QString &section : list.sectionNames()) {
+        if (KeyList::isAccountPool(list, section))
+            services.append(section);
+    }
+    return services;
+}
+
+PoolTally Accounts::tally(const QString &service)
+{
+    PoolTally tally;
+    if (!m_list.file().exists())
+        return tally;
+    const IniDocument &list = m_list.file().document();
+    if (!KeyList::isAccountPool(list, service))
+        return tally;
+    const QString holders = KeyList::holderSection(service);
+    list.forEachEntry(service, [&](const QString &name, const QString &) {
+        tally.add(list.value(holders, name), true);
+        return true;
+    });
+    return tally;
+}
+
+std::optional<QString> Accounts::entryOfId(const QString &service, const QString &clearId)
+{
+    std::optional<QString> found;
+    if (!m_list.file().exists())
+        return found;
+    const IniDocument &list = m_list.file().document();
+    const KeyList::Codec codec = m_list.codec();
+    list.forEachEntry(service, [&](const QString &name, const QString &) {
+        try {
+            if (codec.decode(splitEntryName(name).storedId) == clearId)
+                found = name;
+        } catch (const ConversionError &) {
+            // Not this account; shown as an unreadable row.
+        }
+        return !found;
+    });
+    return found;
+}
+
+void Accounts::replacePassword(const QString &service, const QString &entryName,
+                               const QString &clearPassword)
+{
+    RequireStorableText(clearPassword, QStringLiteral("password"));
+    const QString password = m_list.codec().encode(clearPassword);
+    m_list.file().update([&](IniDocument &doc) { doc.setValue(service, entryName, password); });
+    emitWhenCommitted();
 }
 
 void Accounts::addAccount(const QString &service, const QString &clearId,

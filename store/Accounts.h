@@ -1,7 +1,11 @@
 #pragma once
 
+#include "store/OperatorView.h"
+
 #include <QObject>
 #include <QSet>
+
+#include <optional>
 
 class IniDocument;
 class KeyList;
@@ -23,6 +27,7 @@ public:
         QString password; // clear text
         QString suffix;   // the number that keeps entry names distinct; may be empty
         QString holderIp;
+        qsizetype unreadableLine = 0; // the List.ini line of an entry that does not decode
     };
 
     explicit Accounts(KeyList &list, QObject *parent = nullptr);
@@ -50,8 +55,19 @@ public:
     // pass there with a ConversionError naming the record; what went before it stays released.
     void Check_TimeOut();
 
-    // The operator's side. No rows for a section that is no account pool.
+    // The operator's side. No rows for a section that is no account pool; an entry that does not
+    // decode is a row with its line, never an error.
     QList<Row> rows(const QString &service);
+    // The account pools of List.ini: the sections that hold accounts.
+    QStringList services();
+    // Free and held accounts of the pool, without decoding one.
+    PoolTally tally(const QString &service);
+    // The entry name of the first account of the pool with this ID, if there is one.
+    std::optional<QString> entryOfId(const QString &service, const QString &clearId);
+    // Stores a new password for the account; its holder keeps it. Throws RefusedTextError,
+    // writing nothing, for a password that cannot be stored.
+    void replacePassword(const QString &service, const QString &entryName,
+                         const QString &clearPassword);
     // Throws RefusedTextError, writing nothing, for an ID or password that cannot be stored.
     void addAccount(const QString &service, const QString &clearId, const QString &clearPassword,
                     quint32 suffix);

@@ -151,6 +151,13 @@ bool CdKeys::Clear_TimeOut_IP(IniDocument &CDKeyIni_, const QString &ip_)
     return KeyList::sweepIp(CDKeyIni_, ip_, false);
 }
 
+QString CdKeys::pairPartner(const QString &gameType)
+{
+    if (gameType.endsWith(u"_Exp"))
+        return gameType.chopped(4);
+    return GameTypes.contains(gameType) ? gameType + u"_Exp" : QString();
+}
+
 QList<CdKeys::Row> CdKeys::rows(const QString &gameType)
 {
     QList<Row> result;
@@ -164,6 +171,53 @@ QList<CdKeys::Row> CdKeys::rows(const QString &gameType)
     return result;
 }
 
+quint64 CdKeys::listingStamp(const QString &gameType)
+{
+    return m_list.file().exists() ? listing(gameType).stamp : 0;
+}
+
+QHash<QString, QString> CdKeys::holders(const QString &gameType)
+{
+    QHash<QString, QString> held;
+    if (!m_list.file().exists())
+        return held;
+    const IniDocument &list = m_list.file().document();
+    const KeyList::Codec codec = m_list.codec();
+    list.forEachEntry(KeyList::UseCdkey, [&](const QString &name, const QString &ip) {
+        if (!ip.isEmpty() && list.hasEntry(gameType, name)) {
+            try {
+                held.insert(codec.decode(name), ip);
+            } catch (const ConversionError &) {
+                // Shown as its unreadable row; it has no clear key to hold.
+            }
+        }
+        return true;
+    });
+    return held;
+}
+
+PoolTally CdKeys::tally(const QString &gameType)
+{
+    if (!m_list.file().exists())
+        return {};
+    PoolTally tally = listing(gameType).unheld;
+    const IniDocument &list = m_list.file().document();
+    const KeyList::Codec codec = m_list.codec();
+    list.forEachEntry(KeyList::UseCdkey, [&](const QString &name, const QString &ip) {
+        if (ip.isEmpty() || !list.hasEntry(gameType, name))
+            return true;
+        try {
+            codec.decode(name);
+        } catch (const ConversionError &) {
+            return true;
+        }
+        --(list.boolValue(gameType, name, false) ? tally.free : tally.off);
+        ++tally.held;
+        return true;
+    });
+    return tally;
+}
+
 const CdKeys::Listing &CdKeys::listing(const QString &gameType)
 {
     const IniDocument &list = m_list.file().document();
@@ -175,10 +229,20 @@ const CdKeys::Listing &CdKeys::listing(const QString &gameType)
         && listing.storeKey == codec.storeKey)
         return listing;
 
-    Listing fresh{generation, revision, codec.storeKey, list.entryNames(gameType), {}};
+    Listing fresh{
+        generation, revision, codec.storeKey, ++m_listingStamps, list.entryNames(gameType), {}, {}};
     fresh.rows.reserve(fresh.storedNames.size());
-    for (const QString &name : std::as_const(fresh.storedNames))
-        fresh.rows.append({codec.decode(name), list.boolValue(gameType, name, false), {}});
+    for (const QString &name : std::as_const(fresh.storedNames)) {
+        Row row{{}, list.boolValue(gameType, name, false), {}};
+        try {
+            row.key = codec.decode(name);
+            row.enabled ? ++fresh.unheld.free : ++fresh.unheld.off;
+        } catch (const ConversionError &) {
+            row.unreadableLine = list.lineNumber(gameType, name);
+            ++fresh.unheld.unreadable;
+        }
+        fresh.rows.append(row);
+    }
     listing = std::move(fresh);
     return listing;
 }
@@ -210,17 +274,21 @@ void CdKeys::setKeyEnabled(const QString &gameType, const QString &clearKey, boo
     setKeysEnabled(gameType, {{clearKey, enabled}});
 }
 
-void CdKeys::setKeysEnabled(const QString &gameType,
-                            const QList<std::pair<QString, bool>> &clearKeys)
+int CdKeys::setKeysEnabled(const QString &gameType,
+                           const QList<std::pair<QString, bool>> &clearKeys)
 {
     for (const auto &[key, enabled] : clearKeys)
         RequireStorableText(key, QStringLiteral("CD key"));
+    int added = 0;
     const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
-        for (const auto &[key, enabled] : clearKeys)
-            doc.setValue(gameType, codec.encode(key),
-                         enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        for (const auto &[key, enabled] : clearKeys) {
+            const QString stored = codec.encode(key);
+            added += doc.hasEntry(gameType, stored) ? 0 : 1;
+            doc.setValue(gameType, stored, enabled ? QStringLiteral("1") : QStringLiteral("0"));
+        }
     });
+    return added;
 }
 
 void CdKeys::deleteKeys(const QString &gameType, const QStringList &clearKeys)
@@ -237,14 +305,33 @@ void CdKeys::deleteKeys(const QString &gameType, const QStringList &clearKeys)
         emitWhenCommitted();
 }
 
-void CdKeys::resetKey(const QString &clearKey)
+void CdKeys::resetKey(const QString &gameType, const QString &clearKey)
 {
     if (!m_list.file().exists())
         return;
     bool reset = false;
     const QString stored = m_list.codec().encode(clearKey);
-    m_list.file().update(
-        [&](IniDocument &doc) { reset = doc.removeEntry(KeyList::UseCdkey, stored); });
+    const QString partner = pairPartner(gameType);
+    m_list.file().update([&](IniDocument &doc) {
+        const QString ip = doc.value(KeyList::UseCdkey, stored);
+        reset = doc.removeEntry(KeyList::UseCdkey, stored);
+        if (ip.isEmpty() || partner.isEmpty())
+            return;
+        // Its partner is the holder's key of the partner type; while the holder has more keys
+        // of this type, which one was handed out with which cannot be told, so only this goes.
+        QStringList partnerKeys;
+        bool holdsMoreOfThisType = false;
+        doc.forEachEntry(KeyList::UseCdkey, [&](const QString &name, const QString &holder) {
+            if (holder == ip && doc.hasEntry(partner, name))
+                partnerKeys.append(name);
+            holdsMoreOfThisType =
+                holdsMoreOfThisType || (holder == ip && doc.hasEntry(gameType, name));
+            return true;
+        });
+        if (partnerKeys.size() != 1 || holdsMoreOfThisType)
+            return;
+        doc.removeEntry(KeyList::UseCdkey, partnerKeys.constFirst());
+    });
     if (reset)
         emitWhenCommitted();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/OperatorView.h"
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -20,9 +22,10 @@ public:
 
     struct Row
     {
-        QString key; // clear text
+        QString key; // clear text; empty for an entry that does not decode
         bool enabled;
         QString holderIp;
+        qsizetype unreadableLine = 0; // the List.ini line of an entry that does not decode
     };
 
     explicit CdKeys(KeyList &list, QObject *parent = nullptr);
@@ -46,18 +49,33 @@ public:
     // The sweep of account expiry, on the document the caller is changing.
     static bool Clear_TimeOut_IP(IniDocument &CDKeyIni_, const QString &ip_);
 
-    // The operator's side.
+    // The partner of a pair type ("Diablo2" and "Diablo2_Exp", "WarCraft3" and
+    // "WarCraft3_Exp"): a client is handed one key of each at once.
+    static QString pairPartner(const QString &gameType);
+
+    // The operator's side. An entry that does not decode is a row with its line, never an error.
     QList<Row> rows(const QString &gameType);
+    // Changes whenever the keys of the section or their flags change, or the file is read anew;
+    // holders aside. A view whose stamp is unchanged needs only `holders`.
+    quint64 listingStamp(const QString &gameType);
+    // The held keys of the section in clear text and their holders' IPs; costs the number of
+    // holders, not the size of the pool.
+    QHash<QString, QString> holders(const QString &gameType);
+    // Free, held and switched-off keys of the section, at the same cost as `holders`.
+    PoolTally tally(const QString &gameType);
     // New keys go in enabled; listed keys stay as they are; blank texts are skipped.
     // Returns how many keys were new. Throws RefusedTextError, writing nothing, for a key that
     // cannot be stored.
     int addKeys(const QString &gameType, const QStringList &clearKeys);
     void setKeyEnabled(const QString &gameType, const QString &clearKey, bool enabled);
-    // Writes the enabled flag of each key in one commit; a key not listed yet is added. Throws
-    // RefusedTextError, writing nothing, for a key that cannot be stored.
-    void setKeysEnabled(const QString &gameType, const QList<std::pair<QString, bool>> &clearKeys);
+    // Writes the enabled flag of each key in one commit; a key not listed yet is added. Returns
+    // how many were added. Throws RefusedTextError, writing nothing, for a key that cannot be
+    // stored.
+    int setKeysEnabled(const QString &gameType, const QList<std::pair<QString, bool>> &clearKeys);
     void deleteKeys(const QString &gameType, const QStringList &clearKeys);
-    void resetKey(const QString &clearKey);
+    // Frees the key, and the holder's key of the partner type with it when the two went out as a
+    // pair.
+    void resetKey(const QString &gameType, const QString &clearKey);
 
 Q_SIGNALS:
     // The key pools or their holders changed: a key view shows stale rows.
@@ -82,8 +100,10 @@ private:
         quint64 generation = 0;
         quint64 revision = 0;
         quint16 storeKey = 0;
+        quint64 stamp = 0;
         QStringList storedNames;
-        QList<Row> rows; // without holders
+        QList<Row> rows;  // without holders
+        PoolTally unheld; // as if no key were held
     };
     const Listing &listing(const QString &gameType);
     void emitWhenCommitted();
@@ -91,4 +111,5 @@ private:
     KeyList &m_list;
     QHash<QString, Pool> m_pools;
     QHash<QString, Listing> m_listings;
+    quint64 m_listingStamps = 0;
 };

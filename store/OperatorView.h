@@ -13,6 +13,9 @@ struct PoolTally
     int free = 0;
     int held = 0;
     int off = 0;
+    int unreadable = 0; // entries that do not decode: listed, never handed out
+
+    int total() const { return free + held + off + unreadable; }
 
     void add(const QString &holderIp, bool enabled);
 };

@@ -58,6 +58,9 @@ private Q_SLOTS:
     void addAccountRefusesUnstorableText_data();
     void addAccountRefusesUnstorableText();
     void rowsDecodeIdPasswordAndSuffix();
+    void unreadableEntryIsARowWithItsLine();
+    void poolsTallyAndFindingAnId();
+    void replacedPasswordKeepsTheHolder();
 
     void eachOperationCommitsAtMostOnce_data();
     void eachOperationCommitsAtMostOnce();
@@ -718,6 +721,45 @@ void TestAccounts::rowsDecodeIdPasswordAndSuffix()
                           u"carol |  | 7 | "_s, u"dave | pw-dave | 1 | "_s}));
     QCOMPARE(describe(m_accounts->rows(u"RockStar"_s)), QStringList{u"rs | pw-rs | 2 | "_s});
     QVERIFY(m_accounts->rows(u"Steam-gta5"_s).isEmpty());
+}
+
+void TestAccounts::unreadableEntryIsARowWithItsLine()
+{
+    m_store->writeList(u"[Steam]\n<st-one>_11=<pw-one>\nnot-hex_12=<pw-two>\n"_s);
+    const QList<Accounts::Row> rows = m_accounts->rows(Steam);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).id, u"st-one"_s);
+    QCOMPARE(rows.at(0).unreadableLine, 0);
+    QCOMPARE(rows.at(1).id, QString());
+    QCOMPARE(rows.at(1).password, QString());
+    QCOMPARE(rows.at(1).unreadableLine, 3);
+}
+
+void TestAccounts::poolsTallyAndFindingAnId()
+{
+    m_store->writeList(Pools + TwoClients);
+    QCOMPARE(m_accounts->services(), (QStringList{Steam, u"RockStar"_s, u"Steam-gta5"_s}));
+    const PoolTally steam = m_accounts->tally(Steam);
+    QCOMPARE((QList<int>{steam.free, steam.held, steam.off}), (QList<int>{0, 2, 0}));
+    const PoolTally rockStar = m_accounts->tally(u"RockStar"_s);
+    QCOMPARE((QList<int>{rockStar.free, rockStar.held}), (QList<int>{1, 0}));
+    QCOMPARE(m_accounts->tally(u"Diablo2"_s).total(), 0);
+    QCOMPARE(m_accounts->entryOfId(Steam, u"st-two"_s), stored(u"st-two"_s) + u"_12"_s);
+    QCOMPARE(m_accounts->entryOfId(Steam, u"rs-one"_s), std::nullopt);
+}
+
+void TestAccounts::replacedPasswordKeepsTheHolder()
+{
+    m_store->writeList(Pools + TwoClients);
+    QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
+    m_accounts->replacePassword(Steam, stored(u"st-two"_s) + u"_12"_s, u"pw-new"_s);
+    QCOMPARE(describe(m_accounts->rows(Steam)),
+             (QStringList{u"st-one | pw-one | 11 | 192.168.0.2"_s,
+                          u"st-two | pw-new | 12 | 192.168.0.21"_s}));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY_THROWS_EXCEPTION(
+        RefusedTextError,
+        m_accounts->replacePassword(Steam, stored(u"st-two"_s) + u"_12"_s, u"비밀"_s));
 }
 
 void TestAccounts::eachOperationCommitsAtMostOnce_data()

@@ -65,6 +65,10 @@ private Q_SLOTS:
     void resetKey_data();
     void resetKey();
     void rowsDecodeKeysFlagsAndHolders();
+    void unreadableEntryIsARowWithItsLine();
+    void tallyAndHoldersCostTheHolders_data();
+    void tallyAndHoldersCostTheHolders();
+    void listingStampFollowsTheSectionNotTheHolders();
 
     void eachOperationCommitsAtMostOnce_data();
     void eachOperationCommitsAtMostOnce();
@@ -144,7 +148,7 @@ void TestCdKeys::withoutListFileNothingHappens()
         QVERIFY(m_keys->Check_Use_Cdkey(stored(u"base-1"_s)));
         QVERIFY(m_keys->rows(Diablo2).isEmpty());
         m_keys->deleteKeys(Diablo2, {u"base-1"_s});
-        m_keys->resetKey(u"base-1"_s);
+        m_keys->resetKey(Diablo2, u"base-1"_s);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(m_store->folderEntries(), QStringList{u"cdset.ini"_s});
     }
@@ -649,29 +653,47 @@ void TestCdKeys::deleteKeysLeavesHolderRecords()
 
 void TestCdKeys::resetKey_data()
 {
+    QTest::addColumn<QString>("gameType");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("holdersAfter");
 
-    QTest::newRow("held key") << u"base-1"_s << u"[UseCdkey]\n<~base-3>=192.168.0.2\n"_s;
+    const QString pair = u"<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"_s;
+    QTest::newRow("held key") << Diablo2 << u"base-1"_s
+                              << u"[UseCdkey]\n<~base-3>=192.168.0.2\n<exp-1>=192.168.0.2\n"_s
+                                     + pair;
     QTest::newRow("key held through a lower-case record")
-        << u"base-3"_s << u"[UseCdkey]\n<base-1>=192.168.0.2\n"_s;
-    QTest::newRow("free key") << u"base-2"_s
-                              << u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"_s;
+        << Diablo2 << u"base-3"_s
+        << u"[UseCdkey]\n<base-1>=192.168.0.2\n<exp-1>=192.168.0.2\n"_s + pair;
+    QTest::newRow("free key") << Diablo2 << u"base-4"_s << QString();
+    QTest::newRow("base key of a pair frees its expansion key")
+        << Diablo2 << u"base-2"_s
+        << u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n<exp-1>=192.168.0.2\n"_s;
+    QTest::newRow("expansion key of a pair frees its base key")
+        << u"Diablo2_Exp"_s << u"exp-2"_s
+        << u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n<exp-1>=192.168.0.2\n"_s;
+    // 192.168.0.2 holds two base keys: which one went out with exp-1 cannot be told.
+    QTest::newRow("holder of two base keys keeps them")
+        << u"Diablo2_Exp"_s << u"exp-1"_s
+        << u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"_s + pair;
 }
 
 void TestCdKeys::resetKey()
 {
+    QFETCH(QString, gameType);
     QFETCH(QString, key);
     QFETCH(QString, holdersAfter);
-    const QString pool = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=1\n"_s;
-    const QString holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"_s;
+    const QString pool = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=1\n<base-4>=1\n"
+                         u"[Diablo2_Exp]\n<exp-1>=1\n<exp-2>=1\n"_s;
+    const QString holders = u"[UseCdkey]\n<base-1>=192.168.0.2\n<~base-3>=192.168.0.2\n"
+                            u"<exp-1>=192.168.0.2\n<base-2>=192.168.0.21\n<exp-2>=192.168.0.21\n"_s;
     const QString lastUse = u"[Diablo2_LastUseCdkey]\n<base-3>=192.168.0.2\n"_s;
     m_store->writeList(pool + holders + lastUse);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
-    m_keys->resetKey(key);
-    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, pool + holdersAfter + lastUse));
-    QCOMPARE(changed.count(), holdersAfter == holders ? 0 : 1);
+    m_keys->resetKey(gameType, key);
+    const QString after = holdersAfter.isEmpty() ? holders : holdersAfter;
+    QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, pool + after + lastUse));
+    QCOMPARE(changed.count(), holdersAfter.isEmpty() ? 0 : 1);
 }
 
 void TestCdKeys::rowsDecodeKeysFlagsAndHolders()
@@ -684,6 +706,70 @@ void TestCdKeys::rowsDecodeKeysFlagsAndHolders()
                           u"base-4 on held by 192.168.0.21"_s}));
     QCOMPARE(describe(m_keys->rows(u"Diablo2_Exp"_s)), QStringList{u"exp-1 on"_s});
     QVERIFY(m_keys->rows(u"WarCraft3"_s).isEmpty());
+}
+
+void TestCdKeys::unreadableEntryIsARowWithItsLine()
+{
+    m_store->writeList(u"[Diablo2]\n<base-1>=1\nnot-hex=1\n<base-2>=0\n"_s);
+    const QList<CdKeys::Row> rows = m_keys->rows(Diablo2);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).key, u"base-1"_s);
+    QCOMPARE(rows.at(1).key, QString());
+    QCOMPARE(rows.at(1).unreadableLine, 3);
+    QCOMPARE(rows.at(2).key, u"base-2"_s);
+    QCOMPARE(rows.at(2).unreadableLine, 0);
+    // It is never handed out; the readable keys still are.
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
+}
+
+void TestCdKeys::tallyAndHoldersCostTheHolders_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QList<int>>("freeHeldOffUnreadable");
+    QTest::addColumn<QStringList>("held"); // key=ip
+
+    QTest::newRow("no file") << QString() << QList<int>{0, 0, 0, 0} << QStringList();
+    QTest::newRow("free and off") << u"[Diablo2]\n<base-1>=1\n<base-2>=0\n<base-3>=1\n"_s
+                                  << QList<int>{2, 0, 1, 0} << QStringList();
+    QTest::newRow("held, also while switched off, and holders of other pools")
+        << u"[Diablo2]\n<base-1>=1\n<base-2>=0\n<base-3>=1\n[Diablo2_Exp]\n<exp-1>=1\n"
+           u"[UseCdkey]\n<base-1>=10.0.0.2\n<base-2>=10.0.0.3\n<exp-1>=10.0.0.2\n<gone>=10.0.0.4\n"_s
+        << QList<int>{1, 2, 0, 0} << QStringList{u"base-1=10.0.0.2"_s, u"base-2=10.0.0.3"_s};
+    QTest::newRow("unreadable")
+        << u"[Diablo2]\n<base-1>=1\nnot-hex=1\n[UseCdkey]\nnot-hex=10.0.0.2\n"_s
+        << QList<int>{1, 0, 0, 1} << QStringList();
+}
+
+void TestCdKeys::tallyAndHoldersCostTheHolders()
+{
+    QFETCH(QString, list);
+    QFETCH(QList<int>, freeHeldOffUnreadable);
+    QFETCH(QStringList, held);
+    if (!list.isEmpty())
+        m_store->writeList(list);
+
+    const PoolTally tally = m_keys->tally(Diablo2);
+    QCOMPARE((QList<int>{tally.free, tally.held, tally.off, tally.unreadable}),
+             freeHeldOffUnreadable);
+    QStringList holders;
+    const QHash<QString, QString> byKey = m_keys->holders(Diablo2);
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        holders.append(it.key() + u'=' + it.value());
+    holders.sort();
+    QCOMPARE(holders, held);
+}
+
+void TestCdKeys::listingStampFollowsTheSectionNotTheHolders()
+{
+    m_store->writeList(Pools);
+    const quint64 first = m_keys->listingStamp(Diablo2);
+    m_keys->Set_Cdkey(Diablo2, stored(u"base-1"_s), u"192.168.0.2"_s);
+    QCOMPARE(m_keys->listingStamp(Diablo2), first);
+    m_keys->setKeyEnabled(Diablo2, u"base-2"_s, false);
+    const quint64 second = m_keys->listingStamp(Diablo2);
+    QVERIFY(second != first);
+    QCOMPARE(m_keys->setKeysEnabled(Diablo2, {{u"base-2"_s, true}, {u"base-9"_s, true}}), 1);
+    QVERIFY(m_keys->listingStamp(Diablo2) != second);
 }
 
 void TestCdKeys::eachOperationCommitsAtMostOnce_data()
@@ -699,6 +785,7 @@ void TestCdKeys::eachOperationCommitsAtMostOnce_data()
     QTest::newRow("only listed keys") << u"addKeys listed"_s << 0;
     QTest::newRow("two deleted keys") << u"deleteKeys"_s << 1;
     QTest::newRow("reset") << u"resetKey"_s << 1;
+    QTest::newRow("reset of a pair") << u"resetKey of a pair"_s << 1;
 }
 
 void TestCdKeys::eachOperationCommitsAtMostOnce()
@@ -723,7 +810,9 @@ void TestCdKeys::eachOperationCommitsAtMostOnce()
     else if (operation == u"deleteKeys")
         m_keys->deleteKeys(Diablo2, {u"base-1"_s, u"base-2"_s});
     else if (operation == u"resetKey")
-        m_keys->resetKey(u"exp-3"_s);
+        m_keys->resetKey(u"Diablo2_Exp"_s, u"exp-3"_s);
+    else if (operation == u"resetKey of a pair")
+        m_keys->resetKey(Diablo2, u"base-2"_s);
     else
         QFAIL("unknown operation");
 
