@@ -77,12 +77,15 @@ void Dispatcher::Timer_RecvDataTimer()
         return;
     std::vector<TRecvData> taken;
     std::vector<QStringList> replies;
-    const std::optional<QString> failure = handleTogether(taken, replies);
+    std::vector<ServiceStatus::Request> requests;
+    const std::optional<QString> failure = handleTogether(taken, replies, requests);
     if (!failure) {
         for (size_t i = 0; i < taken.size(); ++i) {
             for (const QString &reply : std::as_const(replies[i]))
                 guarded(taken[i], [&] { m_replies.next().Process_Ack_CdkeyInfo(reply); });
         }
+        for (const ServiceStatus::Request &request : requests)
+            Q_EMIT requestHandled(request);
     } else if (taken.size() == 1) {
         logFailure(taken.front(), *failure);
     } else {
@@ -92,14 +95,19 @@ void Dispatcher::Timer_RecvDataTimer()
             QStringLiteral("Timer_RecvDataTimer : %1 messages are handled again one by one: %2")
                 .arg(taken.size())
                 .arg(*failure));
-        for (const TRecvData &record : taken)
-            guarded(record, [&] { handle(record); });
+        for (const TRecvData &record : taken) {
+            guarded(record, [&] {
+                if (const std::optional<ServiceStatus::Request> request = handle(record))
+                    Q_EMIT requestHandled(*request);
+            });
+        }
     }
     wake();
 }
 
 std::optional<QString> Dispatcher::handleTogether(std::vector<TRecvData> &taken,
-                                                  std::vector<QStringList> &replies)
+                                                  std::vector<QStringList> &replies,
+                                                  std::vector<ServiceStatus::Request> &requests)
 {
     QElapsedTimer tick;
     tick.start();
@@ -112,28 +120,37 @@ std::optional<QString> Dispatcher::handleTogether(std::vector<TRecvData> &taken,
                 if (!record)
                     break;
                 taken.push_back(std::move(*record));
-                handle(taken.back());
+                if (std::optional<ServiceStatus::Request> request = handle(taken.back()))
+                    requests.push_back(std::move(*request));
                 replies.push_back(m_replies.takeHeld());
             }
         });
     });
 }
 
-void Dispatcher::handle(const TRecvData &record)
+std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record)
 {
     using namespace Protocol;
     DebugLog(QStringLiteral("%1, %2").arg(record.Type_, maskSecrets(record.Datas)));
     // A UDP request still waiting when multicast took over is not served any more.
     if (record.Type_ == u"broadcast" && m_intake.multiCastEnable())
-        return;
+        return std::nullopt;
     const std::optional<QJsonObject> message = parseMessage(record.Datas);
-    const QString command = message ? memberText(*message, Member::Command) : QString();
+    if (!message)
+        return std::nullopt;
+    const QString command = memberText(*message, Member::Command);
     if (command == Command::Chat || command == Command::ChatToServer)
-        return;
+        return std::nullopt;
+    const QString ip = memberText(*message, Member::Ip);
     if (command == Command::QueryCdkeyList)
-        m_handler.Process_Send_CdkeyList(memberText(*message, Member::Ip));
+        m_handler.Process_Send_CdkeyList(ip);
     else
         m_handler.Process_Cdkey(record.Datas);
+    // A client's heartbeat is no request: the operator counts what the clients asked for.
+    if (command == Command::Alive)
+        return std::nullopt;
+    return ServiceStatus::Request{QDateTime::currentDateTimeUtc(), ip, command,
+                                  memberText(*message, Member::Game)};
 }
 
 void Dispatcher::guarded(const TRecvData &record, const std::function<void()> &work)

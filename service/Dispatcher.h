@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ServiceStatus.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -23,6 +25,7 @@ struct TRecvData;
 // commit is on disk: one disk sync serves a whole burst, and no reply announces what a crash could
 // undo. When a message or the commit fails, nothing of the tick was kept or answered, and its
 // messages are handled again one by one, so that a failure costs only the message it belongs to.
+// Each request is reported once it is kept, so one handled again is not counted twice.
 class Dispatcher final : public QObject
 {
     Q_OBJECT
@@ -44,14 +47,21 @@ public:
     // Handles the waiting messages, oldest first, within the time budget.
     void Timer_RecvDataTimer();
 
+Q_SIGNALS:
+    // A client request was handled and its changes kept. Chat and messages that are dropped
+    // unhandled are no requests.
+    void requestHandled(const ServiceStatus::Request &request);
+
 private:
     void wake();
     // Takes and handles messages within the time budget as one transaction, keeping each one's
-    // replies. Returns the error when a message or the commit failed; `taken` lists what was
-    // taken from the queue either way.
+    // replies and the requests among them. Returns the error when a message or the commit
+    // failed; `taken` lists what was taken from the queue either way.
     std::optional<QString> handleTogether(std::vector<TRecvData> &taken,
-                                          std::vector<QStringList> &replies);
-    void handle(const TRecvData &record);
+                                          std::vector<QStringList> &replies,
+                                          std::vector<ServiceStatus::Request> &requests);
+    // The request it was, if it was one.
+    std::optional<ServiceStatus::Request> handle(const TRecvData &record);
     // Runs `work`; an error that escapes it is logged for `record` and goes no further.
     void guarded(const TRecvData &record, const std::function<void()> &work);
     void logFailure(const TRecvData &record, const QString &error);

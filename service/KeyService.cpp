@@ -12,6 +12,7 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_accounts(m_list)
     , m_intake(m_queue, TickSource::system(), m_ownAddresses)
     , m_liveness(m_list, m_cdKeys, m_accounts, TickSource::system())
+    , m_status(m_liveness, TickSource::system())
     , m_datagrams(m_intake)
     , m_webSocket(m_intake, [this] { return m_settings.allowedWebSocketOrigins(); })
     , m_router(m_intake, m_datagrams, m_webSocket)
@@ -22,6 +23,7 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
     connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] { m_ownAddresses.refresh(); });
+    connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
 }
 
 KeyService::~KeyService()
@@ -33,11 +35,12 @@ void KeyService::start()
 {
     m_ownAddresses.refresh();
     m_ownAddressesRefresh.start();
-    m_datagrams.startMulticastReceiver();
-    m_datagrams.startUdpServer();
+    using Endpoint = ServiceStatus::Endpoint;
+    m_status.noteOpening(Endpoint::Multicast, [this] { m_datagrams.startMulticastReceiver(); });
+    m_status.noteOpening(Endpoint::Udp, [this] { m_datagrams.startUdpServer(); });
     m_dispatcher.start();
     m_expiry.start();
-    m_webSocket.start();
+    m_status.noteOpening(Endpoint::WebSocket, [this] { m_webSocket.start(); });
 }
 
 void KeyService::stop()
@@ -47,7 +50,10 @@ void KeyService::stop()
     m_liveness.stop();
     m_expiry.stop();
     m_datagrams.stop();
+    m_status.noteStopped(ServiceStatus::Endpoint::Multicast);
+    m_status.noteStopped(ServiceStatus::Endpoint::Udp);
     m_webSocket.stop();
+    m_status.noteStopped(ServiceStatus::Endpoint::WebSocket);
     while (m_queue.takeFirst()) {
     }
 }

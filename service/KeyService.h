@@ -10,6 +10,7 @@
 #include "service/ReplyHold.h"
 #include "service/ReplyRouter.h"
 #include "service/RequestHandler.h"
+#include "service/ServiceStatus.h"
 #include "service/WebSocketEndpoint.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
@@ -37,7 +38,8 @@ public:
     static constexpr int OwnAddressesRefreshMs = 5000;
 
     // Opens the endpoints and starts the timers in their order. Throws Error at the first step
-    // that fails; the steps after it are skipped and the service stays partly inactive.
+    // that fails; the steps after it are skipped and the service stays partly inactive. The status
+    // notes each endpoint opened and the one that failed, with its error.
     void start();
     // Stops every endpoint and timer before the waiting messages are dropped unhandled.
     void stop();
@@ -50,6 +52,7 @@ public:
     ReplySink &replies() { return m_router; }
     DatagramEndpoints &datagrams() { return m_datagrams; }
     const ReceiveQueue &queue() const { return m_queue; }
+    ServiceStatus &status() { return m_status; }
 
 private:
     Settings m_settings;
@@ -61,6 +64,7 @@ private:
     QTimer m_ownAddressesRefresh;
     MessageIntake m_intake;
     Liveness m_liveness;
+    ServiceStatus m_status;
     DatagramEndpoints m_datagrams;
     WebSocketEndpoint m_webSocket;
     ReplyRouter m_router;

@@ -1,0 +1,78 @@
+#include "service/ServiceStatus.h"
+
+#include "common/Errors.h"
+#include "service/DatagramEndpoints.h"
+#include "service/Liveness.h"
+#include "service/WebSocketEndpoint.h"
+
+ServiceStatus::ServiceStatus(const Liveness &liveness, const TickSource &clock, QObject *parent)
+    : QObject(parent)
+    , m_liveness(liveness)
+    , m_endpoints{{{Endpoint::Multicast, DatagramEndpoints::MulticastPort, false, {}},
+                   {Endpoint::Udp, DatagramEndpoints::UdpPort, false, {}},
+                   {Endpoint::WebSocket, WebSocketEndpoint::Port, false, {}}}}
+    , m_requests(clock)
+{}
+
+QList<ServiceStatus::EndpointState> ServiceStatus::endpoints() const
+{
+    return {m_endpoints.begin(), m_endpoints.end()};
+}
+
+std::optional<ServiceStatus::Request> ServiceStatus::lastRequest() const
+{
+    return m_lastRequest;
+}
+
+int ServiceStatus::requestsInLastMinute() const
+{
+    return m_requests.count();
+}
+
+int ServiceStatus::clientsAlive() const
+{
+    return int(m_liveness.watchedClients().size());
+}
+
+void ServiceStatus::noteListening(Endpoint endpoint)
+{
+    EndpointState &noted = state(endpoint);
+    noted.listening = true;
+    noted.error.clear();
+}
+
+void ServiceStatus::noteFailed(Endpoint endpoint, const QString &error)
+{
+    EndpointState &noted = state(endpoint);
+    noted.listening = false;
+    noted.error = error;
+}
+
+void ServiceStatus::noteStopped(Endpoint endpoint)
+{
+    EndpointState &noted = state(endpoint);
+    noted.listening = false;
+    noted.error.clear();
+}
+
+void ServiceStatus::noteOpening(Endpoint endpoint, const std::function<void()> &open)
+{
+    try {
+        open();
+    } catch (const Error &error) {
+        noteFailed(endpoint, error.message());
+        throw;
+    }
+    noteListening(endpoint);
+}
+
+void ServiceStatus::noteRequest(const Request &request)
+{
+    m_lastRequest = request;
+    m_requests.note();
+}
+
+ServiceStatus::EndpointState &ServiceStatus::state(Endpoint endpoint)
+{
+    return m_endpoints[std::size_t(endpoint)];
+}
