@@ -1,8 +1,10 @@
 #include "common/AppVersion.h"
 #include "common/Log.h"
+#include "common/ShowRequests.h"
 #include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
 #include "console/TfTavroCdkey.h"
+#include "console/Translation.h"
 
 #include <QApplication>
 
@@ -20,15 +22,20 @@ void chooseOffscreenWithoutDisplay()
 
 int main(int argc, char *argv[])
 {
-    // A second server on the machine ends at once and says nothing.
+    // A second server on the machine brings the running one's window to the front, then ends at
+    // once and says nothing.
     const SingleInstance instance;
-    if (!instance.isFirst())
+    if (!instance.isFirst()) {
+        const QCoreApplication app(argc, argv);
+        ShowRequests::send();
         return 0;
+    }
 
     // Replies must not wait for a log write per line.
     setLogBuffered();
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
+    installTranslation(app);
     // Hiding the window to the tray must not end the program; only "Exit" does.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -36,6 +43,13 @@ int main(int argc, char *argv[])
     TfTavroCdkey window(QCoreApplication::applicationDirPath(), TfTavroCdkey::StartService::Yes);
     QObject::connect(&window, &TfTavroCdkey::closed, &app, &QCoreApplication::quit);
     window.setupDialog();
+
+    ShowRequests showRequests;
+    QObject::connect(&showRequests, &ShowRequests::showRequested, &window,
+                     [&window] { window.showAndRaise(); });
+    if (!showRequests.listen())
+        DebugLog(QStringLiteral("Rolvan_Server : a second start cannot show this window: %1")
+                     .arg(showRequests.errorString()));
 
     TerminationSignals termination;
     QObject::connect(

@@ -1,55 +1,49 @@
 #include "console/AccountView.h"
 
 #include "common/Log.h"
-
-namespace {
-
-enum Column { Num, Id, Pass, Status, Suffix };
-
-} // namespace
+#include "store/OperatorView.h"
 
 AccountView::AccountView(QWidget *parent)
-    : ReportView({{QStringLiteral("Num"), 50},
-                  {QStringLiteral("ID"), 200},
-                  {QStringLiteral("Pass"), 200},
-                  {QStringLiteral("Status"), 200},
-                  {QString(), 0}},
-                 parent)
-{
-    setColumnHidden(Suffix, true);
-}
+    : ReportView({QStringLiteral("ID"), QStringLiteral("Pass")}, {50, 200, 200, 200}, parent)
+{}
 
-void AccountView::reload(const std::function<QList<Accounts::Row>()> &readRows)
+void AccountView::showAccounts(Accounts &accounts, const QString &service)
 {
-    clear();
-    QList<QStringList> cells;
-    PoolTally tally;
-    for (const Accounts::Row &row : readRows()) {
-        cells.append({QString::number(cells.size() + 1), row.id, maskPassword(row.password),
-                      row.holderIp, row.suffix});
-        tally.add(row.holderIp, true);
+    QList<PoolTableModel::Entry> entries;
+    for (const Accounts::Row &row : accounts.rows(service)) {
+        const bool readable = row.unreadableLine == 0;
+        entries.append({readable ? accounts.entryName(row.id, row.suffix)
+                                 : u'\n' + QString::number(row.unreadableLine),
+                        {row.id, maskPassword(row.password)},
+                        std::nullopt,
+                        row.holderIp,
+                        row.unreadableLine});
+        // The password is never logged.
         DebugLog(row.id + u',');
     }
-    showRows(cells);
-    showTally(tally);
+    pool().setEntries(entries);
 }
 
-QList<Accounts::Row> AccountView::selectedAccounts() const
+QList<AccountView::Selected> AccountView::selectedAccounts() const
 {
-    QList<Accounts::Row> accounts;
-    for (const QTreeWidgetItem *row : selectedRows())
-        accounts.append(rowOf(row));
+    QList<Selected> accounts;
+    for (int row : selectedPoolRows()) {
+        if (const auto account = selectedOf(row))
+            accounts.append(*account);
+    }
     return accounts;
 }
 
-std::optional<Accounts::Row> AccountView::focusedAccount() const
+std::optional<AccountView::Selected> AccountView::focusedAccount() const
 {
-    if (!currentItem())
-        return std::nullopt;
-    return rowOf(currentItem());
+    const std::optional<int> row = currentPoolRow();
+    return row ? selectedOf(*row) : std::nullopt;
 }
 
-Accounts::Row AccountView::rowOf(const QTreeWidgetItem *item)
+std::optional<AccountView::Selected> AccountView::selectedOf(int row) const
 {
-    return {item->text(Id), item->text(Pass), item->text(Suffix), item->text(Status)};
+    const PoolTableModel::Entry &entry = pool().entry(row);
+    if (entry.unreadableLine > 0)
+        return std::nullopt;
+    return Selected{entry.identity, entry.texts.constFirst(), entry.holderIp};
 }

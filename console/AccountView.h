@@ -3,26 +3,32 @@
 #include "console/ReportView.h"
 #include "store/Accounts.h"
 
-#include <functional>
 #include <optional>
 
 // The account view EasyListview_ID: the accounts of one service with their masked passwords and
-// the IP of the client that holds each. The suffix of each entry name rides along, hidden.
+// the IP of the client that holds each.
 class AccountView final : public ReportView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AccountView)
 
 public:
+    // An account as the commands need it: its entry in the section and its holder.
+    struct Selected
+    {
+        QString entryName;
+        QString id;
+        QString holderIp;
+    };
+
     explicit AccountView(QWidget *parent = nullptr);
 
-    // Empties the view and fills it with what `readRows` gives, passwords masked.
-    void reload(const std::function<QList<Accounts::Row>()> &readRows);
+    void showAccounts(Accounts &accounts, const QString &service);
 
-    // Rows as the view holds them: the password is the masked one.
-    QList<Accounts::Row> selectedAccounts() const;
-    std::optional<Accounts::Row> focusedAccount() const;
+    // Readable rows only, top to bottom.
+    QList<Selected> selectedAccounts() const;
+    std::optional<Selected> focusedAccount() const;
 
 private:
-    static Accounts::Row rowOf(const QTreeWidgetItem *item);
+    std::optional<Selected> selectedOf(int row) const;
 };

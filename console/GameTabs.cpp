@@ -2,6 +2,10 @@
 
 #include "console/Pictures.h"
 
+#include <QLabel>
+#include <QToolButton>
+#include <QWheelEvent>
+
 #include <algorithm>
 #include <array>
 
@@ -55,4 +59,45 @@ QString GameTabs::gameTypeOf(const QString &caption)
 {
     const GameTab *tab = tabCaptioned(caption);
     return tab ? tab->gameType : QString();
+}
+
+int GameTabs::tabOfGameType(const QString &gameType) const
+{
+    for (int index = 0; index < count(); ++index) {
+        if (gameTypeOf(tabText(index)) == gameType)
+            return index;
+    }
+    return -1;
+}
+
+void GameTabs::setTally(const QString &gameType, const PoolTally &tally)
+{
+    const int index = tabOfGameType(gameType);
+    if (index < 0)
+        return;
+    // A new label for a new text: the tab makes room for its width only when it is set.
+    const QString text = tr("%1/%2").arg(tally.free).arg(tally.total());
+    auto *label = qobject_cast<QLabel *>(tabButton(index, QTabBar::RightSide));
+    if (!label || label->text() != text) {
+        if (label)
+            label->deleteLater();
+        label = new QLabel(text, this);
+        setTabButton(index, QTabBar::RightSide, label);
+    }
+    label->setToolTip(tr("Free: %1    Held: %2    Switched off: %3")
+                          .arg(tally.free)
+                          .arg(tally.held)
+                          .arg(tally.off));
+}
+
+void GameTabs::wheelEvent(QWheelEvent *event)
+{
+    const int steps =
+        event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    const Qt::ArrowType towards = steps > 0 ? Qt::LeftArrow : Qt::RightArrow;
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        if (button->arrowType() == towards && button->isVisible() && button->isEnabled())
+            button->click();
+    }
+    event->accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/OperatorView.h"
+
 #include <QTabBar>
 
 // The tab strip of the key page: the four CD-key game types, each a tab with its picture. Tabs can
@@ -16,4 +18,12 @@ public:
     static QString gameTypeOf(const QString &caption);
 
     QString activeCaption() const { return tabText(currentIndex()); }
+    // The tab whose caption names the game type, or -1.
+    int tabOfGameType(const QString &gameType) const;
+    // Shows "free/all" beside the caption of the game type's tab; the caption stays as it is.
+    void setTally(const QString &gameType, const PoolTally &tally);
+
+protected:
+    // The wheel only scrolls the strip, as its scroll buttons do; it never changes the game.
+    void wheelEvent(QWheelEvent *event) override;
 };

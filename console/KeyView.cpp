@@ -1,85 +1,66 @@
 #include "console/KeyView.h"
 
-namespace {
-
-enum Column { Num, Key, Status };
-
-} // namespace
-
 KeyView::KeyView(QWidget *parent)
-    : ReportView({{QStringLiteral("Num"), 50},
-                  {QStringLiteral("CD Key"), 300},
-                  {QStringLiteral("Status"), 200}},
-                 parent)
+    : ReportView({QStringLiteral("CD Key")}, {50, 300, 200}, parent)
 {
-    connect(this, &QTreeWidget::itemChanged, this, &KeyView::onItemChanged);
+    connect(&pool(), &PoolTableModel::enabledToggled, this, &KeyView::keyCheckChanged);
 }
 
-void KeyView::reload(const std::function<QList<CdKeys::Row>()> &readRows)
+void KeyView::showKeys(CdKeys &keys, const QString &gameType)
 {
-    m_complete = false;
-    const QList<CdKeys::Row> rows = readRows();
-    PoolTally tally;
-    for (const CdKeys::Row &row : rows)
-        tally.add(row.holderIp, row.enabled);
-    // A hand-out or a release changes holders only: the rows stay, so only what differs is set
-    // (a rebuild of a large pool would hold the request path up for seconds).
-    if (!showsKeys(rows)) {
-        QList<QStringList> cells;
-        for (const CdKeys::Row &row : rows)
-            cells.append({QString::number(cells.size() + 1), row.key, row.holderIp});
-        showRows(cells);
+    const quint64 stamp = keys.listingStamp(gameType);
+    if (gameType == m_gameType && stamp == m_listingStamp) {
+        pool().setHolders(keys.holders(gameType));
+        return;
     }
-    for (int i = 0; i < rows.size(); ++i) {
-        QTreeWidgetItem *item = topLevelItem(i);
-        const Qt::CheckState state = rows.at(i).enabled ? Qt::Checked : Qt::Unchecked;
-        if (item->data(Num, Qt::CheckStateRole) != QVariant(int(state)))
-            item->setCheckState(Num, state);
-        if (item->text(Status) != rows.at(i).holderIp)
-            item->setText(Status, rows.at(i).holderIp);
+    QList<PoolTableModel::Entry> entries;
+    const QList<CdKeys::Row> rows = keys.rows(gameType);
+    entries.reserve(rows.size());
+    for (const CdKeys::Row &row : rows) {
+        entries.append(
+            {row.unreadableLine > 0 ? u'\n' + QString::number(row.unreadableLine) : row.key,
+             {row.key},
+             row.enabled,
+             row.holderIp,
+             row.unreadableLine});
     }
-    showTally(tally);
-    m_complete = true;
+    pool().setEntries(entries);
+    m_gameType = gameType;
+    m_listingStamp = stamp;
 }
 
-bool KeyView::showsKeys(const QList<CdKeys::Row> &rows) const
+void KeyView::clearKeys()
 {
-    if (topLevelItemCount() != rows.size())
-        return false;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (topLevelItem(i)->text(Key) != rows.at(i).key)
-            return false;
-    }
-    return true;
+    pool().setEntries({});
+    m_gameType.clear();
+    m_listingStamp = 0;
 }
 
 QStringList KeyView::selectedKeys() const
 {
     QStringList keys;
-    for (const QTreeWidgetItem *row : selectedRows())
-        keys.append(row->text(Key));
+    for (int row : selectedPoolRows()) {
+        if (pool().entry(row).unreadableLine == 0)
+            keys.append(pool().entry(row).texts.constFirst());
+    }
     return keys;
 }
 
 std::optional<QString> KeyView::focusedKey() const
 {
-    if (!currentItem())
+    const std::optional<int> row = currentPoolRow();
+    if (!row || pool().entry(*row).unreadableLine > 0)
         return std::nullopt;
-    return currentItem()->text(Key);
+    return pool().entry(*row).texts.constFirst();
 }
 
-std::optional<bool> KeyView::enabledOf(const QString &key) const
+QHash<QString, bool> KeyView::enabledByFoldedKey() const
 {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = topLevelItem(i);
-        if (row->text(Key).compare(key, Qt::CaseInsensitive) == 0)
-            return row->checkState(Num) == Qt::Checked;
+    QHash<QString, bool> flags;
+    for (int row = 0; row < pool().rowCount(); ++row) {
+        const PoolTableModel::Entry &entry = pool().entry(row);
+        if (entry.unreadableLine == 0)
+            flags.insert(entry.texts.constFirst().toCaseFolded(), entry.enabled.value_or(true));
     }
-    return std::nullopt;
-}
-
-void KeyView::onItemChanged(QTreeWidgetItem *item, int column)
-{
-    if (m_complete && column == Num)
-        Q_EMIT keyCheckChanged(item->text(Key), item->checkState(Num) == Qt::Checked);
+    return flags;
 }

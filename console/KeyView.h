@@ -3,7 +3,6 @@
 #include "console/ReportView.h"
 #include "store/CdKeys.h"
 
-#include <functional>
 #include <optional>
 
 // The key view EasyListview: the keys of one CD-key game section in clear text, their enabled flag
@@ -16,26 +15,22 @@ class KeyView final : public ReportView
 public:
     explicit KeyView(QWidget *parent = nullptr);
 
-    // Empties the view and fills it with what `readRows` gives. Check changes are reported only
-    // once a reload has completed (FClearList), so the marks a reload sets are never written
-    // back; a reload that throws leaves them unreported until the next complete one.
-    void reload(const std::function<QList<CdKeys::Row>()> &readRows);
+    // Shows the section's keys; a hand-out or a release changes only the rows it touched.
+    void showKeys(CdKeys &keys, const QString &gameType);
+    void clearKeys();
 
-    // The keys of the selected rows, top to bottom.
+    // The keys of the selected rows, top to bottom; unreadable rows have none.
     QStringList selectedKeys() const;
-    // The key of the focused row, if there is one.
+    // The key of the focused row, if it has one.
     std::optional<QString> focusedKey() const;
-    // The check state of the first row whose key equals `key` ignoring case, if one does.
-    std::optional<bool> enabledOf(const QString &key) const;
+    // The enabled flag of every listed key, by its case-folded text.
+    QHash<QString, bool> enabledByFoldedKey() const;
 
 Q_SIGNALS:
     // The operator ticked or unticked a row.
     void keyCheckChanged(const QString &key, bool enabled);
 
 private:
-    // Whether the rows shown are these keys in this order.
-    bool showsKeys(const QList<CdKeys::Row> &rows) const;
-    void onItemChanged(QTreeWidgetItem *item, int column);
-
-    bool m_complete = false; // FClearList
+    QString m_gameType;
+    quint64 m_listingStamp = 0;
 };

@@ -1,58 +1,73 @@
 #include "console/ReportView.h"
 
 #include <QHeaderView>
-#include <QLabel>
+#include <QKeyEvent>
 
-ReportView::ReportView(const QList<std::pair<QString, int>> &columns, QWidget *parent)
-    : QTreeWidget(parent)
+#include <algorithm>
+
+ReportView::ReportView(const QStringList &textCaptions, const QList<int> &widths, QWidget *parent)
+    : QTreeView(parent)
+    , m_pool(textCaptions)
 {
-    setColumnCount(int(columns.size()));
-    QStringList captions;
-    for (const auto &[caption, width] : columns)
-        captions.append(caption);
-    setHeaderLabels(captions);
-    for (int column = 0; column < columns.size(); ++column) {
-        setColumnWidth(column, columns.at(column).second);
-        // The first click marks ascending, as the operator expects.
-        headerItem()->setData(column, Qt::InitialSortOrderRole, int(Qt::AscendingOrder));
-    }
+    m_shown.setSourceModel(&m_pool);
+    m_shown.setSortRole(PoolTableModel::SortRole);
+    m_shown.setFilterRole(PoolTableModel::FilterRole);
+    m_shown.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    setModel(&m_shown);
+    for (int column = 0; column < widths.size(); ++column)
+        setColumnWidth(column, widths.at(column));
     setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // Large pools stay fast only with rows of one height.
     setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    // Sorting stays off: the rows keep the order of their entries; only the mark flips.
-    setSortingEnabled(false);
-    header()->setSectionsClickable(true);
-    header()->setSortIndicatorShown(true);
+    // No sort at first: the rows stand in the order of their entries.
     header()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void ReportView::showRows(const QList<QStringList> &rows)
+void ReportView::setFilterText(const QString &text)
 {
-    clear();
-    QList<QTreeWidgetItem *> items;
-    for (const QStringList &cells : rows)
-        items.append(new QTreeWidgetItem(cells));
-    addTopLevelItems(items);
+    m_shown.setFilterFixedString(text);
 }
 
-void ReportView::showTally(const PoolTally &tally)
+QList<int> ReportView::selectedPoolRows() const
 {
-    if (m_statusLine)
-        m_statusLine->setText(tr("Free: %1    Held: %2    Switched off: %3")
-                                  .arg(tally.free)
-                                  .arg(tally.held)
-                                  .arg(tally.off));
-}
-
-QList<QTreeWidgetItem *> ReportView::selectedRows() const
-{
-    QList<QTreeWidgetItem *> rows;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (topLevelItem(i)->isSelected())
-            rows.append(topLevelItem(i));
-    }
+    QList<int> shownRows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        shownRows.append(index.row());
+    std::sort(shownRows.begin(), shownRows.end());
+    QList<int> rows;
+    for (int shown : std::as_const(shownRows))
+        rows.append(m_shown.mapToSource(m_shown.index(shown, 0)).row());
     return rows;
+}
+
+std::optional<int> ReportView::currentPoolRow() const
+{
+    const QModelIndex current = m_shown.mapToSource(currentIndex());
+    if (!current.isValid())
+        return std::nullopt;
+    return current.row();
+}
+
+void ReportView::setCurrentPoolRow(int row)
+{
+    const QModelIndex shown = m_shown.mapFromSource(m_pool.index(row, 0));
+    setCurrentIndex(shown);
+    scrollTo(shown);
+}
+
+void ReportView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Delete)) {
+        Q_EMIT deleteRequested();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }

@@ -1,35 +1,44 @@
 #pragma once
 
-#include "store/OperatorView.h"
+#include "console/PoolTableModel.h"
 
-#include <QTreeWidget>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
 
-#include <utility>
+#include <optional>
 
-class QLabel;
-
-// What the key view and the account view share: a report list with whole-row extended selection,
-// a header whose click toggles a sort mark without reordering the rows, the shared popup menu on
-// a right click, and a status line that counts the pool's free, held and switched-off entries.
-class ReportView : public QTreeWidget
+// What the key view and the account view share: a report list over a PoolTableModel with whole-
+// row extended selection, header clicks that sort ("Num" restores the section's order), a filter
+// that finds an entry or a holder as the operator types, and the shared popup menu on a right
+// click.
+class ReportView : public QTreeView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReportView)
 
 public:
-    // Where the view reports its tally after every reload.
-    void setStatusLine(QLabel *label) { m_statusLine = label; }
+    PoolTableModel &pool() { return m_pool; }
+    const PoolTableModel &pool() const { return m_pool; }
+    // Shows only the rows whose key, ID or holder holds `text`, ignoring case.
+    void setFilterText(const QString &text);
+
+    // The pool rows selected, from the top of the view to its bottom.
+    QList<int> selectedPoolRows() const;
+    // The pool row of the focused row, if there is one.
+    std::optional<int> currentPoolRow() const;
+    // Makes the pool row the focused row, scrolled into view.
+    void setCurrentPoolRow(int row);
+
+Q_SIGNALS:
+    // The operator pressed Delete on the view.
+    void deleteRequested();
 
 protected:
-    // Column captions and widths in pixels.
-    ReportView(const QList<std::pair<QString, int>> &columns, QWidget *parent);
-
-    // Empties the view, then adds one row per cell list.
-    void showRows(const QList<QStringList> &rows);
-    void showTally(const PoolTally &tally);
-    // The rows selected, from the top row to the bottom one.
-    QList<QTreeWidgetItem *> selectedRows() const;
+    void keyPressEvent(QKeyEvent *event) override;
+    // Captions of the columns between "Num" and "Status", and every column's width in pixels.
+    ReportView(const QStringList &textCaptions, const QList<int> &widths, QWidget *parent);
 
 private:
-    QLabel *m_statusLine = nullptr;
+    PoolTableModel m_pool;
+    QSortFilterProxyModel m_shown;
 };

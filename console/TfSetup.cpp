@@ -1,7 +1,7 @@
 #include "console/TfSetup.h"
 
-#include "common/Errors.h"
 #include "common/Guarded.h"
+#include "common/Log.h"
 #include "console/Notice.h"
 #include "store/Settings.h"
 #include "ui_TfSetup.h"
@@ -36,14 +36,17 @@ void TfSetup::FormCreate()
 
 void TfSetup::Button1Click()
 {
-    m_settings.save(m_ui->CheckBox_Random_Key->isChecked(),
-                    m_ui->CheckBox_delete_timeout_use->isChecked());
-    // The flags stay saved when the hours are no 32-bit number; the error is logged.
+    // Nothing is saved while the hours are no whole number: the operator mends the box first.
     const QString hoursText = m_ui->Edit_TimeOut->text();
     bool isNumber = false;
     const qint32 hours = hoursText.toInt(&isNumber, 10);
-    if (!isNumber)
-        throw ConversionError(u"'%1' is not a valid integer value"_s.arg(hoursText));
+    if (!isNumber) {
+        DebugLog(u"TfSetup : '%1' is not a valid integer value"_s.arg(hoursText));
+        ShowWarning(this, tr("Enter the hours as a whole number; nothing was saved."));
+        return;
+    }
+    m_settings.save(m_ui->CheckBox_Random_Key->isChecked(),
+                    m_ui->CheckBox_delete_timeout_use->isChecked());
     m_settings.setTimeoutHour(hours);
     ShowMessage(this, u"저장 하였습니다"_s);
 }

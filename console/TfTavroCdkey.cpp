@@ -5,11 +5,14 @@
 #include "common/Guarded.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
+#include "common/StoredText.h"
 #include "common/TextEncoding.h"
 #include "common/TickSource.h"
+#include "console/CountDelegate.h"
 #include "console/Notice.h"
 #include "console/PcType.h"
 #include "console/Pictures.h"
+#include "console/StatusPanel.h"
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "service/KeyService.h"
@@ -24,13 +27,36 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString CdkeyPage = u"Cdkey"_s;
-const QString AutoLoginPage = u"AutoLogin"_s;
+// The two pairs a client is handed, each by its base type.
+const QString Diablo2 = u"Diablo2"_s;
+const QString WarCraft3 = u"WarCraft3"_s;
+
+int freePairs(const QHash<QString, PoolTally> &tallies, const QString &baseType)
+{
+    return std::min(tallies.value(baseType).free,
+                    tallies.value(CdKeys::pairPartner(baseType)).free);
+}
+
+QString tallyText(const PoolTally &tally, bool canSwitchOff)
+{
+    QString text = canSwitchOff
+                       ? TfTavroCdkey::tr("Free: %1    Held: %2    Switched off: %3")
+                             .arg(tally.free)
+                             .arg(tally.held)
+                             .arg(tally.off)
+                       : TfTavroCdkey::tr("Free: %1    Held: %2").arg(tally.free).arg(tally.held);
+    if (tally.unreadable > 0)
+        text += TfTavroCdkey::tr("    Unreadable: %1").arg(tally.unreadable);
+    return text;
+}
 
 } // namespace
 
@@ -46,38 +72,51 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     , m_tray(new Tray(this))
 {
     m_ui->setupUi(this);
+    m_status = new StatusPanel(*statusBar());
     setWindowIcon(programIcon());
     move(screen()->availableGeometry().center() - rect().center());
-    m_ui->EasyListview->setStatusLine(m_ui->Label_CdkeyStatus);
-    m_ui->EasyListview_ID->setStatusLine(m_ui->Label_IDStatus);
+    m_ui->ListBox_SteamList->setItemDelegate(new CountDelegate(m_ui->ListBox_SteamList));
 
     QAction *deleteRows = m_popup->addAction(u"삭제"_s);
     deleteRows->setObjectName(u"N_Delete"_s);
     QAction *resetRow = m_popup->addAction(u"초기화"_s);
     resetRow->setObjectName(u"N_Clear"_s);
-    for (QTreeWidget *view : {static_cast<QTreeWidget *>(m_ui->EasyListview),
-                              static_cast<QTreeWidget *>(m_ui->EasyListview_ID)}) {
+    QAction *releasePc = m_popup->addAction(tr("Release everything this PC holds"));
+    releasePc->setObjectName(u"N_ReleasePc"_s);
+    for (ReportView *view : {static_cast<ReportView *>(m_ui->EasyListview),
+                             static_cast<ReportView *>(m_ui->EasyListview_ID)}) {
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &at) {
             m_popup->popup(view->viewport()->mapToGlobal(at));
         });
+        command(view, &ReportView::deleteRequested, &TfTavroCdkey::N_DeleteClick);
     }
+    connect(m_ui->Edit_KeyFilter, &QLineEdit::textChanged, m_ui->EasyListview,
+            &ReportView::setFilterText);
+    connect(m_ui->Edit_IDFilter, &QLineEdit::textChanged, m_ui->EasyListview_ID,
+            &ReportView::setFilterText);
+    connect(m_ui->CheckBox_ShowPass, &QCheckBox::toggled, this, [this](bool shown) {
+        m_ui->Edit_Pass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
 
     command(deleteRows, &QAction::triggered, &TfTavroCdkey::N_DeleteClick);
     command(resetRow, &QAction::triggered, &TfTavroCdkey::N_ClearClick);
+    command(releasePc, &QAction::triggered, &TfTavroCdkey::releasePcClick);
     command(m_ui->Button_EditAndSave, &QPushButton::clicked,
             &TfTavroCdkey::Button_EditAndSaveClick);
     command(m_ui->Button_SetID, &QPushButton::clicked, &TfTavroCdkey::Button_SetIDClick);
     guard(m_ui->Button_Test, &QPushButton::clicked, &TfTavroCdkey::Button_TestClick);
-    guard(m_ui->EasyListview, &QTreeWidget::itemClicked, &TfTavroCdkey::EasyListviewItemClick);
-    guard(m_ui->EasyListview_ID, &QTreeWidget::itemClicked,
+    guard(m_ui->EasyListview, &QAbstractItemView::clicked, &TfTavroCdkey::EasyListviewItemClick);
+    guard(m_ui->EasyListview_ID, &QAbstractItemView::clicked,
           &TfTavroCdkey::EasyListview_IDItemClick);
     guard(&m_service->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::poolsChanged);
     guard(&m_service->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::poolsChanged);
-    m_viewRefresh.setSingleShot(true);
-    m_viewRefresh.setInterval(ViewRefreshMs);
-    guard(&m_viewRefresh, &QTimer::timeout, &TfTavroCdkey::refreshStaleView);
-    guard(m_tray, &Tray::showRequested, &TfTavroCdkey::N_ShowClick);
-    guard(m_tray, &Tray::exitRequested, &TfTavroCdkey::Exit1Click);
+    m_poolRefresh.setSingleShot(true);
+    m_poolRefresh.setInterval(ViewRefreshMs);
+    guard(&m_poolRefresh, &QTimer::timeout, &TfTavroCdkey::refreshPools);
+    m_statusRefresh.setInterval(StatusRefreshMs);
+    guard(&m_statusRefresh, &QTimer::timeout, &TfTavroCdkey::refreshStatus);
+    guard(m_tray, &Tray::showRequested, &TfTavroCdkey::showAndRaise);
+    guard(m_tray, &Tray::exitRequested, &TfTavroCdkey::exitRequested);
     connect(m_tray, &Tray::setupRequested, this, [this] {
         TfSetup &setup = setupDialog();
         setup.show();
@@ -96,8 +135,16 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     connect(m_ui->ChromeTabs, &QTabBar::currentChanged, this,
             [this](int index) { RunGuarded([&] { ChromeTabsActiveTabChanged(index); }); });
     for (QListWidget *list : {m_ui->ListBox_CdkeyList, m_ui->ListBox_SteamList}) {
-        connect(list, &QListWidget::itemClicked, this,
-                [this, list] { RunGuarded([&] { ListBox_CdkeyListClick(list); }); });
+        // The keyboard chooses as the mouse does.
+        const auto choose = [this, list] {
+            RunGuarded([&] { ListBox_CdkeyListClick(list); });
+        };
+        connect(list, &QListWidget::itemClicked, this, choose);
+        connect(list, &QListWidget::currentItemChanged, this,
+                [choose](const QListWidgetItem *current) {
+                    if (current)
+                        choose();
+                });
     }
 
     FormCreate(startService);
@@ -127,10 +174,43 @@ TfSetup &TfTavroCdkey::setupDialog()
 
 void TfTavroCdkey::setGameLists(const QStringList &cdkeyGames, const QStringList &accountGames)
 {
+    m_catalogueArrived = true;
+    // Refilling is no choice of the operator's.
+    const QSignalBlocker cdkeyList(m_ui->ListBox_CdkeyList);
+    const QSignalBlocker accountList(m_ui->ListBox_SteamList);
     m_ui->ListBox_CdkeyList->clear();
     m_ui->ListBox_CdkeyList->addItems(cdkeyGames);
     m_ui->ListBox_SteamList->clear();
     m_ui->ListBox_SteamList->addItems(accountGames);
+    m_status->showNote({});
+    refreshCounts();
+}
+
+void TfTavroCdkey::showPoolsOfTheList()
+{
+    if (m_catalogueArrived)
+        return;
+    QStringList captions;
+    for (const QString &type : CdKeys::GameTypes)
+        captions.append(m_ui->ChromeTabs->tabText(m_ui->ChromeTabs->tabOfGameType(type)));
+    const QStringList services = m_service->accounts().services();
+    const auto texts = [](const QListWidget *list) {
+        QStringList texts;
+        for (int row = 0; row < list->count(); ++row)
+            texts.append(list->item(row)->text());
+        return texts;
+    };
+    if (texts(m_ui->ListBox_CdkeyList) != captions) {
+        const QSignalBlocker blocker(m_ui->ListBox_CdkeyList);
+        m_ui->ListBox_CdkeyList->clear();
+        m_ui->ListBox_CdkeyList->addItems(captions);
+    }
+    if (texts(m_ui->ListBox_SteamList) != services) {
+        const QSignalBlocker blocker(m_ui->ListBox_SteamList);
+        m_ui->ListBox_SteamList->clear();
+        m_ui->ListBox_SteamList->addItems(services);
+    }
+    m_status->showNote(tr("No game catalogue yet: the lists show the pools of List.ini"));
 }
 
 void TfTavroCdkey::FormCreate(StartService startService)
@@ -150,15 +230,36 @@ void TfTavroCdkey::FormCreate(StartService startService)
     }
     // The updater left from an earlier self-update has done its work.
     QFile::remove(QDir(m_folder).filePath(UpdaterFileName));
+    RunGuarded([this] {
+        showPoolsOfTheList();
+        refreshCounts();
+    });
 }
 
 void TfTavroCdkey::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     // Restoring from the task bar is no new showing; becoming visible is.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         RunGuarded([this] { FormShow(); });
-    RunGuarded([this] { refreshStaleView(); });
+        fitTabsInWidth();
+    }
+    RunGuarded([this] {
+        if (m_viewStale)
+            refreshPools();
+        refreshStatus();
+    });
+    m_statusRefresh.start();
+}
+
+void TfTavroCdkey::fitTabsInWidth()
+{
+    // Whatever the fonts, the window opens wide enough for every tab of the strip.
+    const GameTabs *tabs = m_ui->ChromeTabs;
+    const int missing = tabs->tabRect(tabs->count() - 1).right() + 1 - tabs->width()
+                        + (tabs->width() - tabs->contentsRect().width());
+    if (missing > 0 && !isMaximized())
+        resize(width() + missing + 8, height());
 }
 
 void TfTavroCdkey::FormShow()
@@ -177,6 +278,7 @@ void TfTavroCdkey::closeEvent(QCloseEvent *event)
             hide();
         else
             showMinimized();
+        m_statusRefresh.stop();
         return;
     }
     // FormClose: nothing may receive once the queue goes.
@@ -191,7 +293,21 @@ void TfTavroCdkey::Exit1Click()
     close();
 }
 
-void TfTavroCdkey::N_ShowClick()
+void TfTavroCdkey::exitRequested()
+{
+    int held = 0;
+    for (const QString &type : CdKeys::GameTypes)
+        held += m_service->cdKeys().tally(type).held;
+    for (const QString &service : m_service->accounts().services())
+        held += m_service->accounts().tally(service).held;
+    if (held > 0
+        && !AskQuestion(this,
+                        tr("Clients hold %1 keys or accounts. Exit the server anyway?").arg(held)))
+        return;
+    Exit1Click();
+}
+
+void TfTavroCdkey::showAndRaise()
 {
     if (isMinimized())
         showNormal();
@@ -201,16 +317,33 @@ void TfTavroCdkey::N_ShowClick()
     activateWindow();
 }
 
+bool TfTavroCdkey::onKeyPage() const
+{
+    return m_ui->Notebook->currentWidget() == m_ui->Page_Cdkey;
+}
+
+bool TfTavroCdkey::onAccountPage() const
+{
+    return m_ui->Notebook->currentWidget() == m_ui->Page_AutoLogin;
+}
+
+bool TfTavroCdkey::isKeyGame() const
+{
+    return CdKeys::GameTypes.contains(m_gameType);
+}
+
 bool TfTavroCdkey::Process_GameType(const QString &game_)
 {
     if (!m_shown)
         return false;
     DebugLog(u"Process_GameType : "_s + game_);
     m_gameType.clear();
-    m_ui->GroupBox_SetID->hide();
     if (const QString type = GameTabs::gameTypeOf(game_); !type.isEmpty()) {
         m_gameType = type;
         m_ui->Notebook->setCurrentWidget(m_ui->Page_Cdkey);
+        m_ui->Panel_Game->setText(game_);
+        m_ui->ListBox_SteamList->clearSelection();
+        clearAccountForm();
         Load_CDKeyList();
     }
     return !m_gameType.isEmpty();
@@ -224,24 +357,43 @@ void TfTavroCdkey::ChromeTabsActiveTabChanged(int index)
     Process_GameType(caption);
 }
 
-void TfTavroCdkey::ListBox_CdkeyListClick(QObject *sender)
+void TfTavroCdkey::ListBox_CdkeyListClick(QListWidget *list)
 {
-    auto *list = qobject_cast<QListWidget *>(sender);
     const QList<QListWidgetItem *> selected = list->selectedItems();
     if (selected.isEmpty())
         return;
     const QString game = selected.first()->text();
     DebugLog(game);
-    m_ui->Panel_Game->setText(game);
-    if (list->objectName() == u"ListBox_CdkeyList") {
-        m_ui->ListBox_SteamList->clearSelection();
-        m_ui->Notebook->setCurrentWidget(m_ui->Page_Cdkey);
-    } else if (list->objectName() == u"ListBox_SteamList") {
-        m_gameType = game;
+    if (list == m_ui->ListBox_SteamList) {
         m_ui->ListBox_CdkeyList->clearSelection();
-        m_ui->Notebook->setCurrentWidget(m_ui->Page_AutoLogin);
-        Load_AutoLoginID();
+        chooseAccountGame(game);
+        return;
     }
+    // The key page always shows the pool of a tab: the one the item names, else the active one.
+    GameTabs *tabs = m_ui->ChromeTabs;
+    const int named = tabs->tabOfGameType(GameTabs::gameTypeOf(game));
+    if (named >= 0 && named != tabs->currentIndex())
+        tabs->setCurrentIndex(named);
+    else
+        ChromeTabsActiveTabChanged(tabs->currentIndex());
+}
+
+void TfTavroCdkey::chooseAccountGame(const QString &service)
+{
+    m_ui->Panel_Game->setText(service);
+    if (service != m_gameType || !onAccountPage()) {
+        clearAccountForm();
+        m_ui->Edit_IDFilter->clear();
+    }
+    m_gameType = service;
+    m_ui->Notebook->setCurrentWidget(m_ui->Page_AutoLogin);
+    Load_AutoLoginID();
+}
+
+void TfTavroCdkey::clearAccountForm()
+{
+    m_ui->Edit_ID->clear();
+    m_ui->Edit_Pass->clear();
 }
 
 bool TfTavroCdkey::listFileExists() const
@@ -249,73 +401,117 @@ bool TfTavroCdkey::listFileExists() const
     return QFileInfo::exists(QDir(m_folder).filePath(u"List.ini"_s));
 }
 
-QString TfTavroCdkey::pageCaption() const
-{
-    return m_ui->Notebook->currentWidget()->windowTitle();
-}
-
 void TfTavroCdkey::Load_CDKeyList()
 {
-    m_viewStale = false;
-    m_ui->GroupBox_SetID->hide();
     if (!listFileExists())
         return;
-    const bool isGameType = CdKeys::GameTypes.contains(m_gameType);
-    m_ui->EasyListview->reload([&] {
-        QList<CdKeys::Row> rows;
-        if (isGameType)
-            rows = m_service->cdKeys().rows(m_gameType);
-        DebugLog(u"%1, %2, %3"_s.arg(u"Load_CDKeyList"_s, m_gameType).arg(rows.size()));
-        return rows;
-    });
-}
-
-void TfTavroCdkey::poolsChanged()
-{
-    m_viewStale = true;
-    if (isVisible() && !m_viewRefresh.isActive())
-        m_viewRefresh.start();
-}
-
-void TfTavroCdkey::refreshStaleView()
-{
-    if (!m_viewStale || !isVisible())
-        return;
-    if (pageCaption() == CdkeyPage)
-        Load_CDKeyList();
-    else if (pageCaption() == AutoLoginPage)
-        Load_AutoLoginID();
+    if (isKeyGame())
+        m_ui->EasyListview->showKeys(m_service->cdKeys(), m_gameType);
+    else
+        m_ui->EasyListview->clearKeys();
+    DebugLog(u"%1, %2, %3"_s.arg(u"Load_CDKeyList"_s, m_gameType)
+                 .arg(m_ui->EasyListview->pool().rowCount()));
+    refreshCounts();
 }
 
 void TfTavroCdkey::Load_AutoLoginID()
 {
-    m_viewStale = false;
-    m_ui->GroupBox_SetID->show();
     if (!listFileExists())
         return;
-    m_ui->EasyListview_ID->reload([&] { return m_service->accounts().rows(m_gameType); });
+    m_ui->EasyListview_ID->showAccounts(m_service->accounts(), m_gameType);
+    refreshCounts();
+}
+
+void TfTavroCdkey::poolsChanged()
+{
+    if (!m_poolRefresh.isActive())
+        m_poolRefresh.start();
+}
+
+void TfTavroCdkey::refreshPools()
+{
+    showPoolsOfTheList();
+    refreshCounts();
+    // A hidden window's views wait until it is shown.
+    m_viewStale = !isVisible();
+    if (m_viewStale || !listFileExists())
+        return;
+    if (onKeyPage() && isKeyGame())
+        m_ui->EasyListview->showKeys(m_service->cdKeys(), m_gameType);
+    else if (onAccountPage())
+        m_ui->EasyListview_ID->showAccounts(m_service->accounts(), m_gameType);
+}
+
+void TfTavroCdkey::refreshCounts()
+{
+    QHash<QString, PoolTally> tallies;
+    for (const QString &type : CdKeys::GameTypes) {
+        tallies.insert(type, m_service->cdKeys().tally(type));
+        m_ui->ChromeTabs->setTally(type, tallies.value(type));
+    }
+    const int diablo2 = freePairs(tallies, Diablo2);
+    const int warcraft3 = freePairs(tallies, WarCraft3);
+    m_status->showFreePairs(diablo2, warcraft3);
+
+    QStringList tip = {QGuiApplication::applicationDisplayName(),
+                       tr("Pairs free: D2 %1, W3 %2").arg(diablo2).arg(warcraft3)};
+    QListWidget *services = m_ui->ListBox_SteamList;
+    for (int row = 0; row < services->count(); ++row) {
+        QListWidgetItem *item = services->item(row);
+        const PoolTally tally = m_service->accounts().tally(item->text());
+        item->setData(CountDelegate::CountRole, tally.total() > 0
+                                                    ? tr("%1/%2").arg(tally.free).arg(tally.total())
+                                                    : QString());
+        if (tally.total() > 0)
+            tip.append(
+                tr("%1: %2 of %3 free").arg(item->text()).arg(tally.free).arg(tally.total()));
+    }
+    m_tray->setToolTip(tip.join(u'\n'));
+
+    const PoolTally keys = isKeyGame() ? tallies.value(m_gameType) : PoolTally();
+    m_ui->Label_CdkeyStatus->setText(tallyText(keys, true));
+    const PoolTally accounts =
+        onAccountPage() ? m_service->accounts().tally(m_gameType) : PoolTally();
+    m_ui->Label_IDStatus->setText(tallyText(accounts, false));
+}
+
+void TfTavroCdkey::refreshStatus()
+{
+    if (isVisible())
+        m_status->showService(m_service->status());
 }
 
 void TfTavroCdkey::EasyListviewItemCheckChange(const QString &key, bool enabled)
 {
     DebugLog(u"EasyListviewItemCheckChange : %1, %2"_s.arg(boolText(enabled), m_gameType));
-    if (CdKeys::GameTypes.contains(m_gameType))
+    if (!isKeyGame())
+        return;
+    try {
         m_service->cdKeys().setKeyEnabled(m_gameType, key, enabled);
+    } catch (...) {
+        // The row shows the tick already; it goes back to what the file holds.
+        m_ui->EasyListview->clearKeys();
+        Load_CDKeyList();
+        throw;
+    }
+    refreshCounts();
 }
 
 void TfTavroCdkey::EasyListviewItemClick()
 {
-    const QTreeWidgetItem *clicked = m_ui->EasyListview->currentItem();
-    const bool checked = clicked && clicked->checkState(0) == Qt::Checked;
+    const std::optional<int> clicked = m_ui->EasyListview->currentPoolRow();
+    const bool checked =
+        clicked && m_ui->EasyListview->pool().entry(*clicked).enabled.value_or(false);
     DebugLog(u"EasyListviewItemClick : %1, %2"_s.arg(boolText(checked), m_gameType));
     m_ui->Memo->setPlainText(m_ui->EasyListview->selectedKeys().join(u'\n'));
 }
 
 void TfTavroCdkey::EasyListview_IDItemClick()
 {
+    // The password is never copied: saving it back would store the mask.
     if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
         m_ui->Edit_ID->setText(account->id);
-        m_ui->Edit_Pass->setText(account->password);
+        m_ui->Edit_Pass->clear();
     }
 }
 
@@ -325,21 +521,44 @@ void TfTavroCdkey::Button_EditAndSaveClick()
         ShowMessage(this, u"Please select the game."_s);
         return;
     }
-    const QString text = m_ui->Memo->toPlainText();
-    if (!text.isEmpty()) {
-        // Each line as typed; a listed key keeps its check mark, a new one may go out at once.
-        QList<std::pair<QString, bool>> keys;
-        for (const QString &line : text.split(u'\n')) {
-            DebugLog(u"Button_EditAndSaveClick : "_s + m_gameType);
-            if (line.trimmed().isEmpty() || !CdKeys::GameTypes.contains(m_gameType))
-                continue;
-            keys.append({line, m_ui->EasyListview->enabledOf(line).value_or(true)});
-        }
-        if (!keys.isEmpty())
-            m_service->cdKeys().setKeysEnabled(m_gameType, keys);
-        Load_CDKeyList();
+    if (!isKeyGame()) {
+        ShowWarning(this, tr("Choose one of the CD-key tabs first."));
+        return;
     }
-    m_ui->Memo->clear();
+    const QString text = m_ui->Memo->toPlainText();
+    // A listed key keeps its tick (whatever its letter case), a new one may go out at once.
+    const QHash<QString, bool> listed = m_ui->EasyListview->enabledByFoldedKey();
+    QList<std::pair<QString, bool>> keys;
+    QSet<QString> seen;
+    QStringList refusals;
+    QStringList refusedLines;
+    const QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
+    for (qsizetype number = 1; number <= lines.size(); ++number) {
+        const QString &line = lines.at(number - 1);
+        DebugLog(u"Button_EditAndSaveClick : "_s + m_gameType);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (const qsizetype at = UnstorableCharacterAt(line); at >= 0) {
+            refusals.append(tr("line %1: \"%2\" cannot be stored").arg(number).arg(line.at(at)));
+            refusedLines.append(line);
+            continue;
+        }
+        if (!seen.contains(line)) {
+            seen.insert(line);
+            keys.append({line, listed.value(line.toCaseFolded(), true)});
+        }
+    }
+    const int added = keys.isEmpty() ? 0 : m_service->cdKeys().setKeysEnabled(m_gameType, keys);
+    // Refused lines stay in the box to be mended; the rest is saved.
+    m_ui->Memo->setPlainText(refusedLines.join(u'\n'));
+    Load_CDKeyList();
+    QString outcome = tr("%1 added, %2 already listed").arg(added).arg(keys.size() - added);
+    if (refusals.isEmpty()) {
+        statusBar()->showMessage(outcome);
+        return;
+    }
+    outcome += tr(", %1 lines refused (%2)").arg(refusals.size()).arg(refusals.join(u"; "));
+    ShowWarning(this, outcome);
 }
 
 void TfTavroCdkey::Button_SetIDClick()
@@ -348,35 +567,68 @@ void TfTavroCdkey::Button_SetIDClick()
         ShowMessage(this, u"Please select the game."_s);
         return;
     }
-    const QString id = m_ui->Edit_ID->text();
-    const QString password = m_ui->Edit_Pass->text();
-    if (id.isEmpty() || password.isEmpty())
-        return;
-    try {
-        m_service->accounts().addAccount(m_gameType, id, password, TickSource::system().ticks());
-    } catch (const RefusedTextError &error) {
-        ShowMessage(this, error.message());
+    if (!onAccountPage() || m_gameType.isEmpty()) {
+        ShowWarning(this, tr("Choose an account game first."));
         return;
     }
-    Load_AutoLoginID();
+    const QString id = m_ui->Edit_ID->text();
+    const QString password = m_ui->Edit_Pass->text();
+    if (id.isEmpty() || password.isEmpty()) {
+        ShowWarning(this, tr("Enter an ID and a password."));
+        return;
+    }
+    if (const qsizetype at = UnstorableCharacterAt(id); at >= 0) {
+        ShowWarning(this,
+                    tr("The ID holds a character that cannot be stored: \"%1\".").arg(id.at(at)));
+        return;
+    }
+    // The password itself is never shown.
+    if (const qsizetype at = UnstorableCharacterAt(password); at >= 0) {
+        ShowWarning(this, tr("The password holds a character that cannot be stored, at "
+                             "position %1.")
+                              .arg(at + 1));
+        return;
+    }
+    Accounts &accounts = m_service->accounts();
+    QString outcome;
+    if (const std::optional<QString> entry = accounts.entryOfId(m_gameType, id)) {
+        if (!AskQuestion(this,
+                         tr("%1 is already in %2. Replace its password?").arg(id, m_gameType)))
+            return;
+        accounts.replacePassword(m_gameType, *entry, password);
+        outcome = tr("The password of %1 in %2 was replaced.").arg(id, m_gameType);
+    } else {
+        accounts.addAccount(m_gameType, id, password, TickSource::system().ticks());
+        outcome = tr("%1 was added to %2.").arg(id, m_gameType);
+    }
     DebugLog(u"Button_SetIDClick : %1, %2"_s.arg(m_gameType, id));
+    clearAccountForm();
+    Load_AutoLoginID();
+    statusBar()->showMessage(outcome);
 }
 
 void TfTavroCdkey::N_DeleteClick()
 {
     if (!listFileExists())
         return;
-    if (pageCaption() == CdkeyPage) {
+    if (onKeyPage() && isKeyGame()) {
         const QStringList keys = m_ui->EasyListview->selectedKeys();
-        if (CdKeys::GameTypes.contains(m_gameType))
-            m_service->cdKeys().deleteKeys(m_gameType, keys);
+        if (keys.isEmpty()
+            || !AskQuestion(this, tr("Delete the %1 selected keys?").arg(keys.size())))
+            return;
+        m_service->cdKeys().deleteKeys(m_gameType, keys);
         Load_CDKeyList();
-    } else if (pageCaption() == AutoLoginPage) {
+        statusBar()->showMessage(tr("%1 keys deleted.").arg(keys.size()));
+    } else if (onAccountPage()) {
         QStringList names;
-        for (const Accounts::Row &row : m_ui->EasyListview_ID->selectedAccounts())
-            names.append(m_service->accounts().entryName(row.id, row.suffix));
+        for (const AccountView::Selected &account : m_ui->EasyListview_ID->selectedAccounts())
+            names.append(account.entryName);
+        if (names.isEmpty()
+            || !AskQuestion(this, tr("Delete the %1 selected accounts?").arg(names.size())))
+            return;
         m_service->accounts().deleteAccounts(m_gameType, names);
         Load_AutoLoginID();
+        statusBar()->showMessage(tr("%1 accounts deleted.").arg(names.size()));
     }
 }
 
@@ -384,18 +636,33 @@ void TfTavroCdkey::N_ClearClick()
 {
     if (!listFileExists())
         return;
-    if (pageCaption() == CdkeyPage) {
+    if (onKeyPage() && isKeyGame()) {
         if (const auto key = m_ui->EasyListview->focusedKey()) {
-            m_service->cdKeys().resetKey(*key);
+            m_service->cdKeys().resetKey(m_gameType, *key);
             Load_CDKeyList();
         }
-    } else if (pageCaption() == AutoLoginPage) {
+    } else if (onAccountPage()) {
         if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
-            m_service->accounts().resetAccount(
-                m_gameType, m_service->accounts().entryName(account->id, account->suffix));
+            m_service->accounts().resetAccount(m_gameType, account->entryName);
             Load_AutoLoginID();
         }
     }
+}
+
+void TfTavroCdkey::releasePcClick()
+{
+    const ReportView *view = onKeyPage() ? static_cast<ReportView *>(m_ui->EasyListview)
+                                         : static_cast<ReportView *>(m_ui->EasyListview_ID);
+    const std::optional<int> row = view->currentPoolRow();
+    const QString ip = row ? view->pool().entry(*row).holderIp : QString();
+    if (ip.isEmpty()) {
+        statusBar()->showMessage(tr("No PC holds this row."));
+        return;
+    }
+    // Both keys of a pair and the PC's accounts go in one change of the file.
+    m_service->accounts().Clear_All_Id(ip);
+    DebugLog(u"releasePcClick : "_s + ip);
+    statusBar()->showMessage(tr("Everything %1 held was released.").arg(ip));
 }
 
 void TfTavroCdkey::Button_TestClick()

@@ -6,7 +6,9 @@
 #include <memory>
 
 class KeyService;
+class QListWidget;
 class QMenu;
+class StatusPanel;
 class TfSetup;
 class Tray;
 class UpdateFlow;
@@ -15,8 +17,10 @@ namespace Ui {
 class TfTavroCdkey;
 }
 
-// The operator's console: the game lists, the key and account pages with their commands, and the
-// tray. It owns the key service and shows what the service reports; the rules live below it.
+// The operator's console: the game lists, the key and account pages with their commands, the
+// status bar and the tray. It owns the key service and shows what the service reports; the rules
+// live below it. The game type, the page in front, the tab, the header and the commands always
+// name the same section.
 class TfTavroCdkey final : public QMainWindow
 {
     Q_OBJECT
@@ -27,9 +31,11 @@ public:
     // is ever opened and no web request made.
     enum class StartService : bool { No, Yes };
 
-    // Views follow the pools off the request path: one refresh this long after the first of any
-    // number of changes, and none while the window is hidden.
-    static constexpr int ViewRefreshMs = 250;
+    // A change of the pools reaches the views and counts this long after the first of any number
+    // of changes; the views of a hidden window wait until it is shown.
+    static constexpr int ViewRefreshMs = 20;
+    // The status bar follows the service this often while the window is visible.
+    static constexpr int StatusRefreshMs = 1000;
 
     TfTavroCdkey(const QString &applicationFolder, StartService startService,
                  QWidget *parent = nullptr);
@@ -49,6 +55,8 @@ public:
 
     QString gameType() const { return m_gameType; }
 
+    // Shows the window, restored and in front: "Show" in the tray and a second start.
+    void showAndRaise();
     void Exit1Click();
 
 Q_SIGNALS:
@@ -64,11 +72,15 @@ private:
     void FormShow();
     bool Process_GameType(const QString &game_);
     void ChromeTabsActiveTabChanged(int index);
-    void ListBox_CdkeyListClick(QObject *sender);
+    void ListBox_CdkeyListClick(QListWidget *list);
+    void chooseAccountGame(const QString &service);
     void Load_CDKeyList();
     void Load_AutoLoginID();
     void poolsChanged();
-    void refreshStaleView();
+    void refreshPools();
+    void refreshCounts();
+    void refreshStatus();
+    void showPoolsOfTheList();
     void EasyListviewItemCheckChange(const QString &key, bool enabled);
     void EasyListviewItemClick();
     void EasyListview_IDItemClick();
@@ -76,8 +88,9 @@ private:
     void Button_SetIDClick();
     void N_DeleteClick();
     void N_ClearClick();
+    void releasePcClick();
+    void exitRequested();
     void Button_TestClick();
-    void N_ShowClick();
 
     // Connects a signal to a handler that logs whatever escapes it instead of ending the program.
     template<typename Sender, typename Signal>
@@ -86,8 +99,12 @@ private:
     template<typename Sender, typename Signal>
     void command(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)());
 
-    QString pageCaption() const;
+    bool onKeyPage() const;
+    bool onAccountPage() const;
+    bool isKeyGame() const;
     bool listFileExists() const;
+    void clearAccountForm();
+    void fitTabsInWidth();
 
     std::unique_ptr<Ui::TfTavroCdkey> m_ui;
     QString m_folder;
@@ -95,10 +112,13 @@ private:
     UpdateFlow *m_updates;
     QMenu *m_popup;
     Tray *m_tray;
+    StatusPanel *m_status;
     TfSetup *m_setup = nullptr;
     QString m_gameType;   // FGameType
     bool m_shown = false; // MainFormShown
     bool m_close = false; // FClose
-    QTimer m_viewRefresh;
+    bool m_catalogueArrived = false;
+    QTimer m_poolRefresh;
+    QTimer m_statusRefresh;
     bool m_viewStale = false;
 };

@@ -18,6 +18,8 @@ public:
     static bool available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
     QMenu &menu() { return m_menu; }
+    QString toolTip() const { return m_icon.toolTip(); }
+    void setToolTip(const QString &text) { m_icon.setToolTip(text); }
 
 Q_SIGNALS:
     void showRequested();

@@ -5,6 +5,7 @@
 #include "console/AccountView.h"
 #include "console/GameTabs.h"
 #include "console/KeyView.h"
+#include "console/Notice.h"
 #include "console/PcType.h"
 #include "console/Pictures.h"
 #include "console/TfSetup.h"
@@ -16,6 +17,8 @@
 #include "ui_TfTavroCdkey.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QStatusBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,8 +56,13 @@ private Q_SLOTS:
     void fourthTabSharesThePictureOfTheThird();
     void draggedTabKeepsItsGame();
     void choosingAnAccountGameShowsItsAccounts();
-    void choosingACdkeyGameKeepsTheKeyGame();
+    void choosingACdkeyGameShowsTheActiveTab();
     void showingAgainSelectsTheActiveTab();
+
+    void saveWritesTheSectionShown_data();
+    void saveWritesTheSectionShown();
+    void withoutACatalogueTheListsShowThePools();
+    void statusBarShowsTheService();
 
     void keyViewShowsThePool();
     void storeChangesRefreshTheViewLaterAndOnce();
@@ -63,10 +71,13 @@ private Q_SLOTS:
     void accountChangeOnTheKeyPageLoadsNoAccounts();
     void accountViewMasksPasswords_data();
     void accountViewMasksPasswords();
-    void brokenEntryIsLoggedAndTheWindowGoesOn();
+    void unreadableEntryIsAMarkedRow();
     void clickedRowsFillTheMemo();
     void clickedAccountFillsTheEdits();
-    void headerClickMarksButDoesNotReorder();
+    void headerClicksSort_data();
+    void headerClicksSort();
+    void filterFindsKeysAndHolders_data();
+    void filterFindsKeysAndHolders();
     void tickingARowWritesItsFlag();
 
     void savingKeys_data();
@@ -74,18 +85,25 @@ private Q_SLOTS:
     void savingWithoutAGameAsksForOne();
     void refusedWriteIsShown();
     void addingAnAccount();
+    void addingAListedIdAsksToReplaceItsPassword_data();
+    void addingAListedIdAsksToReplaceItsPassword();
+    void accountFormClearsOnAGameChange();
+    void refusedAccountTextIsShownNotWritten_data();
     void refusedAccountTextIsShownNotWritten();
     void deletingRows_data();
     void deletingRows();
     void resettingTheFocusedRow_data();
     void resettingTheFocusedRow();
 
+    void releasingAPcFreesAllItHolds();
     void settingsDialogShowsTheFile();
     void settingsSave_data();
     void settingsSave();
 
     void closingKeepsTheProgramRunning();
     void exitEndsTheProgram();
+    void exitAsksWhileClientsHoldKeys_data();
+    void exitAsksWhileClientsHoldKeys();
     void exitEndsTheProgramAlsoWhileHidden();
     void trayMenuAndPopupMenu();
 
@@ -96,26 +114,62 @@ private:
     TfTavroCdkey &openWindow(bool show = true);
     Ui::TfTavroCdkey &ui() { return m_window->ui(); }
     // Opens the window on the key view, or on the account view of `account` when it is given.
-    QTreeWidget *openOnView(const QString &account);
+    ReportView *openOnView(const QString &account);
     void chooseAccountGame(const QString &service);
-    void clickRow(QTreeWidget *view, int row, Qt::KeyboardModifiers modifiers = {});
-    void selectRows(QTreeWidget *view, const QList<int> &rows);
+    void clickRow(ReportView *view, int row, Qt::KeyboardModifiers modifiers = {});
+    void selectRows(ReportView *view, const QList<int> &rows);
     void runPopup(const QString &actionName);
+    QString statusLabel(const QString &name) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TfTavroCdkey> m_window;
+    // What the window told or asked the operator, and the answer to its questions.
+    QStringList m_notices;
+    bool m_answer = true;
 };
+
+namespace {
+
+// The rows as the view shows them, after sorting and filtering.
+int rowCount(const ReportView *view)
+{
+    return view->model()->rowCount();
+}
+
+QString cell(const ReportView *view, int row, int column)
+{
+    return view->model()->index(row, column).data().toString();
+}
+
+Qt::CheckState checkState(const ReportView *view, int row)
+{
+    return view->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
+}
+
+void setCheckState(ReportView *view, int row, Qt::CheckState state)
+{
+    view->model()->setData(view->model()->index(row, 0), state, Qt::CheckStateRole);
+}
+
+} // namespace
 
 void TestConsole::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     writeFile(m_dir->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\n");
+    m_notices.clear();
+    m_answer = true;
+    SetNoticeHook([this](const Notice &notice) {
+        m_notices.append(notice.text);
+        return m_answer;
+    });
 }
 
 void TestConsole::cleanup()
 {
     m_window.reset();
     m_dir.reset();
+    SetNoticeHook({});
 }
 
 void TestConsole::writeList(const QString &text)
@@ -141,7 +195,7 @@ TfTavroCdkey &TestConsole::openWindow(bool show)
     return *m_window;
 }
 
-QTreeWidget *TestConsole::openOnView(const QString &account)
+ReportView *TestConsole::openOnView(const QString &account)
 {
     openWindow();
     if (account.isEmpty())
@@ -158,19 +212,24 @@ void TestConsole::chooseAccountGame(const QString &service)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
 }
 
-void TestConsole::clickRow(QTreeWidget *view, int row, Qt::KeyboardModifiers modifiers)
+void TestConsole::clickRow(ReportView *view, int row, Qt::KeyboardModifiers modifiers)
 {
     // Right of the check box, so that the click selects without ticking.
-    const QRect rect = view->visualItemRect(view->topLevelItem(row));
+    const QRect rect = view->visualRect(view->model()->index(row, 1));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
                       QPoint(view->columnViewportPosition(1) + 20, rect.center().y()));
 }
 
-void TestConsole::selectRows(QTreeWidget *view, const QList<int> &rows)
+void TestConsole::selectRows(ReportView *view, const QList<int> &rows)
 {
     view->clearSelection();
     for (const int row : rows)
         clickRow(view, row, Qt::ControlModifier);
+}
+
+QString TestConsole::statusLabel(const QString &name) const
+{
+    return m_window->statusBar()->findChild<QLabel *>(name)->text();
 }
 
 void TestConsole::runPopup(const QString &actionName)
@@ -206,36 +265,41 @@ void TestConsole::catalogueAndUpdateNoticeAreShown()
     QCOMPARE(texts(ui().ListBox_CdkeyList), QStringList({u"Diablo II"_s, u"Warcraft III"_s}));
     QCOMPARE(texts(ui().ListBox_SteamList), QStringList{u"Steam"_s});
     QVERIFY(ui().ListBox_SteamList->selectedItems().isEmpty());
+    // Refilling the lists chooses nothing.
+    QCOMPARE(window.gameType(), u"Steam"_s);
+    QCOMPARE(statusLabel(u"Status_note"_s), QString());
 
-    StderrCapture log;
     Q_EMIT window.updates().updateNotice(u"Rired Odidod Update"_s, u"Updating now"_s);
-    QCOMPARE(log.lines(), QStringList{u"TavroCdkey : Message : Updating now"_s});
+    QCOMPARE(m_notices, QStringList{u"Updating now"_s});
 }
 
 void TestConsole::windowStartsOnTheFirstTab()
 {
     writeList(u"[Diablo2]\n<AAAA-1111>=1\n"_s);
     TfTavroCdkey &window = openWindow();
-    QCOMPARE(window.centralWidget()->size(), QSize(736, 539));
     QCOMPARE(ui().ChromeTabs->objectName(), u"ChromeTabs"_s);
     QCOMPARE(ui().ChromeTabs->count(), 4);
     const QStringList captions = {Diablo2Tab, Diablo2ExpTab, WarCraft3Tab, WarCraft3ExpTab};
     for (int i = 0; i < captions.size(); ++i)
         QCOMPARE(ui().ChromeTabs->tabText(i), captions.at(i));
+    // The default size shows every tab whole.
+    QVERIFY(window.centralWidget()->width() >= 736);
+    QVERIFY(ui().ChromeTabs->tabRect(3).right() < ui().ChromeTabs->width());
     QVERIFY(ui().ChromeTabs->isMovable());
     QVERIFY(ui().ChromeTabs->usesScrollButtons());
     QVERIFY(!ui().ChromeTabs->tabsClosable());
     QCOMPARE(ui().Panel_Game->text(), Diablo2Tab);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     QCOMPARE(window.gameType(), u"Diablo2"_s);
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 1);
-    QVERIFY(ui().GroupBox_SetID->isHidden());
+    QCOMPARE(rowCount(ui().EasyListview), 1);
+    QVERIFY(!ui().GroupBox_SetID->isVisible());
     QCOMPARE(ui().Button_Test->isHidden(), PcType() != u"test");
     QCOMPARE(ui().GroupBox_SetCdkey->title(), u"시디키 추가 / 저장"_s);
     QCOMPARE(ui().Button_EditAndSave->text(), u" 추가 / 저장"_s);
     QCOMPARE(ui().GroupBox_SetID->title(), u"자동 로그인 ID, Pass"_s);
     QCOMPARE(ui().Button_SetID->text(), u"추가/저장"_s);
     QCOMPARE(ui().Panel_GameList->width(), 185);
+    QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Password);
 }
 
 void TestConsole::captionCarriesTheVersion()
@@ -254,11 +318,11 @@ void TestConsole::tabChangeBeforeFirstShowOnlyNamesTheGame()
     ui().ChromeTabs->setCurrentIndex(2);
     QCOMPARE(ui().Panel_Game->text(), WarCraft3Tab);
     QCOMPARE(window.gameType(), QString());
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 0);
+    QCOMPARE(rowCount(ui().EasyListview), 0);
 
     window.show();
     QCOMPARE(window.gameType(), u"WarCraft3"_s);
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 1);
+    QCOMPARE(rowCount(ui().EasyListview), 1);
 }
 
 void TestConsole::choosingATabSelectsItsGame_data()
@@ -291,9 +355,9 @@ void TestConsole::choosingATabSelectsItsGame()
     QCOMPARE(window.gameType(), gameType);
     QCOMPARE(ui().Panel_Game->text(), caption);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
-    QVERIFY(ui().GroupBox_SetID->isHidden());
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 1);
-    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(1), key);
+    QVERIFY(!ui().GroupBox_SetID->isVisible());
+    QCOMPARE(rowCount(ui().EasyListview), 1);
+    QCOMPARE(cell(ui().EasyListview, 0, 1), key);
 }
 
 void TestConsole::fourthTabSharesThePictureOfTheThird()
@@ -318,7 +382,7 @@ void TestConsole::draggedTabKeepsItsGame()
     ui().ChromeTabs->setCurrentIndex(0);
     QCOMPARE(ui().ChromeTabs->tabText(0), WarCraft3ExpTab);
     QCOMPARE(window.gameType(), u"WarCraft3_Exp"_s);
-    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(1), u"W3-EXP"_s);
+    QCOMPARE(cell(ui().EasyListview, 0, 1), u"W3-EXP"_s);
 }
 
 void TestConsole::choosingAnAccountGameShowsItsAccounts()
@@ -331,30 +395,32 @@ void TestConsole::choosingAnAccountGameShowsItsAccounts()
     QCOMPARE(ui().Panel_Game->text(), u"Steam"_s);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"AutoLogin"_s);
     QVERIFY(ui().ListBox_CdkeyList->selectedItems().isEmpty());
-    QVERIFY(!ui().GroupBox_SetID->isHidden());
-    QTreeWidget *view = ui().EasyListview_ID;
-    QCOMPARE(view->topLevelItemCount(), 1);
-    const QStringList cells = {view->topLevelItem(0)->text(0), view->topLevelItem(0)->text(1),
-                               view->topLevelItem(0)->text(2), view->topLevelItem(0)->text(3),
-                               view->topLevelItem(0)->text(4)};
-    QCOMPARE(cells, QStringList({u"1"_s, u"cafe01"_s, u"s*c*e*"_s, u"10.0.0.5"_s, u"77"_s}));
-    QVERIFY(view->isColumnHidden(4));
-    QCOMPARE(ui().Label_IDStatus->text(), u"Free: 0    Held: 1    Switched off: 0"_s);
+    QVERIFY(ui().GroupBox_SetID->isVisible());
+    ReportView *view = ui().EasyListview_ID;
+    QCOMPARE(rowCount(view), 1);
+    QCOMPARE(view->model()->columnCount(), 4);
+    const QStringList cells = {cell(view, 0, 0), cell(view, 0, 1), cell(view, 0, 2),
+                               cell(view, 0, 3)};
+    QCOMPARE(cells, QStringList({u"1"_s, u"cafe01"_s, u"s*c*e*"_s, u"10.0.0.5"_s}));
+    // Accounts cannot be switched off: no such count.
+    QCOMPARE(ui().Label_IDStatus->text(), u"Free: 0    Held: 1"_s);
 }
 
-void TestConsole::choosingACdkeyGameKeepsTheKeyGame()
+void TestConsole::choosingACdkeyGameShowsTheActiveTab()
 {
-    writeList(u"[Diablo2]\n<AAAA>=1\n[Steam]\n<cafe01>_1=<pw>\n"_s);
+    writeList(u"[Diablo2]\n<AAAA>=1\n[WarCraft3]\n<WWWW>=1\n[Steam]\n<cafe01>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
+    ui().ChromeTabs->setCurrentIndex(2);
     chooseAccountGame(u"Steam"_s);
     QListWidget *list = ui().ListBox_CdkeyList;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
-    QCOMPARE(ui().Panel_Game->text(), u"Diablo II"_s);
+    // The header, the page, the game type and the rows all name the active tab's pool.
+    QCOMPARE(ui().Panel_Game->text(), WarCraft3Tab);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     QVERIFY(ui().ListBox_SteamList->selectedItems().isEmpty());
-    QCOMPARE(window.gameType(), u"Steam"_s);
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 1);
+    QCOMPARE(window.gameType(), u"WarCraft3"_s);
+    QCOMPARE(cell(ui().EasyListview, 0, 1), u"WWWW"_s);
 }
 
 void TestConsole::showingAgainSelectsTheActiveTab()
@@ -368,8 +434,101 @@ void TestConsole::showingAgainSelectsTheActiveTab()
     window.show();
     QCOMPARE(window.gameType(), u"Diablo2_Exp"_s);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 2);
-    QCOMPARE(ui().Panel_Game->text(), u"Steam"_s);
+    QCOMPARE(rowCount(ui().EasyListview), 2);
+    QCOMPARE(ui().Panel_Game->text(), Diablo2ExpTab);
+}
+
+void TestConsole::saveWritesTheSectionShown_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("section"); // where the typed key is saved; empty: nowhere
+
+    // Steps: "tab N", "key game" (click the first item of the CD-key list), "account game",
+    // "key down" (keyboard in the account list), "wheel" (over the tab strip).
+    QTest::newRow("tab") << QStringList{u"tab 3"_s} << u"WarCraft3"_s;
+    QTest::newRow("account game, then the key list")
+        << QStringList{u"tab 2"_s, u"account game"_s, u"key game"_s} << u"Diablo2_Exp"_s;
+    QTest::newRow("the wheel only scrolls")
+        << QStringList{u"tab 3"_s, u"wheel"_s} << u"WarCraft3"_s;
+    QTest::newRow("keyboard in the account list chooses the game")
+        << QStringList{u"account game"_s, u"key down"_s} << QString();
+}
+
+void TestConsole::saveWritesTheSectionShown()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, section);
+
+    writeList(u"[RockStar]\n<rs>_1=<pw>\n[Steam]\n<st>_1=<pw>\n"_s);
+    TfTavroCdkey &window = openWindow();
+    window.setGameLists({u"Diablo II"_s}, {u"RockStar"_s, u"Steam"_s});
+    for (const QString &step : std::as_const(steps)) {
+        if (step.startsWith(u"tab "_s)) {
+            ui().ChromeTabs->setCurrentIndex(step.mid(4).toInt() - 1);
+        } else if (step == u"key game") {
+            QListWidget *list = ui().ListBox_CdkeyList;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(0)).center());
+        } else if (step == u"account game") {
+            QListWidget *list = ui().ListBox_SteamList;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(0)).center());
+        } else if (step == u"key down") {
+            QTest::keyClick(ui().ListBox_SteamList, Qt::Key_Down);
+        } else if (step == u"wheel") {
+            QWheelEvent wheel(QPointF(10, 10), ui().ChromeTabs->mapToGlobal(QPointF(10, 10)), {},
+                              QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(ui().ChromeTabs, &wheel);
+        }
+    }
+    if (section.isEmpty()) {
+        // The account page is in front, for the game the keyboard moved to.
+        QCOMPARE(window.gameType(), u"Steam"_s);
+        QCOMPARE(ui().Panel_Game->text(), u"Steam"_s);
+        QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"AutoLogin"_s);
+        return;
+    }
+    // Game type, tab, header and page name the same pool, and the save goes there.
+    QCOMPARE(window.gameType(), section);
+    QCOMPARE(GameTabs::gameTypeOf(ui().ChromeTabs->activeCaption()), section);
+    QCOMPARE(ui().Panel_Game->text(), ui().ChromeTabs->activeCaption());
+    QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
+    ui().Memo->setPlainText(u"TYPED"_s);
+    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    QVERIFY(
+        listText().contains(u"[%1]\n%2=1"_s.arg(section, withStoredTexts(StoreKey, u"<TYPED>"_s))));
+}
+
+void TestConsole::withoutACatalogueTheListsShowThePools()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n[Steam]\n<st>_1=<pw>\n[UseSteam]\n<st>_1=10.0.0.2\n"_s);
+    TfTavroCdkey &window = openWindow();
+    QCOMPARE(ui().ListBox_SteamList->count(), 1);
+    QCOMPARE(ui().ListBox_SteamList->item(0)->text(), u"Steam"_s);
+    QCOMPARE(ui().ListBox_CdkeyList->count(), 4);
+    QVERIFY(!statusLabel(u"Status_note"_s).isEmpty());
+    // An item of the CD-key list that names a tab chooses that tab.
+    QListWidget *list = ui().ListBox_CdkeyList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(3)).center());
+    QCOMPARE(window.gameType(), u"WarCraft3_Exp"_s);
+    QCOMPARE(ui().ChromeTabs->activeCaption(), WarCraft3ExpTab);
+    // The catalogue replaces them once it comes.
+    window.setGameLists({u"Diablo II"_s}, {u"Steam"_s, u"RockStar"_s});
+    QCOMPARE(ui().ListBox_CdkeyList->count(), 1);
+    QCOMPARE(statusLabel(u"Status_note"_s), QString());
+}
+
+void TestConsole::statusBarShowsTheService()
+{
+    writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n[Diablo2_Exp]\n<E1>=1\n[WarCraft3]\n<W1>=1\n"_s);
+    openWindow();
+    // The tests never open the endpoints.
+    QVERIFY(statusLabel(u"Status_endpoints"_s).startsWith(u"Not listening: "_s));
+    QCOMPARE(statusLabel(u"Status_clients"_s), u"Clients alive: 0"_s);
+    QCOMPARE(statusLabel(u"Status_requests"_s), u"Requests/min: 0"_s);
+    QCOMPARE(statusLabel(u"Status_lastRequest"_s), u"No request yet"_s);
+    QCOMPARE(statusLabel(u"Status_pairs"_s), u"Pairs free: D2 1, W3 0"_s);
 }
 
 void TestConsole::keyViewShowsThePool()
@@ -378,43 +537,53 @@ void TestConsole::keyViewShowsThePool()
               u"[UseCdkey]\n<CCCC-3333>=192.168.0.21\n"_s);
     const QString before = listText();
     openWindow();
-    // The marks a reload sets are not written back (DDDD-4444 would become "0").
+    // Showing the rows writes nothing back (DDDD-4444 would become "0").
     QCOMPARE(listText(), before);
-    QTreeWidget *view = ui().EasyListview;
-    QCOMPARE(view->columnCount(), 3);
-    const QStringList captions = {view->headerItem()->text(0), view->headerItem()->text(1),
-                                  view->headerItem()->text(2)};
+    ReportView *view = ui().EasyListview;
+    QCOMPARE(view->model()->columnCount(), 3);
+    const QStringList captions = {view->model()->headerData(0, Qt::Horizontal).toString(),
+                                  view->model()->headerData(1, Qt::Horizontal).toString(),
+                                  view->model()->headerData(2, Qt::Horizontal).toString()};
     QCOMPARE(captions, QStringList({u"Num"_s, u"CD Key"_s, u"Status"_s}));
     QCOMPARE(view->columnWidth(1), 300);
     QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(view->topLevelItemCount(), 4);
     QStringList rows;
-    for (int i = 0; i < view->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = view->topLevelItem(i);
-        rows.append(u"%1 %2 %3 %4"_s.arg(item->text(0), item->text(1), item->text(2))
-                        .arg(item->checkState(0) == Qt::Checked));
+    for (int i = 0; i < rowCount(view); ++i) {
+        rows.append(u"%1 %2 %3 %4"_s.arg(cell(view, i, 0), cell(view, i, 1), cell(view, i, 2))
+                        .arg(checkState(view, i) == Qt::Checked));
     }
     QCOMPARE(rows, QStringList({u"1 AAAA-1111  1"_s, u"2 BBBB-2222  0"_s,
                                 u"3 CCCC-3333 192.168.0.21 1"_s, u"4 DDDD-4444  0"_s}));
     QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 1    Switched off: 2"_s);
+    // Held rows stand out, switched-off rows are greyed.
+    const auto role = [view](int row, int role) {
+        return view->model()->index(row, 1).data(role);
+    };
+    QVERIFY(role(2, Qt::BackgroundRole).isValid());
+    QVERIFY(!role(0, Qt::BackgroundRole).isValid());
+    QVERIFY(role(1, Qt::ForegroundRole).isValid());
+    QVERIFY(!role(0, Qt::ForegroundRole).isValid());
 }
 
 void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
 {
-    writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n"_s);
+    writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n[Diablo2_Exp]\n<E1>=1\n<E2>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     CdKeys &keys = window.service().cdKeys();
-    StderrCapture log;
+    QSignalSpy changed(&ui().EasyListview->pool(), &QAbstractItemModel::dataChanged);
     // As request handling does it: no view work on the way.
     keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s), u"10.0.0.2"_s);
+    keys.Set_Cdkey(u"Diablo2_Exp"_s, withStoredTexts(StoreKey, u"<E1>"_s), u"10.0.0.2"_s);
     keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B2>"_s), u"10.0.0.3"_s);
-    QCOMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 0);
-    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), QString());
+    QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
 
-    QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 1);
-    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), u"10.0.0.2"_s);
-    QCOMPARE(ui().EasyListview->topLevelItem(1)->text(2), u"10.0.0.3"_s);
+    QTRY_COMPARE(cell(ui().EasyListview, 1, 2), u"10.0.0.3"_s);
+    QCOMPARE(cell(ui().EasyListview, 0, 2), u"10.0.0.2"_s);
+    // One refresh for the three changes, touching only the two rows of this pool.
+    QCOMPARE(changed.size(), 2);
     QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 2    Switched off: 0"_s);
+    QCOMPARE(statusLabel(u"Status_pairs"_s), u"Pairs free: D2 0, W3 0"_s);
+    QVERIFY(window.tray().toolTip().contains(u"Pairs free: D2 0, W3 0"_s));
 }
 
 void TestConsole::holderChangesKeepTheRows()
@@ -422,27 +591,26 @@ void TestConsole::holderChangesKeepTheRows()
     writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     CdKeys &keys = window.service().cdKeys();
-    QTreeWidget *view = ui().EasyListview;
-    const QTreeWidgetItem *second = view->topLevelItem(1);
+    ReportView *view = ui().EasyListview;
     clickRow(view, 1);
-    StderrCapture log;
+    QSignalSpy reset(view->model(), &QAbstractItemModel::modelReset);
 
     // A hand-out changes one cell: the rows and the operator's selection stay.
     keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B2>"_s), u"10.0.0.3"_s);
-    QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 1);
-    QCOMPARE(view->topLevelItem(1), second);
-    QCOMPARE(second->text(2), u"10.0.0.3"_s);
-    QVERIFY(second->isSelected());
+    QTRY_COMPARE(cell(view, 1, 2), u"10.0.0.3"_s);
+    QCOMPARE(view->selectedPoolRows(), QList<int>{1});
+    QCOMPARE(view->currentPoolRow(), 1);
 
     // A release and a switched-off key show the same way; a new key is a new row.
     keys.Clear_All_Key(u"10.0.0.3"_s);
     keys.setKeyEnabled(u"Diablo2"_s, u"B1"_s, false);
     keys.addKeys(u"Diablo2"_s, {u"B3"_s});
-    QTRY_COMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 2);
-    QCOMPARE(view->topLevelItemCount(), 3);
-    QCOMPARE(view->topLevelItem(1)->text(2), QString());
-    QCOMPARE(view->topLevelItem(0)->checkState(0), Qt::Unchecked);
-    QCOMPARE(view->topLevelItem(2)->text(1), u"B3"_s);
+    QTRY_COMPARE(rowCount(view), 3);
+    QCOMPARE(cell(view, 1, 2), QString());
+    QCOMPARE(checkState(view, 0), Qt::Unchecked);
+    QCOMPARE(cell(view, 2, 1), u"B3"_s);
+    QCOMPARE(view->selectedPoolRows(), QList<int>{1});
+    QCOMPARE(reset.size(), 0);
     QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 2    Held: 0    Switched off: 1"_s);
 }
 
@@ -451,25 +619,29 @@ void TestConsole::hiddenWindowRefreshesWhenShown()
     writeList(u"[Diablo2]\n<B1>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     window.hide();
-    StderrCapture log;
     window.service().cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s),
                                         u"10.0.0.2"_s);
-    QTest::qWait(2 * TfTavroCdkey::ViewRefreshMs);
-    QCOMPARE(log.lines().filter(u"Load_CDKeyList"_s).size(), 0);
+    // The counts follow at once; the rows wait for the window.
+    QTRY_COMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 1    Switched off: 0"_s);
+    QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
     window.show();
-    QCOMPARE(ui().EasyListview->topLevelItem(0)->text(2), u"10.0.0.2"_s);
+    QCOMPARE(cell(ui().EasyListview, 0, 2), u"10.0.0.2"_s);
 }
 
 void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
 {
     writeList(u"[Diablo2]\n<SECRET-KEY>=1\n[Steam]\n<cafe>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
+    ui().Memo->setPlainText(u"typed"_s);
     StderrCapture log;
     window.service().accounts().Set_AutoLoginId(
         u"Steam"_s, withStoredTexts(StoreKey, u"<cafe>_1"_s), u"10.0.0.2"_s);
-    QTest::qWait(2 * TfTavroCdkey::ViewRefreshMs);
-    QCOMPARE(ui().EasyListview_ID->topLevelItemCount(), 0);
+    QTRY_VERIFY(window.tray().toolTip().contains(u"Steam: 0 of 1 free"_s));
+    QCOMPARE(rowCount(ui().EasyListview_ID), 0);
     QVERIFY(log.lines().filter(u"SECRET-KEY"_s).isEmpty());
+    // What the operator types stays, and the page too.
+    QCOMPARE(ui().Memo->toPlainText(), u"typed"_s);
+    QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     // Nor would the account loader decode a key section, whoever asked it to.
     QVERIFY(window.service().accounts().rows(u"Diablo2"_s).isEmpty());
 }
@@ -492,26 +664,34 @@ void TestConsole::accountViewMasksPasswords()
     writeList(u"[Steam]\n<id>_1=<%1>\n"_s.arg(password));
     openWindow();
     chooseAccountGame(u"Steam"_s);
-    QCOMPARE(ui().EasyListview_ID->topLevelItem(0)->text(2), shown);
+    QCOMPARE(cell(ui().EasyListview_ID, 0, 2), shown);
 }
 
-void TestConsole::brokenEntryIsLoggedAndTheWindowGoesOn()
+void TestConsole::unreadableEntryIsAMarkedRow()
 {
-    writeList(u"[Diablo2]\nnot-hex=1\n[Diablo2_Exp]\n<EEEE>=1\n"_s);
+    writeList(u"[Diablo2]\n<AAAA>=1\nnot-hex=1\n[Diablo2_Exp]\n<EEEE>=1\n"_s);
     StderrCapture log;
     TfTavroCdkey &window = openWindow();
-    QVERIFY(log.lines().filter(QRegularExpression(u"^TavroCdkey : ProcessExcept : "_s)).size()
-            == 1);
+    QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
+    ReportView *view = ui().EasyListview;
+    QCOMPARE(rowCount(view), 2);
+    QCOMPARE(cell(view, 1, 1), u"Unreadable entry, line 3"_s);
+    QVERIFY(view->model()->index(1, 1).data(Qt::BackgroundRole).isValid());
+    QCOMPARE(ui().Label_CdkeyStatus->text(),
+             u"Free: 1    Held: 0    Switched off: 0    Unreadable: 1"_s);
+    // Selecting it copies no key, and the view goes on with the next tab.
+    selectRows(view, {0, 1});
+    QCOMPARE(ui().Memo->toPlainText(), u"AAAA"_s);
     ui().ChromeTabs->setCurrentIndex(1);
     QCOMPARE(window.gameType(), u"Diablo2_Exp"_s);
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), 1);
+    QCOMPARE(rowCount(view), 1);
 }
 
 void TestConsole::clickedRowsFillTheMemo()
 {
     writeList(u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n<CCCC>=1\n"_s);
     openWindow();
-    QTreeWidget *view = ui().EasyListview;
+    ReportView *view = ui().EasyListview;
     ui().Memo->setPlainText(u"typed"_s);
     clickRow(view, 2);
     QCOMPARE(ui().Memo->toPlainText(), u"CCCC"_s);
@@ -528,37 +708,94 @@ void TestConsole::clickedAccountFillsTheEdits()
     writeList(u"[Steam]\n<cafe01>_1=<pw0001>\n<cafe02>_2=<secret>\n"_s);
     openWindow();
     chooseAccountGame(u"Steam"_s);
+    ui().Edit_Pass->setText(u"typed"_s);
     clickRow(ui().EasyListview_ID, 1);
     QCOMPARE(ui().Edit_ID->text(), u"cafe02"_s);
-    QCOMPARE(ui().Edit_Pass->text(), u"s*c*e*"_s);
+    // Never the masked password: saving it would store the mask.
+    QCOMPARE(ui().Edit_Pass->text(), QString());
+    ui().CheckBox_ShowPass->setChecked(true);
+    QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Normal);
+    ui().CheckBox_ShowPass->setChecked(false);
+    QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Password);
 }
 
-void TestConsole::headerClickMarksButDoesNotReorder()
+void TestConsole::headerClicksSort_data()
 {
-    writeList(u"[Diablo2]\n<BBBB>=1\n<AAAA>=1\n"_s);
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("ascending"); // keys, top to bottom
+
+    QTest::newRow("key") << 1 << QStringList{u"AAAA"_s, u"BBBB"_s, u"CCCC"_s};
+    // Addresses as numbers: 10.0.0.9 before 10.0.0.10; free keys first.
+    QTest::newRow("status") << 2 << QStringList{u"CCCC"_s, u"BBBB"_s, u"AAAA"_s};
+    QTest::newRow("num is the section's order")
+        << 0 << QStringList{u"BBBB"_s, u"AAAA"_s, u"CCCC"_s};
+}
+
+void TestConsole::headerClicksSort()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, ascending);
+
+    writeList(u"[Diablo2]\n<BBBB>=1\n<AAAA>=1\n<CCCC>=1\n"
+              u"[UseCdkey]\n<AAAA>=10.0.0.10\n<BBBB>=10.0.0.9\n"_s);
     openWindow();
-    QTreeWidget *view = ui().EasyListview;
+    ReportView *view = ui().EasyListview;
     QHeaderView *header = view->header();
-    const QPoint keyHeader(header->sectionViewportPosition(1) + 20, header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, keyHeader);
-    QCOMPARE(header->sortIndicatorSection(), 1);
-    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, keyHeader);
+    const QPoint caption(header->sectionViewportPosition(column) + 20, header->height() / 2);
+    const auto keys = [view] {
+        QStringList shown;
+        for (int row = 0; row < rowCount(view); ++row)
+            shown.append(cell(view, row, 1));
+        return shown;
+    };
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
+    QCOMPARE(header->sortIndicatorSection(), column);
+    QCOMPARE(keys(), ascending);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    QCOMPARE(view->topLevelItem(0)->text(1), u"BBBB"_s);
-    QCOMPARE(view->topLevelItem(1)->text(1), u"AAAA"_s);
+    std::reverse(ascending.begin(), ascending.end());
+    QCOMPARE(keys(), ascending);
+}
+
+void TestConsole::filterFindsKeysAndHolders_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("nothing typed")
+        << QString() << QStringList{u"AAAA-1"_s, u"BBBB-2"_s, u"CCCC-3"_s};
+    QTest::newRow("part of a key, any case") << u"bbb"_s << QStringList{u"BBBB-2"_s};
+    QTest::newRow("holder address") << u"10.0.0.7"_s << QStringList{u"CCCC-3"_s};
+    QTest::newRow("row numbers are not searched") << u"2"_s << QStringList{u"BBBB-2"_s};
+    QTest::newRow("no match") << u"zzz"_s << QStringList{};
+}
+
+void TestConsole::filterFindsKeysAndHolders()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, shown);
+
+    writeList(u"[Diablo2]\n<AAAA-1>=1\n<BBBB-2>=1\n<CCCC-3>=1\n[UseCdkey]\n<CCCC-3>=10.0.0.7\n"_s);
+    openWindow();
+    QTest::keyClicks(ui().Edit_KeyFilter, filter);
+    QStringList keys;
+    for (int row = 0; row < rowCount(ui().EasyListview); ++row)
+        keys.append(cell(ui().EasyListview, row, 1));
+    QCOMPARE(keys, shown);
 }
 
 void TestConsole::tickingARowWritesItsFlag()
 {
     writeList(u"[Diablo2]\n<AAAA>=1\n<BBBB>=0\n"_s);
     openWindow();
-    QTreeWidget *view = ui().EasyListview;
-    view->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    ReportView *view = ui().EasyListview;
+    setCheckState(view, 0, Qt::Unchecked);
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=0\n<BBBB>=0\n"_s));
-    view->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 0    Switched off: 2"_s);
+    setCheckState(view, 1, Qt::Checked);
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=0\n<BBBB>=1\n"_s));
-    QCOMPARE(view->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(checkState(view, 0), Qt::Unchecked);
+    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 0    Switched off: 1"_s);
 }
 
 void TestConsole::savingKeys_data()
@@ -566,19 +803,31 @@ void TestConsole::savingKeys_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("memo");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("memoAfter");
+    QTest::addColumn<QString>("outcome"); // in the status bar, or as a warning when refused
 
     QTest::newRow("new key goes in ticked")
-        << u"[Diablo2]\n<AAAA>=1\n"_s << u"NEW-KEY"_s << u"[Diablo2]\n<AAAA>=1\n<NEW-KEY>=1\n"_s;
+        << u"[Diablo2]\n<AAAA>=1\n"_s << u"NEW-KEY"_s << u"[Diablo2]\n<AAAA>=1\n<NEW-KEY>=1\n"_s
+        << QString() << u"1 added, 0 already listed"_s;
     QTest::newRow("unticked key stays unticked")
-        << u"[Diablo2]\n<AAAA>=0\n"_s << u"AAAA"_s << u"[Diablo2]\n<AAAA>=0\n"_s;
+        << u"[Diablo2]\n<AAAA>=0\n"_s << u"AAAA"_s << u"[Diablo2]\n<AAAA>=0\n"_s << QString()
+        << u"0 added, 1 already listed"_s;
     QTest::newRow("case-differing key takes the matched row's mark")
-        << u"[Diablo2]\n<ABCD>=0\n"_s << u"abcd"_s << u"[Diablo2]\n<ABCD>=0\n<abcd>=0\n"_s;
+        << u"[Diablo2]\n<ABCD>=0\n"_s << u"abcd"_s << u"[Diablo2]\n<ABCD>=0\n<abcd>=0\n"_s
+        << QString() << u"1 added, 0 already listed"_s;
     QTest::newRow("blank lines are skipped")
-        << QString() << u"\nKEY1\n\n   \nKEY2\n"_s << u"[Diablo2]\n<KEY1>=1\n<KEY2>=1\n"_s;
+        << QString() << u"\nKEY1\n\n   \nKEY2\n"_s << u"[Diablo2]\n<KEY1>=1\n<KEY2>=1\n"_s
+        << QString() << u"2 added, 0 already listed"_s;
     QTest::newRow("same key twice gives one entry")
-        << QString() << u"KEY1\nKEY1"_s << u"[Diablo2]\n<KEY1>=1\n"_s;
+        << QString() << u"KEY1\nKEY1"_s << u"[Diablo2]\n<KEY1>=1\n"_s << QString()
+        << u"1 added, 0 already listed"_s;
     QTest::newRow("lines are stored as typed")
-        << QString() << u" KEY1"_s << u"[Diablo2]\n< KEY1>=1\n"_s;
+        << QString() << u" KEY1"_s << u"[Diablo2]\n< KEY1>=1\n"_s << QString()
+        << u"1 added, 0 already listed"_s;
+    QTest::newRow("refused line stays in the box, the others are saved")
+        << u"[Diablo2]\n<AAAA>=1\n"_s << u"AAAA\n키-2\nCCCC"_s
+        << u"[Diablo2]\n<AAAA>=1\n<CCCC>=1\n"_s << u"키-2"_s
+        << u"1 added, 1 already listed, 1 lines refused (line 2: \"키\" cannot be stored)"_s;
 }
 
 void TestConsole::savingKeys()
@@ -586,6 +835,8 @@ void TestConsole::savingKeys()
     QFETCH(QString, before);
     QFETCH(QString, memo);
     QFETCH(QString, after);
+    QFETCH(QString, memoAfter);
+    QFETCH(QString, outcome);
 
     if (!before.isNull())
         writeList(before);
@@ -593,9 +844,15 @@ void TestConsole::savingKeys()
     ui().Memo->setPlainText(memo);
     QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
     QCOMPARE(listText(), withStoredTexts(StoreKey, after));
-    QCOMPARE(ui().Memo->toPlainText(), QString());
+    QCOMPARE(ui().Memo->toPlainText(), memoAfter);
     const qsizetype entries = after.count(u'=');
-    QCOMPARE(ui().EasyListview->topLevelItemCount(), entries);
+    QCOMPARE(rowCount(ui().EasyListview), entries);
+    if (memoAfter.isEmpty()) {
+        QCOMPARE(m_window->statusBar()->currentMessage(), outcome);
+        QVERIFY(m_notices.isEmpty());
+    } else {
+        QCOMPARE(m_notices, QStringList{outcome});
+    }
 }
 
 void TestConsole::savingWithoutAGameAsksForOne()
@@ -604,10 +861,9 @@ void TestConsole::savingWithoutAGameAsksForOne()
     openWindow();
     ui().Panel_Game->clear();
     ui().Memo->setPlainText(u"BBBB"_s);
-    StderrCapture log;
     QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
     QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
-    QCOMPARE(log.lines().filter(u"Message : Please select the game."_s).size(), 2);
+    QCOMPARE(m_notices, QStringList(2, u"Please select the game."_s));
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n"_s));
     QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
 }
@@ -620,10 +876,13 @@ void TestConsole::refusedWriteIsShown()
     openWindow();
     const QString before = listText();
     ui().Memo->setPlainText(u"BBBB"_s);
-    StderrCapture log;
     QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
-    QCOMPARE(log.lines().filter(u"TavroCdkey : Message : Cannot write "_s + path).size(), 1);
+    QCOMPARE(m_notices.size(), 1);
+    QVERIFY2(m_notices.constFirst().startsWith(u"The change was not saved: Cannot write "_s + path),
+             qPrintable(m_notices.constFirst()));
     QCOMPARE(listText(), before);
+    // Nothing typed is lost.
+    QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
 }
 
 void TestConsole::addingAnAccount()
@@ -632,37 +891,102 @@ void TestConsole::addingAnAccount()
     StderrCapture log;
     openWindow();
     chooseAccountGame(u"Steam"_s);
-    ui().Edit_ID->setText(u"cafe01"_s);
+    ui().Edit_ID->setText(u"cafe02"_s);
     ui().Edit_Pass->setText(u"pa55"_s);
     QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
 
-    const QRegularExpression added(u"^\\[Steam\\]\n%1_5=%2\n%1_([0-9]+)=%3\n$"_s.arg(
+    const QRegularExpression added(u"^\\[Steam\\]\n%1_5=%2\n%3_([0-9]+)=%4\n$"_s.arg(
         withStoredTexts(StoreKey, u"<cafe01>"_s), withStoredTexts(StoreKey, u"<old>"_s),
-        withStoredTexts(StoreKey, u"<pa55>"_s)));
+        withStoredTexts(StoreKey, u"<cafe02>"_s), withStoredTexts(StoreKey, u"<pa55>"_s)));
     const QRegularExpressionMatch match = added.match(listText());
     QVERIFY2(match.hasMatch(), qPrintable(listText()));
     QVERIFY(!match.captured(1).startsWith(u'0') || match.captured(1) == u"0");
-    QTreeWidget *view = ui().EasyListview_ID;
-    QCOMPARE(view->topLevelItemCount(), 2);
-    QCOMPARE(view->topLevelItem(1)->text(2), u"p*5*"_s);
-    QCOMPARE(view->topLevelItem(1)->text(4), match.captured(1));
-    QCOMPARE(ui().Edit_ID->text(), u"cafe01"_s);
-    QVERIFY(log.lines().contains(u"TavroCdkey : Button_SetIDClick : Steam, cafe01"_s));
+    ReportView *view = ui().EasyListview_ID;
+    QCOMPARE(rowCount(view), 2);
+    QCOMPARE(cell(view, 1, 2), u"p*5*"_s);
+    // The form is empty for the next account, and the outcome is shown.
+    QCOMPARE(ui().Edit_ID->text(), QString());
+    QCOMPARE(ui().Edit_Pass->text(), QString());
+    QCOMPARE(m_window->statusBar()->currentMessage(), u"cafe02 was added to Steam."_s);
+    QVERIFY(log.lines().contains(u"TavroCdkey : Button_SetIDClick : Steam, cafe02"_s));
     QVERIFY(log.lines().filter(u"pa55"_s).isEmpty());
+}
+
+void TestConsole::addingAListedIdAsksToReplaceItsPassword_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("after");
+
+    const QString holder = u"[UseSteam]\n<cafe01>_5=10.0.0.2\n"_s;
+    QTest::newRow("replaced, holder kept") << true << u"[Steam]\n<cafe01>_5=<new>\n"_s + holder;
+    QTest::newRow("left as it was") << false << u"[Steam]\n<cafe01>_5=<old>\n"_s + holder;
+}
+
+void TestConsole::addingAListedIdAsksToReplaceItsPassword()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, after);
+
+    writeList(u"[Steam]\n<cafe01>_5=<old>\n[UseSteam]\n<cafe01>_5=10.0.0.2\n"_s);
+    openWindow();
+    chooseAccountGame(u"Steam"_s);
+    clickRow(ui().EasyListview_ID, 0);
+    ui().Edit_Pass->setText(u"new"_s);
+    m_answer = replace;
+    QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
+    QCOMPARE(m_notices, QStringList{u"cafe01 is already in Steam. Replace its password?"_s});
+    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
+    QCOMPARE(rowCount(ui().EasyListview_ID), 1);
+}
+
+void TestConsole::accountFormClearsOnAGameChange()
+{
+    writeList(u"[Steam]\n<cafe01>_5=<old>\n[RockStar]\n<rs>_1=<pw>\n"_s);
+    openWindow();
+    chooseAccountGame(u"Steam"_s);
+    ui().Edit_ID->setText(u"cafe09"_s);
+    ui().Edit_Pass->setText(u"secret"_s);
+    // A client's request changes nothing in the form.
+    m_window->service().accounts().Set_AutoLoginId(
+        u"Steam"_s, withStoredTexts(StoreKey, u"<cafe01>_5"_s), u"10.0.0.2"_s);
+    QTRY_COMPARE(cell(ui().EasyListview_ID, 0, 3), u"10.0.0.2"_s);
+    QCOMPARE(ui().Edit_ID->text(), u"cafe09"_s);
+    QCOMPARE(ui().Edit_Pass->text(), u"secret"_s);
+    chooseAccountGame(u"RockStar"_s);
+    QCOMPARE(ui().Edit_ID->text(), QString());
+    QCOMPARE(ui().Edit_Pass->text(), QString());
+}
+
+void TestConsole::refusedAccountTextIsShownNotWritten_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("notice");
+
+    QTest::newRow("ID") << u"카페"_s << u"pw"_s
+                        << u"The ID holds a character that cannot be stored: \"카\"."_s;
+    QTest::newRow("password, never shown")
+        << u"cafe"_s << u"p비밀"_s
+        << u"The password holds a character that cannot be stored, at position 2."_s;
+    QTest::newRow("empty password") << u"cafe"_s << QString() << u"Enter an ID and a password."_s;
 }
 
 void TestConsole::refusedAccountTextIsShownNotWritten()
 {
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(QString, notice);
+
     writeList(u"[Steam]\n<cafe01>_5=<old>\n"_s);
     openWindow();
     chooseAccountGame(u"Steam"_s);
     const QString before = listText();
-    ui().Edit_ID->setText(u"카페"_s);
-    ui().Edit_Pass->setText(u"pw"_s);
+    ui().Edit_ID->setText(id);
+    ui().Edit_Pass->setText(password);
     StderrCapture log;
     QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
     QCOMPARE(listText(), before);
-    QCOMPARE(log.lines().filter(u"TavroCdkey : Message : "_s).size(), 1);
+    QCOMPARE(m_notices, QStringList{notice});
     QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
 }
 
@@ -671,20 +995,29 @@ void TestConsole::deletingRows_data()
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<bool>("byDeleteKey");
     QTest::addColumn<QString>("after");
 
+    const QString keys = u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n<CCCC>=0\n"_s;
     const QString keyHolders = u"[UseCdkey]\n<BBBB>=10.0.0.2\n"_s;
     QTest::newRow("keys: held key goes, its holder record stays")
-        << QString() << u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n<CCCC>=0\n"_s + keyHolders
-        << QList<int>{1, 2} << u"[Diablo2]\n<AAAA>=1\n"_s + keyHolders;
+        << QString() << keys + keyHolders << QList<int>{1, 2} << true << false
+        << u"[Diablo2]\n<AAAA>=1\n"_s + keyHolders;
+    QTest::newRow("keys: the Delete key deletes too")
+        << QString() << keys + keyHolders << QList<int>{1, 2} << true << true
+        << u"[Diablo2]\n<AAAA>=1\n"_s + keyHolders;
+    QTest::newRow("keys: not confirmed, nothing goes")
+        << QString() << keys + keyHolders << QList<int>{1, 2} << false << true << keys + keyHolders;
     QTest::newRow("keys: nothing selected writes nothing")
-        << QString() << u"[Diablo2]\n<AAAA>=1\n"_s << QList<int>{} << u"[Diablo2]\n<AAAA>=1\n"_s;
+        << QString() << u"[Diablo2]\n<AAAA>=1\n"_s << QList<int>{} << true << false
+        << u"[Diablo2]\n<AAAA>=1\n"_s;
     QTest::newRow("accounts: entries and their holders' use times go")
         << u"Steam"_s
         << u"[Steam]\n<a1>_1=<p1>\n<a2>_2=<p2>\n<a3>=<p3>\n[UseSteam]\n<a1>_1=10.0.0.2\n"
            u"<a3>=10.0.0.3\n[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"
            u"10.0.0.3=2026-12-15 11:00:00\n"_s
-        << QList<int>{0, 2}
+        << QList<int>{0, 2} << true << false
         << u"[Steam]\n<a2>_2=<p2>\n[UseSteam]\n<a1>_1=10.0.0.2\n<a3>=10.0.0.3\n"
            u"[ID_UseTime]\n"_s;
 }
@@ -694,14 +1027,25 @@ void TestConsole::deletingRows()
     QFETCH(QString, account);
     QFETCH(QString, before);
     QFETCH(QList<int>, rows);
+    QFETCH(bool, confirmed);
+    QFETCH(bool, byDeleteKey);
     QFETCH(QString, after);
 
     writeList(before);
-    QTreeWidget *view = openOnView(account);
+    ReportView *view = openOnView(account);
     selectRows(view, rows);
-    runPopup(u"N_Delete"_s);
+    m_answer = confirmed;
+    if (byDeleteKey)
+        QTest::keyClick(view, Qt::Key_Delete);
+    else
+        runPopup(u"N_Delete"_s);
     QCOMPARE(listText(), withStoredTexts(StoreKey, after));
-    QCOMPARE(view->topLevelItemCount(), after.section(u'[', 1, 1).count(u'='));
+    QCOMPARE(rowCount(view), after.section(u'[', 1, 1).count(u'='));
+    const QString what = account.isEmpty() ? u"keys"_s : u"accounts"_s;
+    QCOMPARE(m_notices,
+             rows.isEmpty()
+                 ? QStringList()
+                 : QStringList{u"Delete the %1 selected %2?"_s.arg(rows.size()).arg(what)});
 }
 
 void TestConsole::resettingTheFocusedRow_data()
@@ -715,6 +1059,12 @@ void TestConsole::resettingTheFocusedRow_data()
     QTest::newRow("key: its holder record goes")
         << QString() << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n<BBBB>=10.0.0.2\n"_s << 1
         << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n"_s;
+    QTest::newRow("key of a pair: the pair goes")
+        << QString()
+        << keys
+               + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n<BBBB>=10.0.0.2\n"
+                 u"<EEEE>=10.0.0.2\n"_s
+        << 1 << keys + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n"_s;
     const QString accounts = u"[Steam]\n<a1>_1=<p1>\n<a2>=<p2>\n"_s;
     QTest::newRow("account without suffix: holder and use time go")
         << u"Steam"_s
@@ -734,13 +1084,28 @@ void TestConsole::resettingTheFocusedRow()
     QFETCH(QString, after);
 
     writeList(before);
-    QTreeWidget *view = openOnView(account);
+    ReportView *view = openOnView(account);
     // Reset works on the focused row, whatever else is selected.
     selectRows(view, {1 - row, row});
     runPopup(u"N_Clear"_s);
     QCOMPARE(listText(), withStoredTexts(StoreKey, after));
     const int status = account.isEmpty() ? 2 : 3;
-    QCOMPARE(view->topLevelItem(row)->text(status), QString());
+    QCOMPARE(cell(view, row, status), QString());
+}
+
+void TestConsole::releasingAPcFreesAllItHolds()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n[Steam]\n<a1>_1=<p1>\n"
+              u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n[UseSteam]\n<a1>_1=10.0.0.2\n"
+              u"[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"_s);
+    openWindow();
+    clickRow(ui().EasyListview, 0);
+    runPopup(u"N_ReleasePc"_s);
+    QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n"
+                                                   u"[Steam]\n<a1>_1=<p1>\n[UseCdkey]\n"
+                                                   u"[UseSteam]\n[ID_UseTime]\n"_s));
+    QCOMPARE(m_window->statusBar()->currentMessage(), u"Everything 10.0.0.2 held was released."_s);
+    QTRY_COMPARE(cell(ui().EasyListview, 0, 2), QString());
 }
 
 void TestConsole::settingsDialogShowsTheFile()
@@ -776,18 +1141,17 @@ void TestConsole::settingsSave_data()
     QTest::addColumn<bool>("checkUseTimeout");
     QTest::addColumn<QString>("hours");
     QTest::addColumn<QString>("after");
-    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("notice");
 
     const QString head = u"[setup]\nstore_key=4660\ntimeout_hour=7\n"_s;
+    const QString refused = u"Enter the hours as a whole number; nothing was saved."_s;
     QTest::newRow("all three") << false << true << u"0"_s
                                << head.section(u"timeout_hour"_s, 0, 0)
                                       + u"timeout_hour=0\nrandom_key=0\ncheck_use_timeout=1\n"_s
-                               << true;
-    QTest::newRow("empty hours keep the old value")
-        << true << false << QString() << head + u"random_key=1\ncheck_use_timeout=0\n"_s << false;
-    QTest::newRow("hours over 32 bits keep the old value")
-        << true << true << u"2147483648"_s << head + u"random_key=1\ncheck_use_timeout=1\n"_s
-        << false;
+                               << u"저장 하였습니다"_s;
+    QTest::newRow("empty hours save nothing") << true << false << QString() << head << refused;
+    QTest::newRow("hours over 32 bits save nothing")
+        << true << true << u"2147483648"_s << head << refused;
 }
 
 void TestConsole::settingsSave()
@@ -796,7 +1160,7 @@ void TestConsole::settingsSave()
     QFETCH(bool, checkUseTimeout);
     QFETCH(QString, hours);
     QFETCH(QString, after);
-    QFETCH(bool, saved);
+    QFETCH(QString, notice);
 
     writeFile(m_dir->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\ntimeout_hour=7\n");
     TfTavroCdkey &window = openWindow(false);
@@ -807,8 +1171,8 @@ void TestConsole::settingsSave()
     StderrCapture log;
     QTest::mouseClick(setup.Button1, Qt::LeftButton);
     QCOMPARE(setupText(), after);
-    QCOMPARE(log.lines().contains(u"TavroCdkey : Message : 저장 하였습니다"_s), saved);
-    QCOMPARE(log.lines().filter(u"TavroCdkey : ProcessExcept : "_s).size(), saved ? 0 : 1);
+    QCOMPARE(m_notices, QStringList{notice});
+    QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
 }
 
 void TestConsole::closingKeepsTheProgramRunning()
@@ -833,8 +1197,30 @@ void TestConsole::exitEndsTheProgram()
     TfTavroCdkey &window = openWindow();
     QSignalSpy closed(&window, &TfTavroCdkey::closed);
     window.tray().menu().findChild<QAction *>(u"Exit1"_s)->trigger();
+    // Nobody holds anything: nothing to ask.
+    QVERIFY(m_notices.isEmpty());
     QCOMPARE(closed.size(), 1);
     QVERIFY(!window.isVisible());
+}
+
+void TestConsole::exitAsksWhileClientsHoldKeys_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("exit") << true;
+    QTest::newRow("stay") << false;
+}
+
+void TestConsole::exitAsksWhileClientsHoldKeys()
+{
+    QFETCH(bool, confirmed);
+    writeList(u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n"
+              u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n"_s);
+    TfTavroCdkey &window = openWindow();
+    QSignalSpy closed(&window, &TfTavroCdkey::closed);
+    m_answer = confirmed;
+    window.tray().menu().findChild<QAction *>(u"Exit1"_s)->trigger();
+    QCOMPARE(m_notices, QStringList{u"Clients hold 2 keys or accounts. Exit the server anyway?"_s});
+    QCOMPARE(closed.size(), confirmed ? 1 : 0);
 }
 
 void TestConsole::exitEndsTheProgramAlsoWhileHidden()
@@ -856,7 +1242,8 @@ void TestConsole::trayMenuAndPopupMenu()
     QStringList popup;
     for (const QAction *action : window.popupMenu().actions())
         popup.append(action->objectName() + u'=' + action->text());
-    QCOMPARE(popup, QStringList({u"N_Delete=삭제"_s, u"N_Clear=초기화"_s}));
+    QCOMPARE(popup, QStringList({u"N_Delete=삭제"_s, u"N_Clear=초기화"_s,
+                                 u"N_ReleasePc=Release everything this PC holds"_s}));
 }
 
 QTEST_MAIN(TestConsole)

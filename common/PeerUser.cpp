@@ -1,0 +1,12 @@
+#include "common/PeerUser.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool peerIsSameUser(qintptr socketDescriptor)
+{
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+           && size == sizeof peer && peer.uid == ::geteuid();
+}

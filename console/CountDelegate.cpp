@@ -1,0 +1,18 @@
+#include "console/CountDelegate.h"
+
+#include <QPainter>
+
+void CountDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    const QString count = index.data(CountRole).toString();
+    if (count.isEmpty())
+        return;
+    painter->save();
+    painter->setPen(option.palette.color(option.state & QStyle::State_Selected
+                                             ? QPalette::HighlightedText
+                                             : QPalette::PlaceholderText));
+    painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, count);
+    painter->restore();
+}

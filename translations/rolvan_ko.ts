@@ -1,0 +1,252 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ko_KR" sourcelanguage="en">
+<context>
+    <name>GameTabs</name>
+    <message>
+        <location filename="../console/GameTabs.cpp" line="83"/>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <location filename="../console/GameTabs.cpp" line="84"/>
+        <source>Free: %1    Held: %2    Switched off: %3</source>
+        <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
+    </message>
+</context>
+<context>
+    <name>Notice</name>
+    <message>
+        <location filename="../console/Notice.cpp" line="94"/>
+        <source>The change was not saved: %1</source>
+        <translation>변경 내용을 저장하지 못했습니다: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PoolTableModel</name>
+    <message>
+        <location filename="../console/PoolTableModel.cpp" line="61"/>
+        <source>Unreadable entry, line %1</source>
+        <translation>읽을 수 없는 항목, 줄 %1</translation>
+    </message>
+</context>
+<context>
+    <name>StatusPanel</name>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="14"/>
+        <source>Multicast</source>
+        <translation>멀티캐스트</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="16"/>
+        <source>UDP</source>
+        <translation>UDP</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="18"/>
+        <source>WebSocket</source>
+        <translation>WebSocket</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="51"/>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="55"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="57"/>
+        <source>Listening</source>
+        <translation>수신 중</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="58"/>
+        <source>Not listening: %1</source>
+        <translation>수신 안 됨: %1</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="61"/>
+        <source>Clients alive: %1</source>
+        <translation>PC %1대 접속</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="62"/>
+        <source>Requests/min: %1</source>
+        <translation>1분 요청 %1건</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="64"/>
+        <source>Last: %1 %2 %3</source>
+        <translation>최근: %1 %2 %3</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="68"/>
+        <source>No request yet</source>
+        <translation>요청 없음</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="74"/>
+        <source>Pairs free: D2 %1, W3 %2</source>
+        <translation>남은 쌍: D2 %1, W3 %2</translation>
+    </message>
+</context>
+<context>
+    <name>TfSetup</name>
+    <message>
+        <location filename="../console/TfSetup.cpp" line="45"/>
+        <source>Enter the hours as a whole number; nothing was saved.</source>
+        <translation>시간은 정수로 입력하세요. 저장되지 않았습니다.</translation>
+    </message>
+</context>
+<context>
+    <name>TfTavroCdkey</name>
+    <message>
+        <location filename="../resources/TfTavroCdkey.ui" line="121"/>
+        <source>Find a key or a holder IP</source>
+        <translation>키 또는 사용 PC IP 찾기</translation>
+    </message>
+    <message>
+        <location filename="../resources/TfTavroCdkey.ui" line="181"/>
+        <source>Find an ID or a holder IP</source>
+        <translation>ID 또는 사용 PC IP 찾기</translation>
+    </message>
+    <message>
+        <location filename="../resources/TfTavroCdkey.ui" line="222"/>
+        <source>Show</source>
+        <translation>보기</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="50"/>
+        <source>Free: %1    Held: %2    Switched off: %3</source>
+        <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="54"/>
+        <source>Free: %1    Held: %2</source>
+        <translation>사용 가능: %1    사용 중: %2</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="58"/>
+        <source>    Unreadable: %1</source>
+        <translation>    읽을 수 없음: %1</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="85"/>
+        <source>Release everything this PC holds</source>
+        <translation>이 PC 모두 해제</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="212"/>
+        <source>No game catalogue yet: the lists show the pools of List.ini</source>
+        <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="303"/>
+        <source>Clients hold %1 keys or accounts. Exit the server anyway?</source>
+        <translation>PC에서 키 또는 계정 %1개를 사용 중입니다. 그래도 서버를 종료할까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="456"/>
+        <source>Pairs free: D2 %1, W3 %2</source>
+        <translation>남은 쌍: D2 %1, W3 %2</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="462"/>
+        <source>%1/%2</source>
+        <translation>%1/%2</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="465"/>
+        <source>%1: %2 of %3 free</source>
+        <translation>%1: %3개 중 %2개 사용 가능</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="523"/>
+        <source>Choose one of the CD-key tabs first.</source>
+        <translation>먼저 시디키 탭을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="540"/>
+        <source>line %1: &quot;%2&quot; cannot be stored</source>
+        <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="553"/>
+        <source>%1 added, %2 already listed</source>
+        <translation>%1개 추가, %2개 이미 있음</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="558"/>
+        <source>, %1 lines refused (%2)</source>
+        <translation>, %1줄 거부(%2)</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="569"/>
+        <source>Choose an account game first.</source>
+        <translation>먼저 계정 게임을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="575"/>
+        <source>Enter an ID and a password.</source>
+        <translation>ID와 비밀번호를 입력하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="579"/>
+        <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
+        <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="585"/>
+        <source>The password holds a character that cannot be stored, at position %1.</source>
+        <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="593"/>
+        <source>%1 is already in %2. Replace its password?</source>
+        <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="597"/>
+        <source>The password of %1 in %2 was replaced.</source>
+        <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="600"/>
+        <source>%1 was added to %2.</source>
+        <translation>%1을(를) %2에 추가했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="615"/>
+        <source>Delete the %1 selected keys?</source>
+        <translation>선택한 키 %1개를 삭제할까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="619"/>
+        <source>%1 keys deleted.</source>
+        <translation>키 %1개를 삭제했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="625"/>
+        <source>Delete the %1 selected accounts?</source>
+        <translation>선택한 계정 %1개를 삭제할까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="629"/>
+        <source>%1 accounts deleted.</source>
+        <translation>계정 %1개를 삭제했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="657"/>
+        <source>No PC holds this row.</source>
+        <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="663"/>
+        <source>Everything %1 held was released.</source>
+        <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
+    </message>
+</context>
+</TS>
