@@ -1,0 +1,85 @@
+// The console with a large pool, on the offscreen platform and with its service not started:
+// how long the window takes to show, and how long a hand-out takes to reach the key view.
+#include "common/StoredText.h"
+#include "console/KeyView.h"
+#include "console/TfTavroCdkey.h"
+#include "service/KeyService.h"
+#include "ui_TfTavroCdkey.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr quint16 StoreKey = 4660;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString keyName(int i)
+{
+    return QStringLiteral("KEY-%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int keys = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("cdset.ini")), "[setup]\nstore_key=4660\n");
+    QByteArray list;
+    for (const char *section : {"Diablo2", "Diablo2_Exp"}) {
+        list += QByteArray("[") + section + "]\n";
+        for (int i = 0; i < keys; ++i)
+            list +=
+                EncodeStoredText(QString(keyName(i) + QLatin1String(section)), StoreKey).toLatin1()
+                + "=1\n";
+    }
+    writeFile(dir.filePath(QStringLiteral("List.ini")), list);
+
+    QElapsedTimer shown;
+    shown.start();
+    TfTavroCdkey window(dir.path(), TfTavroCdkey::StartService::No);
+    window.show();
+    QCoreApplication::processEvents();
+    std::printf("%d keys per pool: window shown in %lld ms\n", keys, shown.elapsed());
+
+    const KeyView *view = window.ui().EasyListview;
+    CdKeys &cdKeys = window.service().cdKeys();
+    constexpr int HandOuts = 20;
+    qint64 worst = 0;
+    qint64 total = 0;
+    qint64 commits = 0;
+    for (int i = 0; i < HandOuts; ++i) {
+        const int row = (i * 4999) % keys;
+        QElapsedTimer reached;
+        reached.start();
+        cdKeys.Set_Cdkey(
+            QStringLiteral("Diablo2"),
+            EncodeStoredText(QString(keyName(row) + QStringLiteral("Diablo2")), StoreKey),
+            QStringLiteral("10.0.0.%1").arg(i + 2));
+        const qint64 handOut = reached.elapsed();
+        while (view->model()->index(row, 2).data().toString().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // From the committed hand-out (when the reply leaves) to the row showing its holder.
+        const qint64 toView = reached.elapsed() - handOut;
+        worst = std::max(worst, toView);
+        total += toView;
+        commits += handOut;
+    }
+    std::printf("hand-out committed in %lld ms (mean); then in the view after a mean %lld ms, "
+                "worst %lld ms (refresh delay %d ms included)\n",
+                commits / HandOuts, total / HandOuts, worst, TfTavroCdkey::ViewRefreshMs);
+    return 0;
+}
