@@ -51,9 +51,11 @@ int main(int argc, char *argv[])
     QElapsedTimer shown;
     shown.start();
     TfTavroCdkey window(dir.path(), TfTavroCdkey::StartService::No);
+    const qint64 created = shown.elapsed();
     window.show();
     QCoreApplication::processEvents();
-    std::printf("%d keys per pool: window shown in %lld ms\n", keys, shown.elapsed());
+    std::printf("%d keys per pool: window created in %lld ms, shown in %lld ms\n", keys, created,
+                shown.elapsed());
 
     const KeyView *view = window.ui().EasyListview;
     CdKeys &cdKeys = window.service().cdKeys();

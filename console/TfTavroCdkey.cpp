@@ -16,6 +16,7 @@
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "service/KeyService.h"
+#include "update/GameCatalogue.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdaterProgram.h"
 #include "ui_TfTavroCdkey.h"
@@ -34,6 +35,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The pair a catalogue game of the CD-key list is served, by its base type.
+constexpr int PairRole = Qt::UserRole + 11;
 
 // The two pairs a client is handed, each by its base type.
 const QString Diablo2 = u"Diablo2"_s;
@@ -75,7 +79,8 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     m_status = new StatusPanel(*statusBar());
     setWindowIcon(programIcon());
     move(screen()->availableGeometry().center() - rect().center());
-    m_ui->ListBox_SteamList->setItemDelegate(new CountDelegate(m_ui->ListBox_SteamList));
+    for (QListWidget *list : {m_ui->ListBox_CdkeyList, m_ui->ListBox_SteamList})
+        list->setItemDelegate(new CountDelegate(list));
 
     QAction *deleteRows = m_popup->addAction(u"삭제"_s);
     deleteRows->setObjectName(u"N_Delete"_s);
@@ -172,16 +177,18 @@ TfSetup &TfTavroCdkey::setupDialog()
     return *m_setup;
 }
 
-void TfTavroCdkey::setGameLists(const QStringList &cdkeyGames, const QStringList &accountGames)
+void TfTavroCdkey::setGameLists(const GameLists &lists)
 {
     m_catalogueArrived = true;
     // Refilling is no choice of the operator's.
     const QSignalBlocker cdkeyList(m_ui->ListBox_CdkeyList);
     const QSignalBlocker accountList(m_ui->ListBox_SteamList);
     m_ui->ListBox_CdkeyList->clear();
-    m_ui->ListBox_CdkeyList->addItems(cdkeyGames);
+    m_ui->ListBox_CdkeyList->addItems(lists.cdkeyGames);
+    for (int row = 0; row < lists.cdkeyPairs.size(); ++row)
+        m_ui->ListBox_CdkeyList->item(row)->setData(PairRole, lists.cdkeyPairs.at(row));
     m_ui->ListBox_SteamList->clear();
-    m_ui->ListBox_SteamList->addItems(accountGames);
+    m_ui->ListBox_SteamList->addItems(lists.accountGames);
     m_status->showNote({});
     refreshCounts();
 }
@@ -369,9 +376,15 @@ void TfTavroCdkey::ListBox_CdkeyListClick(QListWidget *list)
         chooseAccountGame(game);
         return;
     }
-    // The key page always shows the pool of a tab: the one the item names, else the active one.
+    // The key page always shows the pool of a tab: the one the item names, the base tab of the
+    // item's pair unless a tab of that pair is active, else the active one.
     GameTabs *tabs = m_ui->ChromeTabs;
-    const int named = tabs->tabOfGameType(GameTabs::gameTypeOf(game));
+    const QString pair = selected.first()->data(PairRole).toString();
+    const QString active = GameTabs::gameTypeOf(tabs->activeCaption());
+    const QString wanted = pair.isEmpty() || active == pair || active == CdKeys::pairPartner(pair)
+                               ? GameTabs::gameTypeOf(game)
+                               : pair;
+    const int named = tabs->tabOfGameType(wanted);
     if (named >= 0 && named != tabs->currentIndex())
         tabs->setCurrentIndex(named);
     else
@@ -455,6 +468,19 @@ void TfTavroCdkey::refreshCounts()
 
     QStringList tip = {QGuiApplication::applicationDisplayName(),
                        tr("Pairs free: D2 %1, W3 %2").arg(diablo2).arg(warcraft3)};
+    QListWidget *games = m_ui->ListBox_CdkeyList;
+    for (int row = 0; row < games->count(); ++row) {
+        QListWidgetItem *item = games->item(row);
+        const QString pair = item->data(PairRole).toString();
+        if (pair.isEmpty())
+            continue;
+        const PoolTally base = tallies.value(pair);
+        const PoolTally expansion = tallies.value(CdKeys::pairPartner(pair));
+        item->setData(CountDelegate::CountRole,
+                      tr("%1/%2")
+                          .arg(std::min(base.free, expansion.free))
+                          .arg(std::min(base.total(), expansion.total())));
+    }
     QListWidget *services = m_ui->ListBox_SteamList;
     for (int row = 0; row < services->count(); ++row) {
         QListWidgetItem *item = services->item(row);

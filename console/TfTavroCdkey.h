@@ -5,6 +5,7 @@
 
 #include <memory>
 
+struct GameLists;
 class KeyService;
 class QListWidget;
 class QMenu;
@@ -49,9 +50,9 @@ public:
     // The settings dialog, created on first use and kept for the life of the window.
     TfSetup &setupDialog();
 
-    // The catalogue's games: those served with CD keys and the account games, whose names are
-    // the account sections of List.ini.
-    void setGameLists(const QStringList &cdkeyGames, const QStringList &accountGames);
+    // The catalogue's games: those served with CD keys (with the pair each is served) and the
+    // account games, whose names are the account sections of List.ini.
+    void setGameLists(const GameLists &lists);
 
     QString gameType() const { return m_gameType; }
 

@@ -7,16 +7,19 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
 #include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The program files of the games that are served with CD keys; every other game is an account
-// game.
-const QStringList CdkeyPrograms = {u"warcraft iii.exe"_s, u"frozen throne.exe"_s,
-                                   u"warcraft iii launcher.exe"_s, u"diablo ii.exe"_s};
+// The program files of the games that are served with CD keys, with the base game type of their
+// pairs; every other game is an account game.
+const QHash<QString, QString> CdkeyPrograms = {{u"warcraft iii.exe"_s, u"WarCraft3"_s},
+                                               {u"frozen throne.exe"_s, u"WarCraft3"_s},
+                                               {u"warcraft iii launcher.exe"_s, u"WarCraft3"_s},
+                                               {u"diablo ii.exe"_s, u"Diablo2"_s}};
 
 const QStringList TestServices = {u"넷플릭스"_s, u"웨이브"_s, u"티빙"_s, u"왓챠"_s,
                                   u"디즈니플러스"_s};
@@ -51,8 +54,12 @@ GameLists readGameCatalogue(const QByteArray &bytes, const QString &pcType)
         const QString name = memberText(game, u"name"_s);
         const QString exe = memberText(game, u"exe"_s);
         DebugLog(u"%1, %2, %3"_s.arg(name, cdkey, exe));
-        (CdkeyPrograms.contains(lowerAsciiLetters(exe)) ? lists.cdkeyGames : lists.accountGames)
-            .append(name);
+        if (const QString pair = CdkeyPrograms.value(lowerAsciiLetters(exe)); !pair.isEmpty()) {
+            lists.cdkeyGames.append(name);
+            lists.cdkeyPairs.append(pair);
+        } else {
+            lists.accountGames.append(name);
+        }
     }
     if (pcType == u"test"_s)
         lists.accountGames.append(TestServices);

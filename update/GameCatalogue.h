@@ -9,6 +9,9 @@ struct GameLists
 {
     QStringList cdkeyGames;   // "Cdkey Game List": games served with CD key pairs
     QStringList accountGames; // "AutoLogin Game List": account games, named as in List.ini
+    // For each of cdkeyGames, the base game type of the pairs it is served: "Diablo2" or
+    // "WarCraft3".
+    QStringList cdkeyPairs;
 };
 
 // The catalogue file's text: UTF-8 or UTF-16 when it starts with their byte-order mark, else the

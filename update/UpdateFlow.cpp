@@ -244,7 +244,7 @@ void UpdateFlow::Process_GameList()
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(u"Cannot read %1: %2"_s.arg(file.fileName(), file.errorString()));
     const GameLists lists = readGameCatalogue(file.readAll(), m_pcType);
-    Q_EMIT gameListsChanged(lists.cdkeyGames, lists.accountGames);
+    Q_EMIT gameListsChanged(lists);
 }
 
 void UpdateFlow::Get_GoogleDrive_JsonFile(const QString &type_,

@@ -57,7 +57,7 @@ public:
 
 Q_SIGNALS:
     // The catalogue was read again: the console shows these games.
-    void gameListsChanged(const QStringList &cdkeyGames, const QStringList &accountGames);
+    void gameListsChanged(const GameLists &lists);
     // An update starts: the console tells the operator for 3 seconds.
     void updateNotice(const QString &caption, const QString &text);
     // A tick's work is over and the timer armed again.

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "common/AppVersion.h"
 #include "console/AccountView.h"
+#include "console/CountDelegate.h"
 #include "console/GameTabs.h"
 #include "console/KeyView.h"
 #include "console/Notice.h"
@@ -206,7 +207,7 @@ ReportView *TestConsole::openOnView(const QString &account)
 
 void TestConsole::chooseAccountGame(const QString &service)
 {
-    m_window->setGameLists({u"Diablo II"_s}, {u"RockStar"_s, service});
+    m_window->setGameLists({{u"Diablo II"_s}, {u"RockStar"_s, service}, {u"Diablo2"_s}});
     QListWidget *list = ui().ListBox_SteamList;
     QListWidgetItem *item = list->findItems(service, Qt::MatchExactly).constFirst();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
@@ -255,7 +256,8 @@ void TestConsole::catalogueAndUpdateNoticeAreShown()
     chooseAccountGame(u"Steam"_s);
     QCOMPARE(ui().ListBox_SteamList->selectedItems().size(), 1);
 
-    Q_EMIT window.updates().gameListsChanged({u"Diablo II"_s, u"Warcraft III"_s}, {u"Steam"_s});
+    Q_EMIT window.updates().gameListsChanged(
+        {{u"Diablo II"_s, u"Warcraft III"_s}, {u"Steam"_s}, {u"Diablo2"_s, u"WarCraft3"_s}});
     const auto texts = [](const QListWidget *list) {
         QStringList items;
         for (int row = 0; row < list->count(); ++row)
@@ -408,19 +410,20 @@ void TestConsole::choosingAnAccountGameShowsItsAccounts()
 
 void TestConsole::choosingACdkeyGameShowsTheActiveTab()
 {
-    writeList(u"[Diablo2]\n<AAAA>=1\n[WarCraft3]\n<WWWW>=1\n[Steam]\n<cafe01>_1=<pw>\n"_s);
+    writeList(u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n[Steam]\n<cafe01>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
-    ui().ChromeTabs->setCurrentIndex(2);
+    ui().ChromeTabs->setCurrentIndex(1);
     chooseAccountGame(u"Steam"_s);
     QListWidget *list = ui().ListBox_CdkeyList;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
-    // The header, the page, the game type and the rows all name the active tab's pool.
-    QCOMPARE(ui().Panel_Game->text(), WarCraft3Tab);
+    // "Diablo II" is served from the active tab's pair: the header, the page, the game type and
+    // the rows all name that tab's pool.
+    QCOMPARE(ui().Panel_Game->text(), Diablo2ExpTab);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     QVERIFY(ui().ListBox_SteamList->selectedItems().isEmpty());
-    QCOMPARE(window.gameType(), u"WarCraft3"_s);
-    QCOMPARE(cell(ui().EasyListview, 0, 1), u"WWWW"_s);
+    QCOMPARE(window.gameType(), u"Diablo2_Exp"_s);
+    QCOMPARE(cell(ui().EasyListview, 0, 1), u"EEEE"_s);
 }
 
 void TestConsole::showingAgainSelectsTheActiveTab()
@@ -443,11 +446,17 @@ void TestConsole::saveWritesTheSectionShown_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("section"); // where the typed key is saved; empty: nowhere
 
-    // Steps: "tab N", "key game" (click the first item of the CD-key list), "account game",
+    // Steps: "tab N", "key game" (click "Diablo II" in the CD-key list, or the game named after
+    // it), "account game",
     // "key down" (keyboard in the account list), "wheel" (over the tab strip).
     QTest::newRow("tab") << QStringList{u"tab 3"_s} << u"WarCraft3"_s;
     QTest::newRow("account game, then the key list")
         << QStringList{u"tab 2"_s, u"account game"_s, u"key game"_s} << u"Diablo2_Exp"_s;
+    QTest::newRow("a game of the CD-key list brings its pair's base tab")
+        << QStringList{u"tab 2"_s, u"key game Warcraft III"_s} << u"WarCraft3"_s;
+    QTest::newRow("a tab of the game's pair stays")
+        << QStringList{u"tab 4"_s, u"account game"_s, u"key game Warcraft III"_s}
+        << u"WarCraft3_Exp"_s;
     QTest::newRow("the wheel only scrolls")
         << QStringList{u"tab 3"_s, u"wheel"_s} << u"WarCraft3"_s;
     QTest::newRow("keyboard in the account list chooses the game")
@@ -461,14 +470,17 @@ void TestConsole::saveWritesTheSectionShown()
 
     writeList(u"[RockStar]\n<rs>_1=<pw>\n[Steam]\n<st>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
-    window.setGameLists({u"Diablo II"_s}, {u"RockStar"_s, u"Steam"_s});
+    window.setGameLists({{u"Diablo II"_s, u"Warcraft III"_s},
+                         {u"RockStar"_s, u"Steam"_s},
+                         {u"Diablo2"_s, u"WarCraft3"_s}});
     for (const QString &step : std::as_const(steps)) {
         if (step.startsWith(u"tab "_s)) {
             ui().ChromeTabs->setCurrentIndex(step.mid(4).toInt() - 1);
-        } else if (step == u"key game") {
+        } else if (step.startsWith(u"key game"_s)) {
             QListWidget *list = ui().ListBox_CdkeyList;
+            QListWidgetItem *item = list->item(step.endsWith(u"Warcraft III"_s) ? 1 : 0);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(0)).center());
+                              list->visualItemRect(item).center());
         } else if (step == u"account game") {
             QListWidget *list = ui().ListBox_SteamList;
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -514,7 +526,7 @@ void TestConsole::withoutACatalogueTheListsShowThePools()
     QCOMPARE(window.gameType(), u"WarCraft3_Exp"_s);
     QCOMPARE(ui().ChromeTabs->activeCaption(), WarCraft3ExpTab);
     // The catalogue replaces them once it comes.
-    window.setGameLists({u"Diablo II"_s}, {u"Steam"_s, u"RockStar"_s});
+    window.setGameLists({{u"Diablo II"_s}, {u"Steam"_s, u"RockStar"_s}, {u"Diablo2"_s}});
     QCOMPARE(ui().ListBox_CdkeyList->count(), 1);
     QCOMPARE(statusLabel(u"Status_note"_s), QString());
 }
@@ -529,6 +541,15 @@ void TestConsole::statusBarShowsTheService()
     QCOMPARE(statusLabel(u"Status_requests"_s), u"Requests/min: 0"_s);
     QCOMPARE(statusLabel(u"Status_lastRequest"_s), u"No request yet"_s);
     QCOMPARE(statusLabel(u"Status_pairs"_s), u"Pairs free: D2 1, W3 0"_s);
+    // The game lists count free and all pairs or accounts beside each name.
+    m_window->setGameLists(
+        {{u"Diablo II"_s, u"Warcraft III"_s}, {}, {u"Diablo2"_s, u"WarCraft3"_s}});
+    const auto count = [this](int row) {
+        return ui().ListBox_CdkeyList->item(row)->data(CountDelegate::CountRole).toString();
+    };
+    QCOMPARE(count(0), u"1/1"_s);
+    QCOMPARE(count(1), u"0/0"_s);
+    QCOMPARE(ui().ListBox_CdkeyList->item(0)->text(), u"Diablo II"_s);
 }
 
 void TestConsole::keyViewShowsThePool()

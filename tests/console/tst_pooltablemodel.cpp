@@ -55,8 +55,8 @@ void TestPoolTableModel::refreshChangesOnlyWhatDiffers_data()
 
     const QStringList abcd = {u"A"_s, u"B"_s, u"C"_s, u"D"_s};
     QTest::newRow("same rows") << abcd << abcd << 0 << 0 << 0 << false;
-    QTest::newRow("a holder") << abcd << QStringList{u"A"_s, u"B@10.0.0.2"_s, u"C"_s, u"D"_s}
-                              << 0 << 0 << 1 << false;
+    QTest::newRow("a holder") << abcd << QStringList{u"A"_s, u"B@10.0.0.2"_s, u"C"_s, u"D"_s} << 0
+                              << 0 << 1 << false;
     QTest::newRow("keys added at the end, one run")
         << abcd << abcd + QStringList{u"E"_s, u"F"_s} << 1 << 0 << 0 << false;
     QTest::newRow("key added in the middle")

@@ -199,8 +199,9 @@ void TestUpdateFlow::noUpdateDueRefreshesTheCatalogue()
     QVERIFY(server.flow().versionPage().UseGoogleDrive);
     QCOMPARE(readFile(server.path(u"game.json"_s)), Catalogue);
     QCOMPARE(lists.size(), 1);
-    QCOMPARE(lists.first().at(0).toStringList(), QStringList{u"Diablo"_s});
-    QCOMPARE(lists.first().at(1).toStringList(), QStringList{u"Steam"_s});
+    const auto shown = lists.first().at(0).value<GameLists>();
+    QCOMPARE(shown.cdkeyGames, QStringList{u"Diablo"_s});
+    QCOMPARE(shown.accountGames, QStringList{u"Steam"_s});
     const QStringList lines = log.lines();
     QVERIFY(lines.contains(u"TavroCdkey : %1, %2"_s.arg(pageVersion, Running)));
     QVERIFY(lines.contains(u"TavroCdkey : GameList : "_s + catalogueUrl));

@@ -178,6 +178,7 @@ void TestUpdatePages::catalogue_data()
     QTest::addColumn<QString>("pcType");
     QTest::addColumn<QStringList>("cdkeyGames");
     QTest::addColumn<QStringList>("accountGames");
+    QTest::addColumn<QStringList>("cdkeyPairs");
 
     const QString qorv = u"qorv"_s;
     const QStringList none;
@@ -192,7 +193,8 @@ void TestUpdatePages::catalogue_data()
                       R"({"cdkey":"true","name":"War3","exe":"Warcraft III.exe"},)"
                       R"({"cdkey":"true","name":"Launcher","exe":"warcraft iii launcher.exe"}]})")
         << qorv << QStringList{u"Diablo"_s, u"TFT"_s, u"War3"_s, u"Launcher"_s}
-        << QStringList{u"Steam"_s, u"Other"_s};
+        << QStringList{u"Steam"_s, u"Other"_s}
+        << QStringList{u"Diablo2"_s, u"WarCraft3"_s, u"WarCraft3"_s, u"WarCraft3"_s};
     QTest::newRow("only cdkey \"true\" or true is shown")
         << QByteArray(R"({"list":[)"
                       R"({"cdkey":"false","name":"A","exe":"steam.exe"},)"
@@ -200,18 +202,19 @@ void TestUpdatePages::catalogue_data()
                       R"({"name":"C","exe":"steam.exe"},)"
                       R"({"cdkey":1,"name":"D","exe":"steam.exe"},)"
                       R"({"cdkey":true,"name":"E","exe":"steam.exe"}]})")
-        << qorv << none << QStringList{u"E"_s};
+        << qorv << none << QStringList{u"E"_s} << none;
     QTest::newRow("no name, no exe, twice the same")
         << QByteArray(R"({"list":[{"cdkey":"true","exe":"diablo ii.exe"},)"
                       R"({"cdkey":"true","name":"X"},{"cdkey":"true","name":"X"},"stray"]})")
-        << qorv << QStringList{QString()} << QStringList{u"X"_s, u"X"_s};
-    QTest::newRow("not JSON") << QByteArray("<html>") << qorv << none << none;
-    QTest::newRow("no list") << QByteArray(R"({"games":[]})") << qorv << none << none;
+        << qorv << QStringList{QString()} << QStringList{u"X"_s, u"X"_s}
+        << QStringList{u"Diablo2"_s};
+    QTest::newRow("not JSON") << QByteArray("<html>") << qorv << none << none << none;
+    QTest::newRow("no list") << QByteArray(R"({"games":[]})") << qorv << none << none << none;
     QTest::newRow("test type: services follow the games")
         << QByteArray(R"({"list":[{"cdkey":"true","name":"Steam","exe":"steam.exe"}]})")
-        << u"test"_s << none << QStringList{u"Steam"_s} + services;
+        << u"test"_s << none << QStringList{u"Steam"_s} + services << none;
     QTest::newRow("test type: services without account games")
-        << QByteArray(R"({"list":[]})") << u"test"_s << none << services;
+        << QByteArray(R"({"list":[]})") << u"test"_s << none << services << none;
 }
 
 void TestUpdatePages::catalogue()
@@ -220,10 +223,12 @@ void TestUpdatePages::catalogue()
     QFETCH(QString, pcType);
     QFETCH(QStringList, cdkeyGames);
     QFETCH(QStringList, accountGames);
+    QFETCH(QStringList, cdkeyPairs);
 
     const GameLists lists = readGameCatalogue(json, pcType);
     QCOMPARE(lists.cdkeyGames, cdkeyGames);
     QCOMPARE(lists.accountGames, accountGames);
+    QCOMPARE(lists.cdkeyPairs, cdkeyPairs);
 }
 
 void TestUpdatePages::catalogueLogsTheGamesItTakes()
