@@ -13,7 +13,7 @@ void AccountView::showAccounts(Accounts &accounts, const QString &service)
     for (const Accounts::Row &row : accounts.rows(service)) {
         const bool readable = row.unreadableLine == 0;
         entries.append({readable ? accounts.entryName(row.id, row.suffix)
-                                 : u'\n' + QString::number(row.unreadableLine),
+                                 : PoolTableModel::unreadableIdentity(row.unreadableLine),
                         {row.id, maskPassword(row.password)},
                         std::nullopt,
                         row.holderIp,

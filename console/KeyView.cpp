@@ -17,12 +17,13 @@ void KeyView::showKeys(CdKeys &keys, const QString &gameType)
     const QList<CdKeys::Row> rows = keys.rows(gameType);
     entries.reserve(rows.size());
     for (const CdKeys::Row &row : rows) {
-        entries.append(
-            {row.unreadableLine > 0 ? u'\n' + QString::number(row.unreadableLine) : row.key,
-             {row.key},
-             row.enabled,
-             row.holderIp,
-             row.unreadableLine});
+        entries.append({row.unreadableLine > 0
+                            ? PoolTableModel::unreadableIdentity(row.unreadableLine)
+                            : row.key,
+                        {row.key},
+                        row.enabled,
+                        row.holderIp,
+                        row.unreadableLine});
     }
     pool().setEntries(entries);
     m_gameType = gameType;

@@ -31,6 +31,9 @@ public:
 
         bool operator==(const Entry &) const = default;
     };
+    // The identity of an entry that does not decode: its line, which no key or entry name
+    // can be.
+    static QString unreadableIdentity(qsizetype line) { return u'\n' + QString::number(line); }
 
     // `textCaptions` name the columns between "Num" and "Status".
     explicit PoolTableModel(const QStringList &textCaptions, QObject *parent = nullptr);

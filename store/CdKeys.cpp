@@ -176,22 +176,31 @@ quint64 CdKeys::listingStamp(const QString &gameType)
     return m_list.file().exists() ? listing(gameType).stamp : 0;
 }
 
-QHash<QString, QString> CdKeys::holders(const QString &gameType)
+void CdKeys::forEachHeldKey(const QString &gameType,
+                            const std::function<void(const QString &stored, const QString &clearKey,
+                                                     const QString &ip)> &visit)
 {
-    QHash<QString, QString> held;
     if (!m_list.file().exists())
-        return held;
+        return;
     const IniDocument &list = m_list.file().document();
     const KeyList::Codec codec = m_list.codec();
     list.forEachEntry(KeyList::UseCdkey, [&](const QString &name, const QString &ip) {
-        if (!ip.isEmpty() && list.hasEntry(gameType, name)) {
-            try {
-                held.insert(codec.decode(name), ip);
-            } catch (const ConversionError &) {
-                // Shown as its unreadable row; it has no clear key to hold.
-            }
+        if (ip.isEmpty() || !list.hasEntry(gameType, name))
+            return true;
+        try {
+            visit(name, codec.decode(name), ip);
+        } catch (const ConversionError &) {
+            // Shown and counted as its unreadable row; it has no clear key to hold.
         }
         return true;
+    });
+}
+
+QHash<QString, QString> CdKeys::holders(const QString &gameType)
+{
+    QHash<QString, QString> held;
+    forEachHeldKey(gameType, [&](const QString &, const QString &clearKey, const QString &ip) {
+        held.insert(clearKey, ip);
     });
     return held;
 }
@@ -202,18 +211,9 @@ PoolTally CdKeys::tally(const QString &gameType)
         return {};
     PoolTally tally = listing(gameType).unheld;
     const IniDocument &list = m_list.file().document();
-    const KeyList::Codec codec = m_list.codec();
-    list.forEachEntry(KeyList::UseCdkey, [&](const QString &name, const QString &ip) {
-        if (ip.isEmpty() || !list.hasEntry(gameType, name))
-            return true;
-        try {
-            codec.decode(name);
-        } catch (const ConversionError &) {
-            return true;
-        }
-        --(list.boolValue(gameType, name, false) ? tally.free : tally.off);
+    forEachHeldKey(gameType, [&](const QString &stored, const QString &, const QString &) {
+        --(list.boolValue(gameType, stored, false) ? tally.free : tally.off);
         ++tally.held;
-        return true;
     });
     return tally;
 }

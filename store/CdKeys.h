@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class IniDocument;
 class KeyList;
 
@@ -106,6 +108,11 @@ private:
         PoolTally unheld; // as if no key were held
     };
     const Listing &listing(const QString &gameType);
+    // Visits the held keys of the section that decode; costs the holders of all pools, never the
+    // size of the pool.
+    void forEachHeldKey(const QString &gameType,
+                        const std::function<void(const QString &stored, const QString &clearKey,
+                                                 const QString &ip)> &visit);
     void emitWhenCommitted();
 
     KeyList &m_list;
