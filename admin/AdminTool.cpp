@@ -3,9 +3,11 @@
 #include "admin/AdminErrors.h"
 #include "admin/Console.h"
 #include "admin/PoolAdmin.h"
+#include "admin/ReportCommand.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -89,6 +91,10 @@ QString usage()
     for (const Command &command : commands())
         text += u"  "_s + synopsis(command).leftJustified(width + 2) + command.summary + u'\n';
     text +=
+        u"  "_s + u"report [--days N] [--format text|csv|json]"_s
+        + u"\n      Usage of each pool from the report log: hand-outs, denials, peak held, hold "
+          u"times,\n      busiest hour, and how often it ran out (default: 7 days, text).\n"_s;
+    text +=
         u"\nTYPE is one of "_s + CdKeys::GameTypes.join(u", "_s)
         + u", in any letter case.\n"
           u"On a terminal, add-account asks for the password without showing it.\n"
@@ -124,6 +130,13 @@ int AdminTool::run(const QStringList &arguments)
 
 int AdminTool::execute(const QStringList &arguments)
 {
+    // The report has options of its own, which the pools' parser does not know.
+    const qsizetype report = arguments.indexOf(u"report"_s);
+    if (report == 1 || (report == 3 && arguments.value(1) == u"--list"_s)) {
+        const QString folder =
+            report == 3 ? QFileInfo(arguments.value(2)).absolutePath() : m_programFolder;
+        return runReport(arguments.mid(report + 1), m_console.out(), m_console.err(), folder);
+    }
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
     const QCommandLineOption listPath(u"list"_s, QString(), u"PATH"_s);

@@ -3,11 +3,14 @@
 #include "common/Log.h"
 #include "common/StoredText.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString Setup = QStringLiteral("setup");
 const QString Update = QStringLiteral("update");
 const QString WebSocket = QStringLiteral("websocket");
+const QString Report = QStringLiteral("report");
 
 } // namespace
 
@@ -86,6 +89,12 @@ QStringList Settings::allowedWebSocketOrigins()
             origins.append(origin);
     }
     return origins;
+}
+
+qint32 Settings::reportDays()
+{
+    const qint32 days = m_file.document().integerValue(Report, QStringLiteral("report_days"), 90);
+    return std::max(days, 0);
 }
 
 QString Settings::updateValue(const QString &name)

@@ -4,9 +4,9 @@
 
 #include <QStringList>
 
-// The settings in cdset.ini: section "setup", section "update" for the self-update and section
-// "websocket". Each reader looks at the file at every call, so a saved change applies to the next
-// request; a missing file or entry gives the default.
+// The settings in cdset.ini: section "setup", section "update" for the self-update, section
+// "websocket" and section "report". Each reader looks at the file at every call, so a saved change
+// applies to the next request; a missing file or entry gives the default.
 class Settings final
 {
 public:
@@ -39,6 +39,10 @@ public:
     // "http://10.0.0.5:8080") whose pages may connect to the WebSocket server, comma-separated,
     // blanks around each ignored. Empty by default: no page in a browser may connect.
     QStringList allowedWebSocketOrigins();
+
+    // Section "report", "report_days": how many local dates (today included) the usage report
+    // keeps. Default 90; 0 switches the report off, and so does a negative value.
+    qint32 reportDays();
 
     // The settings dialog's save, in two steps because the hours are parsed only after the two
     // flags are written. Each throws FileError when the write is refused.

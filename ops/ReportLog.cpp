@@ -1,0 +1,167 @@
+#include "ops/ReportLog.h"
+
+#include "common/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMap>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int FlushDelayMs = 1000;
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+const QString FileSuffix = QStringLiteral(".jsonl");
+
+QString reportFolderOf(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("report"));
+}
+
+QString dayFilePath(const QString &reportFolder, QDate date)
+{
+    return QDir(reportFolder).filePath(date.toString(DateFormat) + FileSuffix);
+}
+
+QDate localDate(const QDateTime &time)
+{
+    return time.toLocalTime().date();
+}
+
+// The oldest local date kept when `days` dates up to and including `today` are kept.
+QDate firstKeptDate(QDate today, int days)
+{
+    return today.addDays(1 - days);
+}
+
+// Appends the lines in one write. A file whose last line was torn by a crash gets its line end
+// first, so that the torn line does not swallow the first new one.
+bool appendLines(const QString &path, QByteArray lines, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        error = file.errorString();
+        return false;
+    }
+    if (const qint64 size = file.size(); size > 0) {
+        char last = '\n';
+        if (!file.seek(size - 1) || !file.getChar(&last)) {
+            error = file.errorString();
+            return false;
+        }
+        if (last != '\n')
+            lines.prepend('\n');
+    }
+    if (file.write(lines) != lines.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReportLog::ReportLog(const QString &folder, int reportDays, QObject *parent, Clock clock)
+    : QObject(parent)
+    , m_reportFolder(reportFolderOf(folder))
+    , m_reportDays(std::max(reportDays, 0))
+    , m_clock(std::move(clock))
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushDelayMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ReportLog::flush);
+    if (m_reportDays > 0)
+        removeExpiredFiles(today());
+}
+
+ReportLog::~ReportLog()
+{
+    flush();
+}
+
+void ReportLog::record(const UsageEvent &event)
+{
+    if (m_reportDays == 0)
+        return;
+    m_batch.append(event);
+    // Armed only while something waits, so that an idle server is never woken.
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void ReportLog::flush()
+{
+    m_flushTimer.stop();
+    if (m_batch.isEmpty())
+        return;
+    const QList<UsageEvent> batch = std::exchange(m_batch, {});
+
+    // Checked here because an idle log has no timer to notice midnight.
+    if (const QDate date = today(); date != m_lastCleanup)
+        removeExpiredFiles(date);
+
+    QMap<QDate, QByteArray> linesByDate;
+    for (const UsageEvent &event : batch)
+        linesByDate[localDate(event.time)] +=
+            QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact) + '\n';
+
+    if (!QDir().mkpath(m_reportFolder)) {
+        DebugLog(QStringLiteral("ReportLog : cannot create %1; %2 events dropped")
+                     .arg(m_reportFolder)
+                     .arg(batch.size()));
+        return;
+    }
+    QString error;
+    for (auto it = linesByDate.cbegin(); it != linesByDate.cend(); ++it) {
+        const QString path = dayFilePath(m_reportFolder, it.key());
+        if (!appendLines(path, it.value(), error)) {
+            DebugLog(QStringLiteral("ReportLog : cannot write %1 (%2); the rest of the batch is "
+                                    "dropped")
+                         .arg(path, error));
+            return;
+        }
+    }
+}
+
+QDate ReportLog::today() const
+{
+    return localDate(m_clock());
+}
+
+void ReportLog::removeExpiredFiles(QDate today)
+{
+    m_lastCleanup = today;
+    const QDate firstKept = firstKeptDate(today, m_reportDays);
+    QDir folder(m_reportFolder);
+    const QStringList names = folder.entryList({QLatin1Char('*') + FileSuffix}, QDir::Files);
+    for (const QString &name : names) {
+        // Only files this log writes; anything else the operator put there stays.
+        const QDate date = QDate::fromString(name.chopped(FileSuffix.size()), DateFormat);
+        if (date.isValid() && date < firstKept && !folder.remove(name))
+            DebugLog(QStringLiteral("ReportLog : cannot remove %1").arg(folder.filePath(name)));
+    }
+}
+
+QList<UsageEvent> readReport(const QString &folder, int days, const QDateTime &now)
+{
+    QList<UsageEvent> events;
+    const QString reportFolder = reportFolderOf(folder);
+    const QDate today = localDate(now);
+    for (QDate date = firstKeptDate(today, days); date <= today; date = date.addDays(1)) {
+        QFile file(dayFilePath(reportFolder, date));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            if (!document.isObject())
+                continue;
+            if (std::optional<UsageEvent> event = UsageEvent::fromJson(document.object()))
+                events.append(std::move(*event));
+        }
+    }
+    return events;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ops/UsageEvent.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// The usage report: events appended as JSON lines to report/YYYY-MM-DD.jsonl in the folder of
+// List.ini, one file per local date of the event. Recording only gathers the event in memory, so
+// the request path never waits for a disk; the gathered batch is written within a second and at
+// destruction. Files older than the kept days are removed at construction and on the first write
+// of a new day. Keeping 0 days switches the log off: nothing is written and nothing removed.
+class ReportLog final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    ReportLog(
+        const QString &folder, int reportDays, QObject *parent = nullptr,
+        Clock clock = [] { return QDateTime::currentDateTime(); });
+    ~ReportLog() override;
+    Q_DISABLE_COPY_MOVE(ReportLog)
+
+    // Gathers the event for the next write. Cheap: no file work and no log line.
+    void record(const UsageEvent &event);
+    // Writes what has gathered now. A failed write costs one log line and the batch, never more.
+    void flush();
+
+private:
+    QDate today() const;
+    void removeExpiredFiles(QDate today);
+
+    QString m_reportFolder;
+    int m_reportDays;
+    Clock m_clock;
+    QList<UsageEvent> m_batch;
+    QTimer m_flushTimer;
+    QDate m_lastCleanup;
+};
+
+// The events of the last `days` local dates up to the date of `now` (including it), oldest first.
+// Lines that are no event (a line torn by a crash, anything foreign) are skipped.
+QList<UsageEvent> readReport(const QString &folder, int days, const QDateTime &now);
