@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ops/UsageEvent.h"
+#include "store/UsageEvent.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "ops/UsageEvent.h"
+#include "store/UsageEvent.h"
 
 #include <array>
 #include <utility>
@@ -57,6 +57,11 @@ const QString ReasonKey = QStringLiteral("reason");
 
 } // namespace
 
+QString UsageEvent::reasonName(Reason reason)
+{
+    return nameOf(ReasonNames, reason);
+}
+
 QJsonObject UsageEvent::toJson() const
 {
     QJsonObject object{
@@ -68,7 +73,7 @@ QJsonObject UsageEvent::toJson() const
     if (kind != Kind::Denial)
         object.insert(EntryKey, entry);
     if (kind == Kind::Release)
-        object.insert(ReasonKey, nameOf(ReasonNames, reason));
+        object.insert(ReasonKey, reasonName(reason));
     return object;
 }
 

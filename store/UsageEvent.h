@@ -31,6 +31,9 @@ struct UsageEvent
 
     bool operator==(const UsageEvent &) const = default;
 
+    // The reason as the report log and the metrics spell it, e.g. "client_asked".
+    static QString reasonName(Reason reason);
+
     // One line of the report log: {"t":"2026-12-14T21:10:03.123Z","event":"handout",
     // "pool":"Diablo2","ip":"10.0.0.2","entry":"535FBBDF","reason":"client_asked"}; "reason" only
     // on releases, "entry" not on denials.
