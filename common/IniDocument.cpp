@@ -322,6 +322,12 @@ bool IniDocument::hasSection(const QString &section) const
     return findSection(section) != nullptr;
 }
 
+QString IniDocument::sectionName(const QString &section) const
+{
+    const Section *found = findSection(section);
+    return found ? found->name : QString();
+}
+
 QStringList IniDocument::entryNames(const QString &section) const
 {
     QStringList names;

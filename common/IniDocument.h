@@ -47,6 +47,8 @@ public:
 
     QStringList sectionNames() const;
     bool hasSection(const QString &section) const;
+    // The section's name as the file spells it; empty when there is no such section.
+    QString sectionName(const QString &section) const;
     QStringList entryNames(const QString &section) const;
     QList<Entry> entries(const QString &section) const;
     qsizetype entryCount(const QString &section) const;

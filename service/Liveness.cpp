@@ -42,8 +42,8 @@ void Liveness::Timer_AliveTimer()
                 continue;
             }
             m_list.transaction([&] {
-                m_cdKeys.Clear_All_Key(ip);
-                m_accounts.Clear_All_Id(ip);
+                m_cdKeys.Clear_All_Key(ip, UsageEvent::Reason::ClientSilent);
+                m_accounts.Clear_All_Id(ip, UsageEvent::Reason::ClientSilent);
             });
             m_aliveTable.removeSection(ip);
             DebugLog(QStringLiteral("login Id 초기화 : %1, %2 (초)").arg(ip).arg(remaining));

@@ -47,8 +47,8 @@ void RequestHandler::Process_Cdkey(const QString &Str_)
         answerQuery(query);
     } else if (command == Command::ClearCdkey) {
         m_list.transaction([&] {
-            m_cdKeys.Clear_All_Key(query.ip);
-            m_accounts.Clear_All_Id(query.ip);
+            m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
+            m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::ClientAsked);
         });
     } else if (command == Command::Alive) {
         m_liveness.recordAlive(query.ip);
@@ -66,7 +66,7 @@ void RequestHandler::answerQuery(const Query &query)
             break;
         case Answer::WarcraftPair:
             // A Warcraft III client gives back all it held, even when no pair is free.
-            m_accounts.Clear_All_Id(query.ip);
+            m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::Replaced);
             answer =
                 answerKeyPair(query, QStringLiteral("WarCraft3"), QStringLiteral("WarCraft3_Exp"));
             break;
@@ -85,17 +85,21 @@ QJsonObject RequestHandler::answerKeyPair(const Query &query, const QString &bas
     // A pair goes out whole or not at all: the expansion pool is asked only when a base key is
     // free, and nothing is marked unless both are.
     const QString base = m_cdKeys.Get_Cdkey(baseType);
-    if (!base.isEmpty()) {
-        const QString expansion = m_cdKeys.Get_Cdkey(expansionType);
-        if (!expansion.isEmpty()) {
-            const KeyList::Codec codec = m_list.codec();
-            m_cdKeys.Set_Cdkey(baseType, codec.encode(base), query.ip);
-            m_cdKeys.Set_Cdkey(expansionType, codec.encode(expansion), query.ip);
-            answer.insert(Member::Command, Command::AckCdkey);
-            answer.insert(Member::OrgKey, base);
-            answer.insert(Member::ExpKey, expansion);
-        }
+    if (base.isEmpty()) {
+        m_list.noteDenial(baseType, query.ip);
+        return answer;
     }
+    const QString expansion = m_cdKeys.Get_Cdkey(expansionType);
+    if (expansion.isEmpty()) {
+        m_list.noteDenial(expansionType, query.ip);
+        return answer;
+    }
+    const KeyList::Codec codec = m_list.codec();
+    m_cdKeys.Set_Cdkey(baseType, codec.encode(base), query.ip);
+    m_cdKeys.Set_Cdkey(expansionType, codec.encode(expansion), query.ip);
+    answer.insert(Member::Command, Command::AckCdkey);
+    answer.insert(Member::OrgKey, base);
+    answer.insert(Member::ExpKey, expansion);
     return answer;
 }
 
@@ -112,6 +116,10 @@ QJsonObject RequestHandler::answerAccount(const Query &query)
         answer.insert(Member::Id, id);
         answer.insert(Member::Pass, password);
         DebugLog(u"ack_loginid : " + id);
+    } else if (const QString pool = m_accounts.poolName(query.game); !pool.isEmpty()) {
+        // A game that names no pool is no pool running dry, and a client's text must not become
+        // a pool of the report.
+        m_list.noteDenial(pool, query.ip);
     }
     return answer;
 }

@@ -92,25 +92,27 @@ void Accounts::Set_AutoLoginId(const QString &name_, const QString &id_, const Q
     if (!m_list.file().exists())
         return;
     m_list.file().update([&](IniDocument &doc) {
-        KeyList::sweepIp(doc, ip_, true);
+        m_list.sweepIp(doc, ip_, true, UsageEvent::Reason::Replaced);
         doc.setValue(KeyList::holderSection(name_), id_, ip_);
         doc.setValue(KeyList::IdUseTime, ip_, QDateTime::currentDateTime().toString(UseTimeFormat));
+        m_list.noteHandOut(doc.sectionName(name_), id_, ip_);
     });
     emitWhenCommitted();
 }
 
-bool Accounts::Clear_AutoLoginId(const QString &ip_)
+bool Accounts::Clear_AutoLoginId(const QString &ip_, UsageEvent::Reason reason)
 {
     if (!m_list.file().exists())
         return false;
     bool released = false;
-    m_list.file().update([&](IniDocument &doc) { released = KeyList::sweepIp(doc, ip_, true); });
+    m_list.file().update(
+        [&](IniDocument &doc) { released = m_list.sweepIp(doc, ip_, true, reason); });
     return released;
 }
 
-void Accounts::Clear_All_Id(const QString &ip_)
+void Accounts::Clear_All_Id(const QString &ip_, UsageEvent::Reason reason)
 {
-    if (Clear_AutoLoginId(ip_))
+    if (Clear_AutoLoginId(ip_, reason))
         emitWhenCommitted();
 }
 
@@ -152,7 +154,7 @@ void Accounts::Check_TimeOut()
     if (!expiredClients(m_list.file().document()).isEmpty()) {
         m_list.file().update([&](IniDocument &doc) {
             for (const QString &ip : expiredClients(doc)) {
-                CdKeys::Clear_TimeOut_IP(doc, ip);
+                m_list.sweepIp(doc, ip, false, UsageEvent::Reason::Expiry);
                 doc.removeEntry(KeyList::IdUseTime, ip);
             }
         });
@@ -199,6 +201,14 @@ QStringList Accounts::services()
             services.append(section);
     }
     return services;
+}
+
+QString Accounts::poolName(const QString &service)
+{
+    if (!m_list.file().exists())
+        return {};
+    const IniDocument &list = m_list.file().document();
+    return KeyList::isAccountPool(list, service) ? list.sectionName(service) : QString();
 }
 
 PoolTally Accounts::tally(const QString &service)
@@ -268,8 +278,12 @@ void Accounts::deleteAccounts(const QString &service, const QStringList &entryNa
                 continue;
             deleted = true;
             const QString holder = doc.value(holders, name);
-            if (!holder.isEmpty())
-                doc.removeEntry(KeyList::IdUseTime, holder);
+            if (holder.isEmpty())
+                continue;
+            // The holder keeps its record, but the account left the pool: its hold ends here.
+            m_list.noteRelease(doc.sectionName(service), name, holder,
+                               UsageEvent::Reason::OperatorDelete);
+            doc.removeEntry(KeyList::IdUseTime, holder);
         }
     });
     if (deleted)
@@ -285,8 +299,11 @@ void Accounts::resetAccount(const QString &service, const QString &entryName)
         const QString holders = KeyList::holderSection(service);
         const QString holder = doc.value(holders, entryName);
         reset = doc.removeEntry(holders, entryName);
-        if (!holder.isEmpty())
-            doc.removeEntry(KeyList::IdUseTime, holder);
+        if (holder.isEmpty())
+            return;
+        m_list.noteRelease(KeyList::poolOfHolding(doc, holders, entryName), entryName, holder,
+                           UsageEvent::Reason::OperatorReset);
+        doc.removeEntry(KeyList::IdUseTime, holder);
     });
     if (reset)
         emitWhenCommitted();

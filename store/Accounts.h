@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/OperatorView.h"
+#include "store/UsageEvent.h"
 
 #include <QObject>
 #include <QSet>
@@ -41,13 +42,14 @@ public:
     // logged once per version of the file.
     bool Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_, QString &pass_,
                          QString &uniq_num_);
-    // Releases everything `ip_` holds, then records it as the account's holder with the time;
-    // accountsChanged() follows.
+    // Releases everything `ip_` holds (as replaced), then records it as the account's holder with
+    // the time; accountsChanged() follows.
     void Set_AutoLoginId(const QString &name_, const QString &id_, const QString &ip_);
-    // Releases every account and CD key `ip_` holds and its use time; true when a holding went.
-    bool Clear_AutoLoginId(const QString &ip_);
+    // Releases every account and CD key `ip_` holds and its use time, for `reason`; true when a
+    // holding went.
+    bool Clear_AutoLoginId(const QString &ip_, UsageEvent::Reason reason);
     // Clear_AutoLoginId, and accountsChanged() when a holding went.
-    void Clear_All_Id(const QString &ip_);
+    void Clear_All_Id(const QString &ip_, UsageEvent::Reason reason);
     QString Get_UseLoginId_Ip(const QString &name_, const QString &id_);
 
     // One expiry pass: when expiry is on, every client whose last account hand-out lies more than
@@ -60,6 +62,8 @@ public:
     QList<Row> rows(const QString &service);
     // The account pools of List.ini: the sections that hold accounts.
     QStringList services();
+    // The account pool `service` names, as List.ini spells it; empty when it names none.
+    QString poolName(const QString &service);
     // Free and held accounts of the pool, without decoding one.
     PoolTally tally(const QString &service);
     // The entry name of the first account of the pool with this ID, if there is one.

@@ -118,24 +118,25 @@ void CdKeys::Set_Cdkey(const QString &name_, const QString &cdkey_, const QStrin
         const QString lastUse = KeyList::lastUseSection(name_);
         doc.removeSection(lastUse);
         doc.setValue(lastUse, cdkey_, ip_);
+        m_list.noteHandOut(name_, cdkey_, ip_);
     });
     emitWhenCommitted();
 }
 
-bool CdKeys::Clear_Cdkey(const QString &ip_)
+bool CdKeys::Clear_Cdkey(const QString &ip_, UsageEvent::Reason reason)
 {
     if (!m_list.file().exists())
         return false;
     bool released = false;
     m_list.file().update([&](IniDocument &doc) {
-        released = KeyList::removeEntriesValued(doc, KeyList::UseCdkey, ip_);
+        released = m_list.releaseHoldings(doc, KeyList::UseCdkey, ip_, reason);
     });
     return released;
 }
 
-void CdKeys::Clear_All_Key(const QString &ip_)
+void CdKeys::Clear_All_Key(const QString &ip_, UsageEvent::Reason reason)
 {
-    if (Clear_Cdkey(ip_))
+    if (Clear_Cdkey(ip_, reason))
         emitWhenCommitted();
 }
 
@@ -144,11 +145,6 @@ QString CdKeys::Get_UseCdkey_Ip(const QString &cdkey_)
     if (!m_list.file().exists())
         return {};
     return m_list.file().document().value(KeyList::UseCdkey, cdkey_);
-}
-
-bool CdKeys::Clear_TimeOut_IP(IniDocument &CDKeyIni_, const QString &ip_)
-{
-    return KeyList::sweepIp(CDKeyIni_, ip_, false);
 }
 
 QString CdKeys::pairPartner(const QString &gameType)
@@ -298,8 +294,14 @@ void CdKeys::deleteKeys(const QString &gameType, const QStringList &clearKeys)
     bool deleted = false;
     const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
-        for (const QString &key : clearKeys)
-            deleted = doc.removeEntry(gameType, codec.encode(key)) || deleted;
+        for (const QString &key : clearKeys) {
+            const QString stored = codec.encode(key);
+            // The holder keeps its record, but the key left the pool: its hold ends here.
+            const QString holder = doc.value(KeyList::UseCdkey, stored);
+            if (!holder.isEmpty() && doc.hasEntry(gameType, stored))
+                m_list.noteRelease(gameType, stored, holder, UsageEvent::Reason::OperatorDelete);
+            deleted = doc.removeEntry(gameType, stored) || deleted;
+        }
     });
     if (deleted)
         emitWhenCommitted();
@@ -313,8 +315,14 @@ void CdKeys::resetKey(const QString &gameType, const QString &clearKey)
     const QString stored = m_list.codec().encode(clearKey);
     const QString partner = pairPartner(gameType);
     m_list.file().update([&](IniDocument &doc) {
+        const auto release = [&](const QString &key, const QString &holder) {
+            if (!holder.isEmpty())
+                m_list.noteRelease(KeyList::poolOfHolding(doc, KeyList::UseCdkey, key), key, holder,
+                                   UsageEvent::Reason::OperatorReset);
+            return doc.removeEntry(KeyList::UseCdkey, key);
+        };
         const QString ip = doc.value(KeyList::UseCdkey, stored);
-        reset = doc.removeEntry(KeyList::UseCdkey, stored);
+        reset = release(stored, ip);
         if (ip.isEmpty() || partner.isEmpty())
             return;
         // Its partner is the holder's key of the partner type; while the holder has more keys
@@ -330,7 +338,7 @@ void CdKeys::resetKey(const QString &gameType, const QString &clearKey)
         });
         if (partnerKeys.size() != 1 || holdsMoreOfThisType)
             return;
-        doc.removeEntry(KeyList::UseCdkey, partnerKeys.constFirst());
+        release(partnerKeys.constFirst(), ip);
     });
     if (reset)
         emitWhenCommitted();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/OperatorView.h"
+#include "store/UsageEvent.h"
 
 #include <QHash>
 #include <QObject>
@@ -43,13 +44,11 @@ public:
     // Records `ip_` as the holder of the stored key and as the last hand-out of the game type;
     // cdKeysChanged() follows.
     void Set_Cdkey(const QString &name_, const QString &cdkey_, const QString &ip_);
-    // Releases every CD key `ip_` holds; true when one went.
-    bool Clear_Cdkey(const QString &ip_);
+    // Releases every CD key `ip_` holds, for `reason`; true when one went.
+    bool Clear_Cdkey(const QString &ip_, UsageEvent::Reason reason);
     // Clear_Cdkey, and cdKeysChanged() when a key went.
-    void Clear_All_Key(const QString &ip_);
+    void Clear_All_Key(const QString &ip_, UsageEvent::Reason reason);
     QString Get_UseCdkey_Ip(const QString &cdkey_);
-    // The sweep of account expiry, on the document the caller is changing.
-    static bool Clear_TimeOut_IP(IniDocument &CDKeyIni_, const QString &ip_);
 
     // The partner of a pair type ("Diablo2" and "Diablo2_Exp", "WarCraft3" and
     // "WarCraft3_Exp"): a client is handed one key of each at once.

@@ -53,32 +53,85 @@ bool KeyList::isAccountPool(const IniDocument &doc, const QString &section)
              && doc.hasSection(section.mid(use.size())));
 }
 
-bool KeyList::sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp)
+bool KeyList::sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp,
+                      UsageEvent::Reason reason)
 {
     bool released = false;
     const QStringList sections = doc.sectionNames();
     for (auto section = sections.crbegin(); section != sections.crend(); ++section) {
         if (section->contains(LastUseMark))
             continue;
-        released = removeEntriesValued(doc, *section, ip) || released;
+        released = releaseHoldings(doc, *section, ip, reason) || released;
         if (alsoNamedByIp)
             doc.removeEntry(*section, ip);
     }
     return released;
 }
 
-bool KeyList::removeEntriesValued(IniDocument &doc, const QString &section, const QString &value)
+bool KeyList::releaseHoldings(IniDocument &doc, const QString &holders, const QString &ip,
+                              UsageEvent::Reason reason)
 {
     // Only the few sections that hold the value are walked: pools of any size cost nothing.
-    if (!doc.holdsValue(section, value))
+    if (!doc.holdsValue(holders, ip))
         return false;
     QStringList names;
-    doc.forEachEntry(section, [&](const QString &name, const QString &entryValue) {
-        if (entryValue == value)
+    doc.forEachEntry(holders, [&](const QString &name, const QString &value) {
+        if (value == ip)
             names.append(name);
         return true;
     });
-    for (const QString &name : names)
-        doc.removeEntry(section, name);
+    for (const QString &name : names) {
+        noteRelease(poolOfHolding(doc, holders, name), name, ip, reason);
+        doc.removeEntry(holders, name);
+    }
     return true;
+}
+
+QString KeyList::poolOfHolding(const IniDocument &doc, const QString &holders, const QString &entry)
+{
+    if (holders.compare(UseCdkey, Qt::CaseInsensitive) == 0) {
+        const auto listed =
+            std::find_if(CdKeys::GameTypes.cbegin(), CdKeys::GameTypes.cend(),
+                         [&](const QString &gameType) { return doc.hasEntry(gameType, entry); });
+        return listed != CdKeys::GameTypes.cend() ? *listed : QString();
+    }
+    const QString use = holderSection(QString());
+    if (holders.size() <= use.size() || !holders.startsWith(use, Qt::CaseInsensitive))
+        return {};
+    const QString pool = holders.mid(use.size());
+    return doc.hasEntry(pool, entry) ? doc.sectionName(pool) : QString();
+}
+
+void KeyList::setUsageObserver(std::function<void(const UsageEvent &)> observer)
+{
+    m_usageObserver = std::move(observer);
+}
+
+void KeyList::noteHandOut(const QString &pool, const QString &entry, const QString &ip)
+{
+    note({QDateTime::currentDateTimeUtc(), UsageEvent::Kind::HandOut, pool, ip, entry});
+}
+
+void KeyList::noteRelease(const QString &pool, const QString &entry, const QString &ip,
+                          UsageEvent::Reason reason)
+{
+    // A record of an entry no pool lists any more (deleted while held) ended with the deletion.
+    if (pool.isEmpty())
+        return;
+    note({QDateTime::currentDateTimeUtc(), UsageEvent::Kind::Release, pool, ip, entry, reason});
+}
+
+void KeyList::noteDenial(const QString &pool, const QString &ip)
+{
+    note({QDateTime::currentDateTimeUtc(), UsageEvent::Kind::Denial, pool, ip, QString()});
+}
+
+void KeyList::note(UsageEvent event)
+{
+    if (!m_usageObserver)
+        return;
+    m_file.whenCommitted([this, event = std::move(event)] {
+        if (m_usageObserver)
+            m_usageObserver(event);
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/IniFile.h"
+#include "store/UsageEvent.h"
 
 #include <QString>
 
@@ -44,12 +45,32 @@ public:
 
     // Removes every entry whose value is exactly `ip`, in every section but the last-use ones.
     // With `alsoNamedByIp`, entries named `ip` go too, without counting as a release.
-    // Returns whether a holding went.
-    static bool sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp);
-    // Removes every entry of the section whose value is exactly `value`; true when one went.
-    static bool removeEntriesValued(IniDocument &doc, const QString &section, const QString &value);
+    // Returns whether a holding went; each that went is noted as released for `reason`.
+    bool sweepIp(IniDocument &doc, const QString &ip, bool alsoNamedByIp,
+                 UsageEvent::Reason reason);
+    // Removes every entry of the holder section whose value is exactly `ip`, noting each as
+    // released for `reason`; true when one went.
+    bool releaseHoldings(IniDocument &doc, const QString &holders, const QString &ip,
+                         UsageEvent::Reason reason);
+
+    // The pool an entry of a holder section ("UseCdkey" or "Use" and an account pool) belongs to,
+    // as the file spells it; empty when the entry is not listed in a pool.
+    static QString poolOfHolding(const IniDocument &doc, const QString &holders,
+                                 const QString &entry);
+
+    // Usage events: hand-outs and releases as the operations make them, denials as the service
+    // answers them. `observer` hears of each once its transaction is committed, in order, and never
+    // of one that was undone; it must not change List.ini.
+    void setUsageObserver(std::function<void(const UsageEvent &)> observer);
+    void noteHandOut(const QString &pool, const QString &entry, const QString &ip);
+    void noteRelease(const QString &pool, const QString &entry, const QString &ip,
+                     UsageEvent::Reason reason);
+    void noteDenial(const QString &pool, const QString &ip);
 
 private:
+    void note(UsageEvent event);
+
     IniFile m_file;
     Settings &m_settings;
+    std::function<void(const UsageEvent &)> m_usageObserver;
 };

@@ -24,9 +24,9 @@ struct UsageEvent
 
     QDateTime time; // UTC
     Kind kind = Kind::HandOut;
-    QString pool;     // the List.ini section, e.g. "Diablo2" or "Steam"
+    QString pool; // the List.ini section, e.g. "Diablo2" or "Steam"
     QString clientIp;
-    QString entry;    // the entry's stored name; empty for a denial
+    QString entry; // the entry's stored name; empty for a denial
     Reason reason = Reason::None;
 
     bool operator==(const UsageEvent &) const = default;

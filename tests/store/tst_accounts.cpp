@@ -206,8 +206,8 @@ void TestAccounts::withoutListFileNothingHappens()
     QVERIFY(!m_accounts->Get_AutoLoginId(Steam, QString(), id, password, suffix));
     QCOMPARE(QStringList({id, password, suffix}), QStringList({u"id"_s, u"pw"_s, u"7"_s}));
     m_accounts->Set_AutoLoginId(Steam, stored(u"st-one"_s) + u"_11"_s, u"192.168.0.2"_s);
-    QVERIFY(!m_accounts->Clear_AutoLoginId(u"192.168.0.2"_s));
-    m_accounts->Clear_All_Id(u"192.168.0.2"_s);
+    QVERIFY(!m_accounts->Clear_AutoLoginId(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
+    m_accounts->Clear_All_Id(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked);
     QCOMPARE(m_accounts->Get_UseLoginId_Ip(Steam, stored(u"st-one"_s) + u"_11"_s), QString());
     m_accounts->Check_TimeOut();
     QVERIFY(m_accounts->rows(Steam).isEmpty());
@@ -412,9 +412,9 @@ void TestAccounts::clearAutoLoginId()
     QFETCH(bool, released);
     m_store->writeList(before);
 
-    QCOMPARE(m_accounts->Clear_AutoLoginId(ip), released);
+    QCOMPARE(m_accounts->Clear_AutoLoginId(ip, UsageEvent::Reason::ClientAsked), released);
     QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
-    QVERIFY(!m_accounts->Clear_AutoLoginId(ip));
+    QVERIFY(!m_accounts->Clear_AutoLoginId(ip, UsageEvent::Reason::ClientAsked));
 }
 
 void TestAccounts::clearAllIdSignalsOnlyWhenAHoldingWent_data()
@@ -431,10 +431,10 @@ void TestAccounts::clearAllIdSignalsOnlyWhenAHoldingWent()
     m_store->writeList(before);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
-    m_accounts->Clear_All_Id(ip);
+    m_accounts->Clear_All_Id(ip, UsageEvent::Reason::ClientAsked);
     QCOMPARE(changed.count(), released ? 1 : 0);
     QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
-    m_accounts->Clear_All_Id(ip);
+    m_accounts->Clear_All_Id(ip, UsageEvent::Reason::ClientAsked);
     QCOMPARE(changed.count(), released ? 1 : 0);
 }
 
@@ -800,9 +800,9 @@ void TestAccounts::eachOperationCommitsAtMostOnce()
         QString id, password, suffix;
         QVERIFY(m_accounts->Get_AutoLoginId(u"RockStar"_s, {}, id, password, suffix));
     } else if (operation == u"Clear_AutoLoginId") {
-        QVERIFY(m_accounts->Clear_AutoLoginId(clientOne));
+        QVERIFY(m_accounts->Clear_AutoLoginId(clientOne, UsageEvent::Reason::ClientAsked));
     } else if (operation == u"Clear_AutoLoginId nobody") {
-        QVERIFY(!m_accounts->Clear_AutoLoginId(u"10.0.0.1"_s));
+        QVERIFY(!m_accounts->Clear_AutoLoginId(u"10.0.0.1"_s, UsageEvent::Reason::ClientAsked));
     } else if (operation.startsWith(u"Check_TimeOut")) {
         try {
             m_accounts->Check_TimeOut();

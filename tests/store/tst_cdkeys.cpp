@@ -142,8 +142,8 @@ void TestCdKeys::withoutListFileNothingHappens()
         QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
         QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
         m_keys->Set_Cdkey(Diablo2, stored(u"base-1"_s), u"192.168.0.2"_s);
-        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.2"_s));
-        m_keys->Clear_All_Key(u"192.168.0.2"_s);
+        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
+        m_keys->Clear_All_Key(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked);
         QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), QString());
         QVERIFY(m_keys->Check_Use_Cdkey(stored(u"base-1"_s)));
         QVERIFY(m_keys->rows(Diablo2).isEmpty());
@@ -434,10 +434,10 @@ void TestCdKeys::clearCdkey()
     QFETCH(bool, released);
     m_store->writeList(Pools + Holders + LastUseAndAccount);
 
-    QCOMPARE(m_keys->Clear_Cdkey(ip), released);
+    QCOMPARE(m_keys->Clear_Cdkey(ip, UsageEvent::Reason::ClientAsked), released);
     QCOMPARE(m_store->listText(),
              withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
-    QVERIFY(!m_keys->Clear_Cdkey(ip));
+    QVERIFY(!m_keys->Clear_Cdkey(ip, UsageEvent::Reason::ClientAsked));
 }
 
 void TestCdKeys::clearAllKeySignalsOnlyWhenAKeyWent_data()
@@ -453,11 +453,11 @@ void TestCdKeys::clearAllKeySignalsOnlyWhenAKeyWent()
     m_store->writeList(Pools + Holders + LastUseAndAccount);
     QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
 
-    m_keys->Clear_All_Key(ip);
+    m_keys->Clear_All_Key(ip, UsageEvent::Reason::ClientAsked);
     QCOMPARE(changed.count(), released ? 1 : 0);
     QCOMPARE(m_store->listText(),
              withStoredTexts(StoreKey, Pools + holdersAfter + LastUseAndAccount));
-    m_keys->Clear_All_Key(ip);
+    m_keys->Clear_All_Key(ip, UsageEvent::Reason::ClientAsked);
     QCOMPARE(changed.count(), released ? 1 : 0);
 }
 
@@ -487,7 +487,7 @@ void TestCdKeys::timeoutSweepSparesLastUseAndUseTime()
     IniDocument doc =
         IniDocument::fromText(withStoredTexts(StoreKey, Pools + Holders + LastUseAndAccount));
 
-    QCOMPARE(CdKeys::Clear_TimeOut_IP(doc, ip), released);
+    QCOMPARE(m_store->list->sweepIp(doc, ip, false, UsageEvent::Reason::Expiry), released);
     QCOMPARE(doc.toText(), withStoredTexts(StoreKey, after));
 }
 
@@ -504,7 +504,7 @@ void TestCdKeys::keySwitchedOffWhileHeldKeepsItsHolder()
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-2"_s);
     m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.3"_s);
-    QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s));
+    QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
     QCOMPARE(describe(m_keys->rows(Diablo2)),
              (QStringList{u"base-1 off"_s, u"base-2 on held by 192.168.0.3"_s}));
@@ -798,9 +798,9 @@ void TestCdKeys::eachOperationCommitsAtMostOnce()
     if (operation == u"Set_Cdkey")
         m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.5"_s);
     else if (operation == u"Clear_Cdkey")
-        QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s));
+        QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
     else if (operation == u"Clear_Cdkey nobody")
-        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.5"_s));
+        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.5"_s, UsageEvent::Reason::ClientAsked));
     else if (operation == u"Get_Cdkey")
         QCOMPARE(m_keys->Get_Cdkey(u"WarCraft3"_s), QString());
     else if (operation == u"addKeys")
