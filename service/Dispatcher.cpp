@@ -30,7 +30,7 @@ std::optional<QString> failureOf(const std::function<void()> &work)
 
 } // namespace
 
-Dispatcher::Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
+Dispatcher::Dispatcher(ReceiveQueue &queue, MessageIntake &intake, RequestHandler &handler,
                        ReplyHold &replies, QObject *parent)
     : QObject(parent)
     , m_queue(queue)
@@ -77,15 +77,15 @@ void Dispatcher::Timer_RecvDataTimer()
         return;
     std::vector<TRecvData> taken;
     std::vector<QStringList> replies;
-    std::vector<ServiceStatus::Request> requests;
+    std::vector<std::optional<ServiceStatus::Request>> requests;
     const std::optional<QString> failure = handleTogether(taken, replies, requests);
     if (!failure) {
         for (size_t i = 0; i < taken.size(); ++i) {
             for (const QString &reply : std::as_const(replies[i]))
                 guarded(taken[i], [&] { m_replies.next().Process_Ack_CdkeyInfo(reply); });
+            if (requests[i])
+                noteHandled(taken[i], std::move(*requests[i]));
         }
-        for (const ServiceStatus::Request &request : requests)
-            Q_EMIT requestHandled(request);
     } else if (taken.size() == 1) {
         logFailure(taken.front(), *failure);
     } else {
@@ -97,17 +97,17 @@ void Dispatcher::Timer_RecvDataTimer()
                 .arg(*failure));
         for (const TRecvData &record : taken) {
             guarded(record, [&] {
-                if (const std::optional<ServiceStatus::Request> request = handle(record))
-                    Q_EMIT requestHandled(*request);
+                if (std::optional<ServiceStatus::Request> request = handle(record))
+                    noteHandled(record, std::move(*request));
             });
         }
     }
     wake();
 }
 
-std::optional<QString> Dispatcher::handleTogether(std::vector<TRecvData> &taken,
-                                                  std::vector<QStringList> &replies,
-                                                  std::vector<ServiceStatus::Request> &requests)
+std::optional<QString>
+Dispatcher::handleTogether(std::vector<TRecvData> &taken, std::vector<QStringList> &replies,
+                           std::vector<std::optional<ServiceStatus::Request>> &requests)
 {
     QElapsedTimer tick;
     tick.start();
@@ -120,8 +120,7 @@ std::optional<QString> Dispatcher::handleTogether(std::vector<TRecvData> &taken,
                 if (!record)
                     break;
                 taken.push_back(std::move(*record));
-                if (std::optional<ServiceStatus::Request> request = handle(taken.back()))
-                    requests.push_back(std::move(*request));
+                requests.push_back(handle(taken.back()));
                 replies.push_back(m_replies.takeHeld());
             }
         });
@@ -133,8 +132,10 @@ std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record
     using namespace Protocol;
     DebugLog(QStringLiteral("%1, %2").arg(record.Type_, maskSecrets(record.Datas)));
     // A UDP request still waiting when multicast took over is not served any more.
-    if (record.Type_ == u"broadcast" && m_intake.multiCastEnable())
+    if (record.Type_ == u"broadcast" && m_intake.multiCastEnable()) {
+        m_intake.dropped().note(DroppedMessages::Reason::UdpAfterMulticast);
         return std::nullopt;
+    }
     const std::optional<QJsonObject> message = parseMessage(record.Datas);
     if (!message)
         return std::nullopt;
@@ -146,11 +147,14 @@ std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record
         m_handler.Process_Send_CdkeyList(ip);
     else
         m_handler.Process_Cdkey(record.Datas);
-    // A client's heartbeat is no request: the operator counts what the clients asked for.
-    if (command == Command::Alive)
-        return std::nullopt;
     return ServiceStatus::Request{QDateTime::currentDateTimeUtc(), ip, command,
                                   memberText(*message, Member::Game)};
+}
+
+void Dispatcher::noteHandled(const TRecvData &record, ServiceStatus::Request request)
+{
+    request.duration = std::chrono::steady_clock::now() - record.received;
+    Q_EMIT requestHandled(request);
 }
 
 void Dispatcher::guarded(const TRecvData &record, const std::function<void()> &work)

@@ -35,7 +35,7 @@ public:
     static constexpr int BudgetMs = 4;
 
     // `replies` is the sink `handler` sends to.
-    Dispatcher(ReceiveQueue &queue, const MessageIntake &intake, RequestHandler &handler,
+    Dispatcher(ReceiveQueue &queue, MessageIntake &intake, RequestHandler &handler,
                ReplyHold &replies, QObject *parent = nullptr);
     ~Dispatcher() override;
 
@@ -48,8 +48,8 @@ public:
     void Timer_RecvDataTimer();
 
 Q_SIGNALS:
-    // A client request was handled and its changes kept. Chat and messages that are dropped
-    // unhandled are no requests.
+    // A client message was handled, its changes kept and its replies sent. Chat and messages that
+    // are dropped unhandled are no requests.
     void requestHandled(const ServiceStatus::Request &request);
 
 private:
@@ -57,17 +57,19 @@ private:
     // Takes and handles messages within the time budget as one transaction, keeping each one's
     // replies and the requests among them. Returns the error when a message or the commit
     // failed; `taken` lists what was taken from the queue either way.
-    std::optional<QString> handleTogether(std::vector<TRecvData> &taken,
-                                          std::vector<QStringList> &replies,
-                                          std::vector<ServiceStatus::Request> &requests);
+    std::optional<QString>
+    handleTogether(std::vector<TRecvData> &taken, std::vector<QStringList> &replies,
+                   std::vector<std::optional<ServiceStatus::Request>> &requests);
     // The request it was, if it was one.
     std::optional<ServiceStatus::Request> handle(const TRecvData &record);
     // Runs `work`; an error that escapes it is logged for `record` and goes no further.
     void guarded(const TRecvData &record, const std::function<void()> &work);
     void logFailure(const TRecvData &record, const QString &error);
+    // Reports the request, timed from its arrival to now.
+    void noteHandled(const TRecvData &record, ServiceStatus::Request request);
 
     ReceiveQueue &m_queue;
-    const MessageIntake &m_intake;
+    MessageIntake &m_intake;
     RequestHandler &m_handler;
     ReplyHold &m_replies;
     QTimer m_timer; // Timer_RecvData

@@ -24,6 +24,7 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
     connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] { m_ownAddresses.refresh(); });
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
+    m_list.setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });
 }
 
 KeyService::~KeyService()

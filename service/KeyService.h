@@ -53,6 +53,12 @@ public:
     DatagramEndpoints &datagrams() { return m_datagrams; }
     const ReceiveQueue &queue() const { return m_queue; }
     ServiceStatus &status() { return m_status; }
+    const DroppedMessages &droppedMessages() const { return m_intake.dropped(); }
+    Dispatcher &dispatcher() { return m_dispatcher; }
+
+Q_SIGNALS:
+    // A hand-out, release or denial, once it is kept in List.ini; from the console's edits too.
+    void usage(const UsageEvent &event);
 
 private:
     Settings m_settings;

@@ -31,6 +31,7 @@ void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
         DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead In: %1, %2 Exit").arg(sender, own));
+        m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead : %1, %2").arg(sender, own));
@@ -49,10 +50,13 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
     if (m_own.contains(sender)) {
         DebugLog(QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
                      .arg(sender, own, boolText(m_multiCastEnable)));
+        m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
-    if (m_multiCastEnable)
+    if (m_multiCastEnable) {
+        m_dropped.note(DroppedMessages::Reason::UdpAfterMulticast);
         return;
+    }
     m_webSocketMode = false;
     DebugLog(QStringLiteral("IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3")
                  .arg(sender, own, boolText(false)));
@@ -68,6 +72,7 @@ void MessageIntake::WebSocketServerTextReceived(const QString &text, const QStri
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
         DebugLog(QStringLiteral("WebSocketServerTextReceived In: %1, %2 Exit").arg(sender, own));
+        m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     DebugLog(QStringLiteral("WebSocketServerTextReceived : %1, %2").arg(sender, own));
@@ -89,23 +94,30 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         const QString ip = memberText(*message, Member::Ip);
         if (ip != sender) {
             DebugLog(QStringLiteral("%1 Sender: %2, %3 Exit").arg(transport.exitName, sender, ip));
+            m_dropped.note(DroppedMessages::Reason::WrongSender);
             return;
         }
         if (accepted)
             accepted();
         if ((command == Command::QueryCdkey || command == Command::QueryLoginId)
-            && isRepeat(transport, sender))
+            && isRepeat(transport, sender)) {
+            m_dropped.note(DroppedMessages::Reason::Repeat);
             return;
+        }
         // The whole key list is large: one a second is all a client needs.
         if (command == Command::QueryCdkeyList && isListRepeat(sender)) {
             DebugLog(QStringLiteral("%1 Exit: %2, key list within a second")
                          .arg(transport.exitName, sender));
+            m_dropped.note(DroppedMessages::Reason::KeyListRepeat);
             return;
         }
-        if (!m_queue.append({transport.tag, text}))
+        if (!m_queue.append({transport.tag, text})) {
             DebugLog(QStringLiteral("%1 Queue full: %2 Exit").arg(transport.exitName, sender));
+            m_dropped.note(DroppedMessages::Reason::QueueFull);
+        }
     } catch (const std::exception &error) {
         DebugLog(transport.errorLine + QString::fromUtf8(error.what()));
+        m_dropped.note(DroppedMessages::Reason::Malformed);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/DroppedMessages.h"
+
 #include <QHash>
 #include <QString>
 
@@ -36,6 +38,10 @@ public:
     // to the WebSocket connections only.
     bool webSocketMode() const { return m_webSocketMode; }
 
+    // What was thrown away here, and by the dispatcher, by why. Safe from any thread.
+    DroppedMessages &dropped() { return m_dropped; }
+    const DroppedMessages &dropped() const { return m_dropped; }
+
 private:
     struct Transport;
     // `accepted` runs once the message has parsed and its sender is who it says it is.
@@ -49,6 +55,7 @@ private:
     const OwnAddresses &m_own;
     std::atomic<bool> m_multiCastEnable = false;
     std::atomic<bool> m_webSocketMode = false;
+    DroppedMessages m_dropped;
     std::mutex m_lastQueryMutex;
     QString m_lastQueryIP;
     quint32 m_lastQueryTick = 0;

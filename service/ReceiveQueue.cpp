@@ -2,6 +2,7 @@
 
 bool ReceiveQueue::append(TRecvData record)
 {
+    record.received = std::chrono::steady_clock::now();
     bool first = false;
     {
         const std::lock_guard lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,7 @@ struct TRecvData
 {
     QString Type_; // "multicast", "broadcast" (UDP) or "websocket"
     QString Datas; // the message text as received
+    std::chrono::steady_clock::time_point received{}; // set by the queue
 };
 
 // The first-in first-out hand-over from the receive handlers to the dispatcher. It holds at most

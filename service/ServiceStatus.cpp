@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "service/DatagramEndpoints.h"
 #include "service/Liveness.h"
+#include "service/Protocol.h"
 #include "service/WebSocketEndpoint.h"
 
 ServiceStatus::ServiceStatus(const Liveness &liveness, const TickSource &clock, QObject *parent)
@@ -66,8 +67,24 @@ void ServiceStatus::noteOpening(Endpoint endpoint, const std::function<void()> &
     noteListening(endpoint);
 }
 
+QString ServiceStatus::endpointName(Endpoint endpoint)
+{
+    switch (endpoint) {
+    case Endpoint::Multicast:
+        return QStringLiteral("multicast");
+    case Endpoint::Udp:
+        return QStringLiteral("udp");
+    case Endpoint::WebSocket:
+        return QStringLiteral("websocket");
+    }
+    return {};
+}
+
 void ServiceStatus::noteRequest(const Request &request)
 {
+    // A client's heartbeat is no request: the operator counts what the clients asked for.
+    if (request.command == Protocol::Command::Alive)
+        return;
     m_lastRequest = request;
     m_requests.note();
 }

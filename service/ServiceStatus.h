@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -45,14 +46,19 @@ public:
         QString ip;
         QString command;
         QString game; // empty for commands without one
+        // From its arrival at the receive queue to its replies sent (or its change kept).
+        std::chrono::nanoseconds duration{0};
     };
 
     ServiceStatus(const Liveness &liveness, const TickSource &clock, QObject *parent = nullptr);
 
+    // As scripts read it: "multicast", "udp" or "websocket".
+    static QString endpointName(Endpoint endpoint);
+
     // Always three, in the order of Endpoint.
     QList<EndpointState> endpoints() const;
     std::optional<Request> lastRequest() const;
-    // Requests handled in the last 60 s, to the second.
+    // Requests handled in the last 60 s, to the second; heartbeats are none.
     int requestsInLastMinute() const;
     // Clients that said "alive" and have not yet been found silent.
     int clientsAlive() const;

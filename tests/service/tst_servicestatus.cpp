@@ -191,7 +191,8 @@ void TestServiceStatus::requestsInLastMinute()
     QFETCH(int, expected);
     for (const int at : std::as_const(requestsAt)) {
         f->clock.set(start + quint32(at));
-        m_status->noteRequest({QDateTime::currentDateTimeUtc(), u"10.77.0.2"_s, u"alive"_s, {}});
+        m_status->noteRequest(
+            {QDateTime::currentDateTimeUtc(), u"10.77.0.2"_s, u"query_cdkey"_s, {}});
     }
     f->clock.set(start + quint32(readAt));
     QCOMPARE(m_status->requestsInLastMinute(), expected);
