@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-websockets-dev fonts-nanum
+    # the console's usage charts; Debian's Qt Charts needs the OpenGL module's CMake files
+    qt6-charts-dev libqt6opengl6-dev
     # Qt Linguist's build tools, and Qt's own Korean texts for the standard dialogs
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libzip-dev libssl-dev openssl

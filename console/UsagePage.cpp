@@ -1,0 +1,226 @@
+#include "console/UsagePage.h"
+
+#include "ops/ReportLog.h"
+#include "service/KeyService.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QStackedWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int DaySeconds = 24 * 60 * 60;
+constexpr int MonthDays = 30;
+// The local dates a month back from now touches, today's included.
+constexpr int MonthDates = MonthDays + 1;
+constexpr qreal DenialMarkerSize = 9;
+constexpr int HeldTicks = 5;
+
+QDateTime dayStart(const QDateTime &now)
+{
+    return now.addSecs(-DaySeconds);
+}
+
+QDateTime monthStart(const QDateTime &now)
+{
+    return now.addDays(-MonthDays);
+}
+
+qreal xOf(const QDateTime &time)
+{
+    return qreal(time.toMSecsSinceEpoch());
+}
+
+// Steps drawn as steps: each count runs flat up to the next point's time, where the line rises
+// or falls.
+QList<QPointF> stepPoints(const QList<HeldPoint> &held)
+{
+    QList<QPointF> points;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (i > 0 && held.at(i - 1).held != held.at(i).held)
+            points.append({xOf(held.at(i).time), qreal(held.at(i - 1).held)});
+        points.append({xOf(held.at(i).time), qreal(held.at(i).held)});
+    }
+    return points;
+}
+
+QList<QPointF> markerPoints(const QList<HeldPoint> &denials)
+{
+    QList<QPointF> points;
+    for (const HeldPoint &denial : denials)
+        points.append({xOf(denial.time), qreal(denial.held)});
+    return points;
+}
+
+} // namespace
+
+UsagePage::UsagePage(const QString &applicationFolder, KeyService &service, QWidget *parent,
+                     Clock clock)
+    : QWidget(parent)
+    , m_folder(applicationFolder)
+    , m_service(service)
+    , m_clock(std::move(clock))
+    , m_pages(new QStackedWidget(this))
+{
+    setWindowTitle(u"사용 현황"_s);
+    auto *off = new QLabel(tr("The usage report is off: report_days in the [report] section of "
+                              "cdset.ini is 0. Set it to the number of days to keep."),
+                           m_pages);
+    off->setObjectName(u"Label_ReportOff"_s);
+    off->setAlignment(Qt::AlignCenter);
+    off->setWordWrap(true);
+    m_pages->addWidget(off);
+
+    auto *charts = new QWidget(m_pages);
+    auto *chartsLayout = new QVBoxLayout(charts);
+    chartsLayout->setContentsMargins({});
+    m_day = makeChart(tr("Held in the last 24 hours"), u"HH:mm"_s);
+    m_month = makeChart(tr("Held in the last 30 days"), u"MM-dd"_s);
+    for (QChart *chart : {m_day.chart, m_month.chart}) {
+        auto *view = new QChartView(chart, charts);
+        view->setRenderHint(QPainter::Antialiasing);
+        chartsLayout->addWidget(view);
+    }
+    m_pages->addWidget(charts);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins({});
+    layout->addWidget(m_pages);
+
+    m_refreshTimer.setInterval(RefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &UsagePage::refresh);
+    connect(&m_reading, &QFutureWatcher<Usage>::finished, this, &UsagePage::showUsage);
+}
+
+UsagePage::~UsagePage()
+{
+    m_reading.waitForFinished();
+}
+
+UsagePage::SpanChart UsagePage::makeChart(const QString &title, const QString &timeFormat)
+{
+    SpanChart span{new QChart, new QDateTimeAxis, new QValueAxis};
+    span.chart->setTitle(title);
+    span.chart->legend()->setAlignment(Qt::AlignRight);
+    // Shown in local time, as the operator's clock reads.
+    span.timeAxis->setFormat(timeFormat);
+    span.timeAxis->setTickCount(7);
+    span.heldAxis->setLabelFormat(u"%d"_s);
+    span.heldAxis->setTickType(QValueAxis::TicksDynamic);
+    span.heldAxis->setTitleText(tr("Held"));
+    span.chart->addAxis(span.timeAxis, Qt::AlignBottom);
+    span.chart->addAxis(span.heldAxis, Qt::AlignLeft);
+    return span;
+}
+
+QChart &UsagePage::chart(Span span)
+{
+    return *(span == Span::Day ? m_day : m_month).chart;
+}
+
+bool UsagePage::showsReportOff() const
+{
+    return m_pages->currentIndex() == 0;
+}
+
+void UsagePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    m_refreshTimer.start();
+}
+
+void UsagePage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_refreshTimer.stop();
+}
+
+void UsagePage::refresh()
+{
+    if (!isVisible() || isReading())
+        return;
+    const bool reportOff = m_service.settings().reportDays() == 0;
+    m_pages->setCurrentIndex(reportOff ? 0 : 1);
+    if (reportOff)
+        return;
+    // The counts come from the store, which lives on this thread; the files are read on another.
+    QHash<QString, int> heldNow;
+    for (const QString &type : CdKeys::GameTypes)
+        heldNow.insert(type, m_service.cdKeys().tally(type).held);
+    for (const QString &service : m_service.accounts().services())
+        heldNow.insert(service, m_service.accounts().tally(service).held);
+    m_reading.setFuture(QtConcurrent::run(&UsagePage::read, m_folder, heldNow, m_clock()));
+}
+
+UsagePage::Usage UsagePage::read(const QString &folder, const QHash<QString, int> &heldNow,
+                                 const QDateTime &now)
+{
+    const QList<UsageEvent> events = readReport(folder, MonthDates, now);
+    return {UsageHistory::heldOverTime(events, heldNow, dayStart(now), now),
+            UsageHistory::heldOverTime(events, heldNow, monthStart(now), now), now};
+}
+
+void UsagePage::showUsage()
+{
+    const Usage usage = m_reading.result();
+    // The month holds every pool of the day, so it hands out the colours.
+    QHash<QString, QColor> colours;
+    fill(m_month, usage.month, monthStart(usage.now), usage.now, colours);
+    fill(m_day, usage.day, dayStart(usage.now), usage.now, colours);
+    Q_EMIT refreshed();
+}
+
+void UsagePage::fill(const SpanChart &span, const QList<PoolHistory> &histories,
+                     const QDateTime &from, const QDateTime &to, QHash<QString, QColor> &colours)
+{
+    span.chart->removeAllSeries();
+    int most = 0;
+    for (const PoolHistory &history : histories) {
+        auto *line = new QLineSeries;
+        line->setName(history.pool);
+        line->append(stepPoints(history.held));
+        span.chart->addSeries(line);
+        if (const auto known = colours.constFind(history.pool); known != colours.cend())
+            line->setColor(*known);
+        else
+            colours.insert(history.pool, line->color());
+
+        auto *denials = new QScatterSeries;
+        denials->setName(tr("%1 denied").arg(history.pool));
+        denials->setColor(line->color());
+        denials->setBorderColor(line->color());
+        denials->setMarkerSize(DenialMarkerSize);
+        denials->append(markerPoints(history.denials));
+        span.chart->addSeries(denials);
+        // The legend names each pool once; its markers speak for themselves.
+        for (QLegendMarker *marker : span.chart->legend()->markers(denials))
+            marker->setVisible(false);
+
+        for (QAbstractSeries *series :
+             {static_cast<QAbstractSeries *>(line), static_cast<QAbstractSeries *>(denials)}) {
+            series->attachAxis(span.timeAxis);
+            series->attachAxis(span.heldAxis);
+        }
+        for (const HeldPoint &point : history.held)
+            most = std::max(most, point.held);
+    }
+    span.timeAxis->setRange(from, to);
+    // Whole entries only, with room above the highest count.
+    const int top = most + 1;
+    span.heldAxis->setRange(0, top);
+    span.heldAxis->setTickInterval(std::max(1, (top + HeldTicks - 1) / HeldTicks));
+    span.heldAxis->setTickAnchor(0);
+}
