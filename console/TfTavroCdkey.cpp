@@ -15,6 +15,7 @@
 #include "console/StatusPanel.h"
 #include "console/TfSetup.h"
 #include "console/Tray.h"
+#include "console/UsagePage.h"
 #include "service/KeyService.h"
 #include "update/GameCatalogue.h"
 #include "update/UpdateFlow.h"
@@ -128,6 +129,12 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
         setup.raise();
         setup.activateWindow();
     });
+    connect(m_tray, &Tray::usageRequested, this, [this] {
+        UsagePage &usage = usagePage();
+        usage.show();
+        usage.raise();
+        usage.activateWindow();
+    });
     connect(m_updates, &UpdateFlow::gameListsChanged, this, &TfTavroCdkey::setGameLists);
     connect(m_updates, &UpdateFlow::updateNotice, this,
             [this](const QString &caption, const QString &text) {
@@ -175,6 +182,16 @@ TfSetup &TfTavroCdkey::setupDialog()
     if (!m_setup)
         m_setup = new TfSetup(m_service->settings(), this);
     return *m_setup;
+}
+
+UsagePage &TfTavroCdkey::usagePage()
+{
+    if (!m_usage) {
+        m_usage = new UsagePage(m_folder, *m_service, this);
+        m_usage->setWindowFlag(Qt::Window);
+        m_usage->resize(800, 640);
+    }
+    return *m_usage;
 }
 
 void TfTavroCdkey::setGameLists(const GameLists &lists)

@@ -12,6 +12,7 @@ class QMenu;
 class StatusPanel;
 class TfSetup;
 class Tray;
+class UsagePage;
 class UpdateFlow;
 
 namespace Ui {
@@ -49,6 +50,8 @@ public:
     UpdateFlow &updates() { return *m_updates; }
     // The settings dialog, created on first use and kept for the life of the window.
     TfSetup &setupDialog();
+    // The usage charts in a window of their own, created on first use and kept likewise.
+    UsagePage &usagePage();
 
     // The catalogue's games: those served with CD keys (with the pair each is served) and the
     // account games, whose names are the account sections of List.ini.
@@ -115,6 +118,7 @@ private:
     Tray *m_tray;
     StatusPanel *m_status;
     TfSetup *m_setup = nullptr;
+    UsagePage *m_usage = nullptr;
     QString m_gameType;   // FGameType
     bool m_shown = false; // MainFormShown
     bool m_close = false; // FClose

@@ -21,6 +21,8 @@ Tray::Tray(QObject *parent)
             this, &Tray::showRequested);
     connect(addItem(m_menu, QStringLiteral("N_Setup"), QStringLiteral("설정")), &QAction::triggered,
             this, &Tray::setupRequested);
+    connect(addItem(m_menu, QStringLiteral("N_Usage"), QStringLiteral("사용 현황")),
+            &QAction::triggered, this, &Tray::usageRequested);
     connect(addItem(m_menu, QStringLiteral("Exit1"), QStringLiteral("Exit")), &QAction::triggered,
             this, &Tray::exitRequested);
     connect(&m_icon, &QSystemTrayIcon::activated, this,

@@ -4,7 +4,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-// The tray icon TrayIcon and its menu PopupMenu_Tray: "Show", "설정" (settings) and "Exit".
+// The tray icon TrayIcon and its menu PopupMenu_Tray: "Show", "설정" (settings), "사용 현황" (the
+// usage charts) and "Exit".
 // A double click on the icon asks to be shown, like "Show".
 class Tray final : public QObject
 {
@@ -24,6 +25,7 @@ public:
 Q_SIGNALS:
     void showRequested();
     void setupRequested();
+    void usageRequested();
     void exitRequested();
 
 private:

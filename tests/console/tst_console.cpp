@@ -13,6 +13,7 @@
 #include "console/TfTavroCdkey.h"
 #include "service/KeyService.h"
 #include "console/Tray.h"
+#include "console/UsagePage.h"
 #include "update/UpdateFlow.h"
 #include "ui_TfSetup.h"
 #include "ui_TfTavroCdkey.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void exitAsksWhileClientsHoldKeys();
     void exitEndsTheProgramAlsoWhileHidden();
     void trayMenuAndPopupMenu();
+    void usageActionShowsTheUsagePage();
 
 private:
     void writeList(const QString &text);
@@ -1259,12 +1261,29 @@ void TestConsole::trayMenuAndPopupMenu()
     QStringList tray;
     for (const QAction *action : window.tray().menu().actions())
         tray.append(action->objectName() + u'=' + action->text());
-    QCOMPARE(tray, QStringList({u"N_Show=Show"_s, u"N_Setup=설정"_s, u"Exit1=Exit"_s}));
+    QCOMPARE(tray, QStringList({u"N_Show=Show"_s, u"N_Setup=설정"_s, u"N_Usage=사용 현황"_s,
+                                u"Exit1=Exit"_s}));
     QStringList popup;
     for (const QAction *action : window.popupMenu().actions())
         popup.append(action->objectName() + u'=' + action->text());
     QCOMPARE(popup, QStringList({u"N_Delete=삭제"_s, u"N_Clear=초기화"_s,
                                  u"N_ReleasePc=Release everything this PC holds"_s}));
+}
+
+void TestConsole::usageActionShowsTheUsagePage()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n"_s);
+    TfTavroCdkey &window = openWindow();
+    window.tray().menu().findChild<QAction *>(u"N_Usage"_s)->trigger();
+    UsagePage &page = window.usagePage();
+    QVERIFY(page.isVisible());
+    QVERIFY(page.isWindow());
+    QCOMPARE(page.windowTitle(), u"사용 현황"_s);
+    QTRY_VERIFY(!page.isReading());
+    page.close();
+    window.tray().menu().findChild<QAction *>(u"N_Usage"_s)->trigger();
+    QCOMPARE(&window.usagePage(), &page);
+    QVERIFY(page.isVisible());
 }
 
 QTEST_MAIN(TestConsole)
