@@ -111,18 +111,10 @@ UsagePage::~UsagePage()
 
 UsagePage::SpanChart UsagePage::makeChart(const QString &title, const QString &timeFormat)
 {
-    SpanChart span{new QChart, new QDateTimeAxis, new QValueAxis};
-    span.chart->setTitle(title);
-    span.chart->legend()->setAlignment(Qt::AlignRight);
-    // Shown in local time, as the operator's clock reads.
-    span.timeAxis->setFormat(timeFormat);
-    span.timeAxis->setTickCount(7);
-    span.heldAxis->setLabelFormat(u"%d"_s);
-    span.heldAxis->setTickType(QValueAxis::TicksDynamic);
-    span.heldAxis->setTitleText(tr("Held"));
-    span.chart->addAxis(span.timeAxis, Qt::AlignBottom);
-    span.chart->addAxis(span.heldAxis, Qt::AlignLeft);
-    return span;
+    auto *chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    return {chart, timeFormat};
 }
 
 QChart &UsagePage::chart(Span span)
@@ -187,6 +179,22 @@ void UsagePage::fill(const SpanChart &span, const QList<PoolHistory> &histories,
                      const QDateTime &from, const QDateTime &to, QHash<QString, QColor> &colours)
 {
     span.chart->removeAllSeries();
+    // Fresh axes each time: an axis laid out while it had no series never shows its labels.
+    for (QAbstractAxis *axis : span.chart->axes()) {
+        span.chart->removeAxis(axis);
+        delete axis;
+    }
+    auto *timeAxis = new QDateTimeAxis;
+    // Shown in local time, as the operator's clock reads.
+    timeAxis->setFormat(span.timeFormat);
+    timeAxis->setTickCount(7);
+    auto *heldAxis = new QValueAxis;
+    heldAxis->setLabelFormat(u"%d"_s);
+    heldAxis->setTickType(QValueAxis::TicksDynamic);
+    heldAxis->setTitleText(tr("Held"));
+    span.chart->addAxis(timeAxis, Qt::AlignBottom);
+    span.chart->addAxis(heldAxis, Qt::AlignLeft);
+
     int most = 0;
     for (const PoolHistory &history : histories) {
         auto *line = new QLineSeries;
@@ -211,16 +219,16 @@ void UsagePage::fill(const SpanChart &span, const QList<PoolHistory> &histories,
 
         for (QAbstractSeries *series :
              {static_cast<QAbstractSeries *>(line), static_cast<QAbstractSeries *>(denials)}) {
-            series->attachAxis(span.timeAxis);
-            series->attachAxis(span.heldAxis);
+            series->attachAxis(timeAxis);
+            series->attachAxis(heldAxis);
         }
         for (const HeldPoint &point : history.held)
             most = std::max(most, point.held);
     }
-    span.timeAxis->setRange(from, to);
+    timeAxis->setRange(from, to);
     // Whole entries only, with room above the highest count.
     const int top = most + 1;
-    span.heldAxis->setRange(0, top);
-    span.heldAxis->setTickInterval(std::max(1, (top + HeldTicks - 1) / HeldTicks));
-    span.heldAxis->setTickAnchor(0);
+    heldAxis->setRange(0, top);
+    heldAxis->setTickInterval(std::max(1, (top + HeldTicks - 1) / HeldTicks));
+    heldAxis->setTickAnchor(0);
 }

@@ -10,9 +10,7 @@
 
 class KeyService;
 class QChart;
-class QDateTimeAxis;
 class QStackedWidget;
-class QValueAxis;
 
 // "사용 현황": the entries each pool held over the last 24 hours and the last 30 days, one line a
 // pool, with its denials marked on it, told back from the usage report and the counts held now.
@@ -65,8 +63,7 @@ private:
     struct SpanChart
     {
         QChart *chart;
-        QDateTimeAxis *timeAxis;
-        QValueAxis *heldAxis;
+        QString timeFormat;
     };
 
     SpanChart makeChart(const QString &title, const QString &timeFormat);

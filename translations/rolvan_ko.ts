@@ -268,12 +268,12 @@
         <translation>최근 30일 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="122"/>
+        <location filename="../console/UsagePage.cpp" line="194"/>
         <source>Held</source>
         <translation>사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="202"/>
+        <location filename="../console/UsagePage.cpp" line="210"/>
         <source>%1 denied</source>
         <translation>%1 거부</translation>
     </message>

@@ -1,17 +1,22 @@
-"""Takes the README's picture of the console. The server runs in the test LAN with its window on a
-virtual display (Xvfb) that has a system tray (trayer); three client PCs hold Diablo II key pairs
-after real requests, one base key is switched off, and the maker's web host serves the game
-catalogue. The picture is the window set on the right end of the tray, as a task bar under it. Builds
-nothing; needs root, like the LAN tests, and stops all it started within about a minute.
+"""Takes the README's pictures of the console. The server runs in the test LAN with its window on a
+virtual display (Xvfb) that has a system tray (trayer); one base key is switched off, and the
+maker's web host serves the game catalogue. The main picture (docs/screenshot.png) shows three
+client PCs holding Diablo II key pairs after real requests, the window set on the right end of the
+tray, as a task bar under it. With --usage it shows the usage page (docs/usage.png), opened from
+the tray's menu, over a usage report of two weeks of evenings of Diablo II pairs and Steam accounts with
+denials, written before the server starts. Builds nothing; needs root, like the LAN tests, and
+stops all it started within about a minute.
 
-    sudo python3 tests/lan/screenshot.py [BUILD_DIR] [--out PNG]
+    sudo python3 tests/lan/screenshot.py [BUILD_DIR] [--usage] [--out PNG]
 
 Debian packages: xvfb trayer xdotool imagemagick x11-utils fonts-nanum iproute2."""
 
 import argparse
 import contextlib
+import datetime
 import json
 import os
+import random
 import select
 import shutil
 import signal
@@ -38,6 +43,10 @@ DIABLO_EXP_KEYS = ["X4MB-9RT2-HW6K-PL3N", "F8QC-5JD7-ZN2V-GT6A", "M3WR-8PL4-CY9B
                    "V7NE-2KT6-QH3X-RA8J", "H5ZP-6CW9-LM4T-BE2Q", "D9KA-4VX3-TG7R-NW6F"]
 SWITCHED_OFF = 1  # the second base key, so the first three free ones go to the PCs
 ACCOUNTS = {"cafe01": "pw-one!", "cafe02": "pw-two?"}
+USAGE_DAYS = 14
+USAGE_SEED = 7  # the same picture every time
+USAGE_MENU_ITEM = 3  # "사용 현황" in the tray's menu: Show, 설정, 사용 현황, Exit
+USAGE_CAPTION = "사용 현황"
 CATALOGUE = [("디아블로 2", "Diablo II.exe"), ("워크래프트 3", "Warcraft III.exe"),
              ("Steam", "steam.exe")]
 
@@ -166,6 +175,20 @@ class Display:
         self.run("xdotool", "windowmove", "--sync", window, str(x + width - window_width),
                  str(y - window_height))
 
+    def open_tray_menu_item(self, window_class, item):
+        """Right-clicks the tray icon of that class and chooses the menu's item-th entry."""
+        icons = self.run("xdotool", "search", "--class", window_class).split()
+        icon = min(icons, key=self.area)
+        self.run("xdotool", "mousemove", "--window", icon, "8", "8", "click", "3")
+        time.sleep(0.5)
+        self.run("xdotool", "key", *["Down"] * item, "Return")
+
+    def shoot_alone(self, window, out):
+        """Takes the window by itself, set near the screen's top left corner."""
+        self.run("xdotool", "windowmove", "--sync", window, "20", "20")
+        x, y, width, height = self.geometry(window)
+        self.run("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", out)
+
     def shoot(self, window, out):
         """Takes the window and the tray's end under it as one picture."""
         x, y, width, height = self.geometry(window)
@@ -232,7 +255,66 @@ def request_keys(lan, stack):
             raise ShotFailed(f"no reply to {host}'s request")
 
 
-def take(lan, server_binary, admin, work, out):
+def report_line(time, event, pool, ip, entry=None, reason=None):
+    """One line of the usage report, as the server writes it: the time in UTC with milliseconds."""
+    stamp = time.astimezone(datetime.timezone.utc)
+    line = {"t": stamp.strftime("%Y-%m-%dT%H:%M:%S.") + f"{stamp.microsecond // 1000:03d}Z",
+            "event": event, "pool": pool, "ip": ip}
+    if entry is not None:
+        line["entry"] = entry
+    if reason is not None:
+        line["reason"] = reason
+    return time, line
+
+
+def usage_evenings(now, rng):
+    """Events of USAGE_DAYS evenings in time order: PCs come and go, a Diablo II pair or a Steam
+    account each, and are denied while every usable one is held. Everything is back by now."""
+    # (the pools handed out together, how many can go out at once)
+    pools = [(("Diablo2", "Diablo2_Exp"), len(DIABLO_KEYS) - 1), (("Steam",), len(ACCOUNTS))]
+    events = []
+    for days_ago in range(USAGE_DAYS - 1, -1, -1):
+        closing = now - datetime.timedelta(days=days_ago, minutes=20)
+        opening = closing - datetime.timedelta(hours=10)
+        for names, capacity in pools:
+            visits = sorted(opening + datetime.timedelta(minutes=rng.uniform(0, 560))
+                            for _ in range(capacity * 3))
+            held = []  # (end, entry number, ip)
+            free = list(range(capacity))
+            for start in visits + [closing]:
+                for end, entry, ip in sorted(held):
+                    if end <= start:
+                        held.remove((end, entry, ip))
+                        free.append(entry)
+                        reason = rng.choice(["client_asked"] * 4 + ["client_silent"])
+                        events += [report_line(end, "release", name, ip, f"{name}-{entry}", reason)
+                                   for name in names]
+                if start == closing:
+                    break
+                ip = f"10.77.0.{rng.randint(10, 60)}"
+                if not free:
+                    events.append(report_line(start, "denial", names[0], ip))
+                    continue
+                entry = free.pop(0)
+                end = min(start + datetime.timedelta(minutes=rng.uniform(40, 240)), closing)
+                held.append((end, entry, ip))
+                events += [report_line(start, "handout", name, ip, f"{name}-{entry}")
+                           for name in names]
+    return [line for _, line in sorted(events, key=lambda event: event[0])]
+
+
+def write_usage_report(folder, now):
+    """The report files of the evenings, one a local date, as the server keeps them."""
+    report = os.path.join(folder, "report")
+    os.makedirs(report)
+    for line in usage_evenings(now, random.Random(USAGE_SEED)):
+        time = datetime.datetime.fromisoformat(line["t"].replace("Z", "+00:00")).astimezone()
+        with open(os.path.join(report, f"{time.date().isoformat()}.jsonl"), "a",
+                  encoding="utf-8") as file:
+            file.write(json.dumps(line, separators=(",", ":")) + "\n")
+
+
+def take(lan, server_binary, admin, work, out, usage):
     with contextlib.ExitStack() as stack:
         display = Display(lan, "srv")
         stack.callback(display.stop)
@@ -248,10 +330,18 @@ def take(lan, server_binary, admin, work, out):
         for account_id, password in ACCOUNTS.items():
             server.add_account("Steam", account_id, password)
         switch_off(server.list_path, "Diablo2", SWITCHED_OFF)
+        if usage:
+            write_usage_report(server.folder, datetime.datetime.now().astimezone())
         stack.callback(server.stop)
         server.start()
         window = display.wait_window("--class", WINDOW_CLASS)
         display.wait_docked(WINDOW_CLASS)
+        if usage:
+            display.open_tray_menu_item(WINDOW_CLASS, USAGE_MENU_ITEM)
+            page = display.wait_window("--name", USAGE_CAPTION)
+            time.sleep(REFRESH_S)
+            display.shoot_alone(page, out)
+            return
         display.set_on_tray(window)
 
         request_keys(lan, stack)
@@ -264,8 +354,10 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="/work/main/build",
                         help="the build folder whose bin/ holds Rolvan_Server and rolvan-admin")
-    parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "docs", "screenshot.png"),
-                        help="the PNG to write (default: docs/screenshot.png)")
+    parser.add_argument("--usage", action="store_true",
+                        help="the usage page over a report of a few evenings")
+    parser.add_argument("--out", help="the PNG to write (default: docs/screenshot.png, with "
+                                      "--usage docs/usage.png)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("screenshot.py: network namespaces need root")
@@ -280,11 +372,12 @@ def main():
     stop_on_signals()
     signal.signal(signal.SIGALRM, _out_of_time)
     signal.alarm(RUN_LIMIT_S)
-    out = os.path.abspath(args.out)
+    default = "usage.png" if args.usage else "screenshot.png"
+    out = os.path.abspath(args.out or os.path.join(HERE, "..", "..", "docs", default))
     work = tempfile.mkdtemp(prefix="rolvan-shot-")
     try:
         with TestLan(HOSTS) as lan:
-            take(lan, *programs, work, out)
+            take(lan, *programs, work, out, args.usage)
     except (ShotFailed, ServerFailed, KeyboardInterrupt) as error:
         print(f"screenshot.py: {error}; the server's folder and log are kept in {work}",
               file=sys.stderr)
