@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class StatusHttpServer;
+
+// What one client may take from the endpoint. Tests shorten them.
+struct StatusEndpointLimits
+{
+    int connections = 8; // open at once; further ones are closed as they come
+    std::chrono::milliseconds connectionLifetime = std::chrono::seconds(10);
+    qint64 requestBytes = 16 * 1024; // a connection that sends more is closed
+};
+
+// The read-only HTTP endpoint for monitoring: GET /metrics answers the OpenMetrics text of the
+// metrics provider, GET /status the JSON of the status provider. Other paths get 404, other
+// methods on these two 405, a request that cannot be parsed a closed connection. With a token,
+// every request needs "Authorization: Bearer <token>" or gets 401.
+class StatusEndpoint final
+{
+public:
+    using MetricsProvider = std::function<QByteArray()>;
+    using StatusProvider = std::function<QJsonObject()>;
+
+    StatusEndpoint(MetricsProvider metrics, StatusProvider status,
+                   StatusEndpointLimits limits = {});
+    ~StatusEndpoint();
+    Q_DISABLE_COPY_MOVE(StatusEndpoint)
+
+    // Listens on `address`, "host:port" with an IP address as host ("127.0.0.1:9142",
+    // "0.0.0.0:9142", "[::1]:9142"; port 0 picks a free one); an empty address leaves the endpoint
+    // off. An empty token lets anyone in; that costs a warning line unless the address is a
+    // loopback one. Stops what ran before. Throws Error naming the address when it is malformed
+    // or cannot be listened on.
+    void start(const QString &address, const QString &token);
+    // Closes the listener and every connection.
+    void stop();
+
+    bool isListening() const;
+    // The port listened on, 0 when off.
+    quint16 port() const;
+
+private:
+    MetricsProvider m_metrics;
+    StatusProvider m_status;
+    StatusEndpointLimits m_limits;
+    std::unique_ptr<StatusHttpServer> m_server;
+};

@@ -1,0 +1,428 @@
+#include "common/Errors.h"
+#include "ops/OpenMetrics.h"
+#include "ops/StatusEndpoint.h"
+#include "StderrCapture.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray MetricsText = "# TYPE up gauge\n# HELP up Up.\nup 1\n# EOF\n";
+const QJsonObject StatusObject{{u"pools"_s, 3}, {u"version"_s, u"1.0.0.1"_s}};
+const QString Token = u"k9-Very-Secret-Token"_s;
+constexpr int AnswerWaitMs = 5000;
+
+struct Answer
+{
+    int status = 0; // 0: no answer
+    QByteArray contentType;
+    QByteArray wwwAuthenticate;
+    QByteArray body;
+};
+
+// One request through Qt's HTTP client, straight to the endpoint (no proxy).
+Answer fetch(quint16 port, const QByteArray &method, const QString &path,
+             const QByteArray &authorization = {})
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(port).arg(path)));
+    if (!authorization.isNull())
+        request.setRawHeader("Authorization", authorization);
+    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(AnswerWaitMs))
+        return {};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            reply->rawHeader("Content-Type"), reply->rawHeader("WWW-Authenticate"),
+            reply->readAll()};
+}
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket->waitForConnected(AnswerWaitMs) ? std::move(socket) : nullptr;
+}
+
+// The first whole answer on a raw connection, head and body (by its Content-Length); empty when
+// none came before the connection closed or a few seconds passed.
+QByteArray awaitAnswer(QTcpSocket &socket)
+{
+    QByteArray data;
+    const auto complete = [&] {
+        data += socket.readAll();
+        const qsizetype headEnd = data.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        qint64 length = 0;
+        for (const QByteArray &line : data.left(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        return data.size() >= headEnd + 4 + length;
+    };
+    return QTest::qWaitFor(complete, AnswerWaitMs) && data.contains("\r\n\r\n") ? data
+                                                                                : QByteArray();
+}
+
+bool closedByServer(QTcpSocket &socket)
+{
+    return QTest::qWaitFor(
+        [&] {
+            socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        AnswerWaitMs);
+}
+
+const QByteArray StatusRequest = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+} // namespace
+
+// The status endpoint over real loopback connections: its answers, the token, the limits on
+// clients, and the addresses it takes.
+class TestStatusEndpoint : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answers_data();
+    void answers();
+    void token_data();
+    void token();
+    void malformedRequestIsRefused_data();
+    void malformedRequestIsRefused();
+    void unfinishedRequestIsClosedAtTheDeadline_data();
+    void unfinishedRequestIsClosedAtTheDeadline();
+    void requestSize_data();
+    void requestSize();
+    void connectionsBeyondTheLimitAreClosed();
+    void badAddressThrows_data();
+    void badAddressThrows();
+    void busyPortThrows();
+    void emptyAddressLeavesItOff();
+    void stopClosesConnections();
+
+private:
+    static std::unique_ptr<StatusEndpoint> started(const QString &token = {},
+                                                   StatusEndpointLimits limits = {});
+};
+
+std::unique_ptr<StatusEndpoint> TestStatusEndpoint::started(const QString &token,
+                                                            StatusEndpointLimits limits)
+{
+    auto endpoint = std::make_unique<StatusEndpoint>([] { return MetricsText; },
+                                                     [] { return StatusObject; }, limits);
+    endpoint->start(u"127.0.0.1:0"_s, token);
+    return endpoint;
+}
+
+void TestStatusEndpoint::answers_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body"); // null: not compared
+
+    const QByteArray json = QJsonDocument(StatusObject).toJson(QJsonDocument::Compact);
+    QTest::newRow("metrics") << "GET"_ba << u"/metrics"_s << 200 << OpenMetricsWriter::ContentType
+                             << MetricsText;
+    QTest::newRow("status") << "GET"_ba << u"/status"_s << 200 << "application/json"_ba << json;
+    QTest::newRow("query ignored")
+        << "GET"_ba << u"/status?x=1"_s << 200 << "application/json"_ba << json;
+    QTest::newRow("unknown path") << "GET"_ba << u"/"_s << 404 << QByteArray() << QByteArray();
+    QTest::newRow("path below a known one")
+        << "GET"_ba << u"/metrics/x"_s << 404 << QByteArray() << QByteArray();
+    QTest::newRow("POST") << "POST"_ba << u"/metrics"_s << 405 << QByteArray() << QByteArray();
+    QTest::newRow("DELETE") << "DELETE"_ba << u"/status"_s << 405 << QByteArray() << QByteArray();
+    QTest::newRow("unknown method")
+        << "BREW"_ba << u"/status"_s << 405 << QByteArray() << QByteArray();
+    QTest::newRow("POST to unknown path")
+        << "POST"_ba << u"/x"_s << 404 << QByteArray() << QByteArray();
+}
+
+void TestStatusEndpoint::answers()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+
+    const auto endpoint = started();
+    QVERIFY(endpoint->isListening());
+    QVERIFY(endpoint->port() != 0);
+    const Answer answer = fetch(endpoint->port(), method, path);
+    QCOMPARE(answer.status, status);
+    if (!contentType.isNull())
+        QCOMPARE(answer.contentType, contentType);
+    if (!body.isNull())
+        QCOMPARE(answer.body, body);
+}
+
+void TestStatusEndpoint::token_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("authorization"); // null: no header
+    QTest::addColumn<int>("status");
+
+    const QByteArray right = "Bearer " + Token.toUtf8();
+    const QByteArray metrics = "/metrics";
+    QTest::newRow("no token: no header needed")
+        << QString() << u"/metrics"_s << QByteArray() << 200;
+    QTest::newRow("no token: any header goes")
+        << QString() << u"/metrics"_s << "Bearer whatever"_ba << 200;
+    QTest::newRow("missing header") << Token << u"/metrics"_s << QByteArray() << 401;
+    QTest::newRow("wrong token, same length")
+        << Token << u"/metrics"_s << "Bearer k9-Very-Secret-Tokex"_ba << 401;
+    QTest::newRow("right token") << Token << u"/metrics"_s << right << 200;
+    QTest::newRow("right token, status") << Token << u"/status"_s << right << 200;
+    QTest::newRow("scheme in lower case")
+        << Token << u"/metrics"_s << right.toLower().replace("k9-very-secret-token", Token.toUtf8())
+        << 200;
+    QTest::newRow("Basic scheme") << Token << u"/metrics"_s
+                                  << "Basic " + QByteArray(":" + Token.toUtf8()).toBase64() << 401;
+    QTest::newRow("token without scheme") << Token << u"/metrics"_s << Token.toUtf8() << 401;
+    QTest::newRow("shorter token") << Token << u"/metrics"_s << right.chopped(1) << 401;
+    QTest::newRow("longer token") << Token << u"/metrics"_s << right + "x" << 401;
+    QTest::newRow("empty token") << Token << u"/metrics"_s << "Bearer "_ba << 401;
+    QTest::newRow("unknown path, right token") << Token << u"/x"_s << right << 404;
+    QTest::newRow("unknown path, no header: nothing told")
+        << Token << u"/x"_s << QByteArray() << 401;
+}
+
+void TestStatusEndpoint::token()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, authorization);
+    QFETCH(int, status);
+
+    StderrCapture log;
+    const auto endpoint = started(token);
+    const Answer answer = fetch(endpoint->port(), "GET", path, authorization);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.wwwAuthenticate, status == 401 ? "Bearer"_ba : QByteArray());
+    if (!token.isEmpty())
+        QVERIFY(!answer.body.contains(token.toUtf8()));
+    for (const QString &line : log.lines()) {
+        QVERIFY2(token.isEmpty() || !line.contains(token), qPrintable(line));
+        QVERIFY2(!line.contains(u"Very-Secret"_s), qPrintable(line));
+    }
+}
+
+void TestStatusEndpoint::malformedRequestIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("no spaces") << "GARBAGE\r\n\r\n"_ba;
+    QTest::newRow("no protocol") << "GET /status\r\n\r\n"_ba;
+    QTest::newRow("unknown protocol") << "GET /status HTTP/9\r\n\r\n"_ba;
+    QTest::newRow("binary") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n",
+                                          17);
+}
+
+// Either a 4xx answer or a closed connection, at once rather than at the deadline; and the
+// endpoint still serves the next client.
+void TestStatusEndpoint::malformedRequestIsRefused()
+{
+    QFETCH(QByteArray, request);
+    const auto endpoint = started({}, {8, 60s, 16 * 1024});
+    const auto socket = connectTo(endpoint->port());
+    QVERIFY(socket);
+    socket->write(request);
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            received += socket->readAll();
+            return socket->state() == QAbstractSocket::UnconnectedState
+                   || received.contains("\r\n\r\n");
+        },
+        AnswerWaitMs));
+    QVERIFY2(received.isEmpty() || received.startsWith("HTTP/1.1 4"), received.constData());
+    QCOMPARE(fetch(endpoint->port(), "GET", u"/status"_s).status, 200);
+}
+
+void TestStatusEndpoint::unfinishedRequestIsClosedAtTheDeadline_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("silent client") << QByteArray();
+    QTest::newRow("head never ends") << "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"_ba;
+    QTest::newRow("body never ends")
+        << "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nabc"_ba;
+    QTest::newRow("answered, then kept open") << StatusRequest;
+}
+
+void TestStatusEndpoint::unfinishedRequestIsClosedAtTheDeadline()
+{
+    QFETCH(QByteArray, request);
+    const auto endpoint = started({}, {8, 300ms, 16 * 1024});
+    const auto socket = connectTo(endpoint->port());
+    QVERIFY(socket);
+    socket->write(request);
+    QVERIFY(closedByServer(*socket));
+}
+
+void TestStatusEndpoint::requestSize_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("answered");
+
+    const QByteArray head = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QTest::newRow("long head within the limit")
+        << head + "X-Pad: " + QByteArray(15 * 1024, 'a') + "\r\n\r\n"
+        << true;
+    QTest::newRow("head beyond the limit")
+        << head + "X-Pad: " + QByteArray(20 * 1024, 'a') + "\r\n\r\n"
+        << false;
+    QTest::newRow("head beyond the limit, unfinished")
+        << head + "X-Pad: " + QByteArray(20 * 1024, 'a') << false;
+    QTest::newRow("body beyond the limit")
+        << "POST /status HTTP/1.1\r\nContent-Length: 40000\r\n\r\n" + QByteArray(40000, 'b')
+        << false;
+    QTest::newRow("one long line") << QByteArray(64 * 1024, 'G') << false;
+}
+
+void TestStatusEndpoint::requestSize()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, answered);
+    const auto endpoint = started({}, {8, 60s, 16 * 1024});
+    const auto socket = connectTo(endpoint->port());
+    QVERIFY(socket);
+    socket->write(request);
+    if (answered)
+        QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
+    else
+        QVERIFY(closedByServer(*socket));
+    QCOMPARE(fetch(endpoint->port(), "GET", u"/status"_s).status, 200);
+}
+
+void TestStatusEndpoint::connectionsBeyondTheLimitAreClosed()
+{
+    const auto endpoint = started();
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < 8; ++i) {
+        open.push_back(connectTo(endpoint->port()));
+        QVERIFY(open.back());
+        // An answer shows the endpoint has taken the connection.
+        open.back()->write(StatusRequest);
+        QVERIFY(awaitAnswer(*open.back()).startsWith("HTTP/1.1 200"));
+    }
+
+    const auto ninth = connectTo(endpoint->port());
+    QVERIFY(ninth);
+    ninth->write(StatusRequest);
+    QVERIFY(closedByServer(*ninth));
+
+    for (const auto &socket : open) {
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        socket->write(StatusRequest);
+        QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
+    }
+
+    // A place set free takes the next client, once the endpoint has seen the first one go.
+    open.front()->disconnectFromHost();
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        const auto next = connectTo(endpoint->port());
+        QVERIFY(next);
+        next->write(StatusRequest);
+        served = awaitAnswer(*next).startsWith("HTTP/1.1 200");
+    }
+    QVERIFY(served);
+}
+
+void TestStatusEndpoint::badAddressThrows_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no port") << u"127.0.0.1"_s;
+    QTest::newRow("empty port") << u"127.0.0.1:"_s;
+    QTest::newRow("port too large") << u"127.0.0.1:65536"_s;
+    QTest::newRow("port with a sign") << u"127.0.0.1:+80"_s;
+    QTest::newRow("port not a number") << u"127.0.0.1:http"_s;
+    QTest::newRow("host name") << u"localhost:9142"_s;
+    QTest::newRow("no host") << u":9142"_s;
+    QTest::newRow("IPv6 without brackets") << u"::1:9142"_s;
+    QTest::newRow("IPv4 in brackets") << u"[127.0.0.1]:9142"_s;
+    QTest::newRow("brackets not closed") << u"[::1:9142"_s;
+    QTest::newRow("five parts") << u"1.2.3.4.5:9142"_s;
+    QTest::newRow("blank") << u" "_s;
+}
+
+void TestStatusEndpoint::badAddressThrows()
+{
+    QFETCH(QString, address);
+    StatusEndpoint endpoint([] { return QByteArray(); }, [] { return QJsonObject(); });
+    try {
+        endpoint.start(address, {});
+        QFAIL("no exception");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().contains(u'"' + address + u'"'), qPrintable(error.message()));
+    }
+    QVERIFY(!endpoint.isListening());
+}
+
+void TestStatusEndpoint::busyPortThrows()
+{
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
+    const QString address = u"127.0.0.1:%1"_s.arg(occupant.serverPort());
+    StatusEndpoint endpoint([] { return QByteArray(); }, [] { return QJsonObject(); });
+    try {
+        endpoint.start(address, {});
+        QFAIL("no exception");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().contains(address), qPrintable(error.message()));
+    }
+    QVERIFY(!endpoint.isListening());
+    QCOMPARE(endpoint.port(), 0);
+}
+
+void TestStatusEndpoint::emptyAddressLeavesItOff()
+{
+    const auto endpoint = started();
+    QVERIFY(endpoint->isListening());
+    const quint16 oldPort = endpoint->port();
+    StderrCapture log;
+    endpoint->start(QString(), {});
+    QVERIFY(!endpoint->isListening());
+    QCOMPARE(endpoint->port(), 0);
+    QVERIFY(log.lines().isEmpty());
+    QCOMPARE(fetch(oldPort, "GET", u"/status"_s).status, 0);
+}
+
+void TestStatusEndpoint::stopClosesConnections()
+{
+    StderrCapture log;
+    const auto endpoint = started();
+    // A loopback endpoint without token is no warning, only the note where it listens.
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY2(log.lines()[0].contains(u"Status endpoint listens on 127.0.0.1:0"_s),
+             qPrintable(log.lines()[0]));
+    const auto socket = connectTo(endpoint->port());
+    QVERIFY(socket);
+    socket->write(StatusRequest);
+    QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
+    endpoint->stop();
+    QVERIFY(!endpoint->isListening());
+    QVERIFY(closedByServer(*socket));
+}
+
+QTEST_GUILESS_MAIN(TestStatusEndpoint)
+#include "tst_statusendpoint.moc"
