@@ -11,6 +11,7 @@ const QString Setup = QStringLiteral("setup");
 const QString Update = QStringLiteral("update");
 const QString WebSocket = QStringLiteral("websocket");
 const QString Report = QStringLiteral("report");
+const QString Status = QStringLiteral("status");
 
 } // namespace
 
@@ -95,6 +96,20 @@ qint32 Settings::reportDays()
 {
     const qint32 days = m_file.document().integerValue(Report, QStringLiteral("report_days"), 90);
     return std::max(days, 0);
+}
+
+QString Settings::statusAddress()
+{
+    const QString name = QStringLiteral("address");
+    const IniDocument &doc = m_file.document();
+    if (!doc.hasEntry(Status, name))
+        return QStringLiteral("127.0.0.1:9142");
+    return doc.value(Status, name).trimmed();
+}
+
+QString Settings::statusToken()
+{
+    return m_file.document().value(Status, QStringLiteral("token")).trimmed();
 }
 
 QString Settings::updateValue(const QString &name)

@@ -5,8 +5,8 @@
 #include <QStringList>
 
 // The settings in cdset.ini: section "setup", section "update" for the self-update, section
-// "websocket" and section "report". Each reader looks at the file at every call, so a saved change
-// applies to the next request; a missing file or entry gives the default.
+// "websocket", section "report" and section "status". Each reader looks at the file at every call,
+// so a saved change applies to the next request; a missing file or entry gives the default.
 class Settings final
 {
 public:
@@ -43,6 +43,14 @@ public:
     // Section "report", "report_days": how many local dates (today included) the usage report
     // keeps. Default 90; 0 switches the report off, and so does a negative value.
     qint32 reportDays();
+
+    // Section "status", "address": where the status and metrics endpoint listens, "host:port" with
+    // an IP address as host. Default "127.0.0.1:9142"; an entry that is there but empty switches
+    // the endpoint off.
+    QString statusAddress();
+    // Section "status", "token": the bearer token every request to the endpoint must carry. Empty
+    // by default: no token asked for.
+    QString statusToken();
 
     // The settings dialog's save, in two steps because the hours are parsed only after the two
     // flags are written. Each throws FileError when the write is refused.

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void storeKeyOutOfRangeIsLogged();
     void largestPackage_data();
     void largestPackage();
+    void statusEndpoint_data();
+    void statusEndpoint();
 };
 
 void TestSettings::readers_data()
@@ -130,6 +132,38 @@ void TestSettings::largestPackage()
     StderrCapture log;
     QCOMPARE(settings.maxPackageMib(), mib);
     QCOMPARE(log.lines().filter(u"max_package_mib"_s).size(), logged ? 1 : 0);
+}
+
+void TestSettings::statusEndpoint_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no cdset.ini
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("token");
+    const QString loopback = u"127.0.0.1:9142"_s;
+    QTest::newRow("no file: loopback, no token") << QByteArray() << loopback << QString();
+    QTest::newRow("section without entries") << QByteArray("[status]\n") << loopback << QString();
+    QTest::newRow("all set") << QByteArray("[status]\naddress=0.0.0.0:9200\ntoken=s3cret\n")
+                             << u"0.0.0.0:9200"_s << u"s3cret"_s;
+    QTest::newRow("empty address: off")
+        << QByteArray("[status]\naddress=\n") << QString() << QString();
+    QTest::newRow("blank address: off")
+        << QByteArray("[status]\naddress=  \ntoken=\n") << QString() << QString();
+    QTest::newRow("IPv6 in quotes")
+        << QByteArray("[status]\naddress=\"[::1]:9142\"\n") << u"[::1]:9142"_s << QString();
+}
+
+void TestSettings::statusEndpoint()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, address);
+    QFETCH(QString, token);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    if (!file.isNull())
+        writeFile(path, file);
+    Settings settings(path);
+    QCOMPARE(settings.statusAddress(), address);
+    QCOMPARE(settings.statusToken(), token);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
