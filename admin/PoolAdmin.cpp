@@ -111,8 +111,11 @@ PoolAdmin::PoolAdmin(const QString &listPath, QTextStream &out)
     , m_list(listPath, m_settings)
     , m_cdKeys(m_list)
     , m_accounts(m_list)
+    , m_report(QFileInfo(listPath).absolutePath(), m_settings.reportDays())
     , m_out(out)
-{}
+{
+    m_list.setUsageObserver([this](const UsageEvent &event) { m_report.record(event); });
+}
 
 void PoolAdmin::addKeys(const QString &gameType, const std::function<QString()> &lines)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/ReportLog.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -11,7 +12,8 @@
 
 // The operator's commands on the pools of one List.ini, through the store as the console uses it.
 // cdset.ini, which holds the store key, is the one beside the List.ini. Results go to `out` as
-// text; failures are thrown as Error.
+// text; failures are thrown as Error. Resets and deletions that end a holding go to the usage
+// report, as the console's do.
 class PoolAdmin final
 {
 public:
@@ -46,6 +48,7 @@ private:
     KeyList m_list;
     CdKeys m_cdKeys;
     Accounts m_accounts;
+    ReportLog m_report;
     QTextStream &m_out;
 };
 

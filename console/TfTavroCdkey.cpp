@@ -16,6 +16,7 @@
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "console/UsagePage.h"
+#include "ops/Operations.h"
 #include "service/KeyService.h"
 #include "update/GameCatalogue.h"
 #include "update/UpdateFlow.h"
@@ -50,6 +51,24 @@ int freePairs(const QHash<QString, PoolTally> &tallies, const QString &baseType)
                     tallies.value(CdKeys::pairPartner(baseType)).free);
 }
 
+QString poolExhaustedText(const QString &pool, int held, int available)
+{
+    // Whole sentences, since the Korean particle after the pool's name depends on its sound.
+    const QHash<QString, QString> keyPools{
+        {u"Diablo2"_s, TfTavroCdkey::tr("All Diablo II CD keys are in use (%1/%2)")},
+        {u"Diablo2_Exp"_s, TfTavroCdkey::tr("All Diablo II expansion CD keys are in use (%1/%2)")},
+        {u"WarCraft3"_s, TfTavroCdkey::tr("All Warcraft III CD keys are in use (%1/%2)")},
+        {u"WarCraft3_Exp"_s,
+         TfTavroCdkey::tr("All Warcraft III expansion CD keys are in use (%1/%2)")},
+    };
+    if (const auto text = keyPools.constFind(pool); text != keyPools.cend())
+        return text->arg(held).arg(available);
+    return TfTavroCdkey::tr("All %1 accounts are in use (%2/%3)")
+        .arg(pool)
+        .arg(held)
+        .arg(available);
+}
+
 QString tallyText(const PoolTally &tally, bool canSwitchOff)
 {
     QString text = canSwitchOff
@@ -71,6 +90,7 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     , m_ui(std::make_unique<Ui::TfTavroCdkey>())
     , m_folder(applicationFolder)
     , m_service(new KeyService(applicationFolder, this))
+    , m_operations(new Operations(*m_service, applicationFolder, this))
     , m_updates(new UpdateFlow(applicationFolder, QCoreApplication::applicationFilePath(),
                                m_service->settings(), PcType(), this))
     , m_popup(new QMenu(this))
@@ -122,6 +142,10 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
     m_statusRefresh.setInterval(StatusRefreshMs);
     guard(&m_statusRefresh, &QTimer::timeout, &TfTavroCdkey::refreshStatus);
     guard(m_tray, &Tray::showRequested, &TfTavroCdkey::showAndRaise);
+    connect(m_operations, &Operations::poolExhausted, this,
+            [this](const QString &pool, int held, int available) {
+                m_tray->showWarning(tr("Pool exhausted"), poolExhaustedText(pool, held, available));
+            });
     guard(m_tray, &Tray::exitRequested, &TfTavroCdkey::exitRequested);
     connect(m_tray, &Tray::setupRequested, this, [this] {
         TfSetup &setup = setupDialog();
@@ -250,6 +274,7 @@ void TfTavroCdkey::FormCreate(StartService startService)
     // A port that cannot be taken leaves the service partly inactive; the window still opens.
     if (startService == StartService::Yes) {
         RunGuarded([this] { m_service->start(); });
+        RunGuarded([this] { m_operations->start(); });
         m_updates->start();
     }
     // The updater left from an earlier self-update has done its work.
@@ -306,6 +331,7 @@ void TfTavroCdkey::closeEvent(QCloseEvent *event)
         return;
     }
     // FormClose: nothing may receive once the queue goes.
+    m_operations->stop();
     m_service->stop();
     event->accept();
     Q_EMIT closed();
@@ -703,7 +729,7 @@ void TfTavroCdkey::releasePcClick()
         return;
     }
     // Both keys of a pair and the PC's accounts go in one change of the file.
-    m_service->accounts().Clear_All_Id(ip);
+    m_service->accounts().Clear_All_Id(ip, UsageEvent::Reason::OperatorReleasedPc);
     DebugLog(u"releasePcClick : "_s + ip);
     statusBar()->showMessage(tr("Everything %1 held was released.").arg(ip));
 }

@@ -7,6 +7,7 @@
 
 struct GameLists;
 class KeyService;
+class Operations;
 class QListWidget;
 class QMenu;
 class StatusPanel;
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<Ui::TfTavroCdkey> m_ui;
     QString m_folder;
     KeyService *m_service;
+    Operations *m_operations;
     UpdateFlow *m_updates;
     QMenu *m_popup;
     Tray *m_tray;

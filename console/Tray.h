@@ -21,6 +21,11 @@ public:
     QMenu &menu() { return m_menu; }
     QString toolTip() const { return m_icon.toolTip(); }
     void setToolTip(const QString &text) { m_icon.setToolTip(text); }
+    // A balloon by the icon that needs no click to go away.
+    void showWarning(const QString &title, const QString &text)
+    {
+        m_icon.showMessage(title, text, QSystemTrayIcon::Warning);
+    }
 
 Q_SIGNALS:
     void showRequested();

@@ -12,9 +12,13 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev
     # Qt Linguist's build tools, and Qt's own Korean texts for the standard dialogs
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # the status endpoint
+    qt6-httpserver-dev
     libzip-dev libssl-dev openssl
     libbenchmark-dev
     iproute2 python3
+    # checks the metrics page with the parser Prometheus's own client library uses
+    python3-prometheus-client
 )
 
 missing=()

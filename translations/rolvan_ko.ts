@@ -119,133 +119,163 @@
         <translation>보기</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="56"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="58"/>
+        <source>All Diablo II CD keys are in use (%1/%2)</source>
+        <translation>디아블로 2 시디키가 모두 사용 중입니다 (%1/%2)</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="59"/>
+        <source>All Diablo II expansion CD keys are in use (%1/%2)</source>
+        <translation>디아블로 2 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="60"/>
+        <source>All Warcraft III CD keys are in use (%1/%2)</source>
+        <translation>워크래프트 3 시디키가 모두 사용 중입니다 (%1/%2)</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="62"/>
+        <source>All Warcraft III expansion CD keys are in use (%1/%2)</source>
+        <translation>워크래프트 3 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="66"/>
+        <source>All %1 accounts are in use (%2/%3)</source>
+        <translation>%1 계정이 모두 사용 중입니다 (%2/%3)</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="75"/>
         <source>Free: %1    Held: %2    Switched off: %3</source>
         <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="60"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="79"/>
         <source>Free: %1    Held: %2</source>
         <translation>사용 가능: %1    사용 중: %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="62"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="81"/>
         <source>    Unreadable: %1</source>
         <translation>    읽을 수 없음: %1</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="90"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="110"/>
         <source>Release everything this PC holds</source>
         <translation>이 PC 모두 해제</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="237"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="147"/>
+        <source>Pool exhausted</source>
+        <translation>모두 사용 중</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="261"/>
         <source>No game catalogue yet: the lists show the pools of List.ini</source>
         <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="329"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="355"/>
         <source>Clients hold %1 keys or accounts. Exit the server anyway?</source>
         <translation>PC에서 키 또는 계정 %1개를 사용 중입니다. 그래도 서버를 종료할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="487"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="513"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="497"/>
-        <location filename="../console/TfTavroCdkey.cpp" line="506"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="523"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="532"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="510"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="536"/>
         <source>%1: %2 of %3 free</source>
         <translation>%1: %3개 중 %2개 사용 가능</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="568"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="594"/>
         <source>Choose one of the CD-key tabs first.</source>
         <translation>먼저 시디키 탭을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="585"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="611"/>
         <source>line %1: &quot;%2&quot; cannot be stored</source>
         <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="598"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="624"/>
         <source>%1 added, %2 already listed</source>
         <translation>%1개 추가, %2개 이미 있음</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="603"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="629"/>
         <source>, %1 lines refused (%2)</source>
         <translation>, %1줄 거부(%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="614"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="640"/>
         <source>Choose an account game first.</source>
         <translation>먼저 계정 게임을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="620"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="646"/>
         <source>Enter an ID and a password.</source>
         <translation>ID와 비밀번호를 입력하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="625"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="651"/>
         <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
         <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="630"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="656"/>
         <source>The password holds a character that cannot be stored, at position %1.</source>
         <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="639"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="665"/>
         <source>%1 is already in %2. Replace its password?</source>
         <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="642"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="668"/>
         <source>The password of %1 in %2 was replaced.</source>
         <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="645"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="671"/>
         <source>%1 was added to %2.</source>
         <translation>%1을(를) %2에 추가했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="660"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="686"/>
         <source>Delete the %1 selected keys?</source>
         <translation>선택한 키 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="664"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="690"/>
         <source>%1 keys deleted.</source>
         <translation>키 %1개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="670"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="696"/>
         <source>Delete the %1 selected accounts?</source>
         <translation>선택한 계정 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="674"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="700"/>
         <source>%1 accounts deleted.</source>
         <translation>계정 %1개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="702"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="728"/>
         <source>No PC holds this row.</source>
         <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="708"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="734"/>
         <source>Everything %1 held was released.</source>
         <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
     </message>

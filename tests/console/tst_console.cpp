@@ -625,7 +625,7 @@ void TestConsole::holderChangesKeepTheRows()
     QCOMPARE(view->currentPoolRow(), 1);
 
     // A release and a switched-off key show the same way; a new key is a new row.
-    keys.Clear_All_Key(u"10.0.0.3"_s);
+    keys.Clear_All_Key(u"10.0.0.3"_s, UsageEvent::Reason::ClientAsked);
     keys.setKeyEnabled(u"Diablo2"_s, u"B1"_s, false);
     keys.addKeys(u"Diablo2"_s, {u"B3"_s});
     QTRY_COMPARE(rowCount(view), 3);

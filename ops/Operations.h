@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ops/PoolExhaustion.h"
+#include "ops/ReportLog.h"
+#include "ops/ServiceMetrics.h"
+#include "ops/StatusEndpoint.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QObject>
+
+class KeyService;
+
+// What the operator and a scraper learn of the key service beyond the console: the usage report
+// log, the "pool exhausted" notice, and the status endpoint with its metrics. It only listens to
+// the service; nothing of it runs before a reply has left.
+class Operations final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Operations)
+
+public:
+    // `applicationFolder` holds List.ini and cdset.ini; the report log goes beside them.
+    Operations(KeyService &service, const QString &applicationFolder, QObject *parent = nullptr);
+
+    // Opens the status endpoint as cdset.ini says. Throws Error when it cannot listen.
+    void start();
+    void stop();
+
+    // The page a scraper reads, and the same for scripts.
+    QByteArray metricsText() const;
+    QJsonObject statusJson() const;
+    // Where the status endpoint listens; 0 while it does not.
+    quint16 statusPort() const { return m_endpoint.port(); }
+
+Q_SIGNALS:
+    // A pool ran dry: `held` of its `available` entries are handed out (switched-off and unreadable
+    // ones aside). Logged already.
+    void poolExhausted(const QString &pool, int held, int available);
+
+private:
+    QList<ServiceMetrics::Pool> pools() const;
+    void notePoolExhausted(const QString &pool);
+
+    KeyService &m_service;
+    const QString m_version;
+    QElapsedTimer m_uptime;
+    ReportLog m_log;
+    ServiceMetrics m_metrics;
+    PoolExhaustion m_exhaustion;
+    StatusEndpoint m_endpoint;
+};

@@ -1,0 +1,123 @@
+#include "ops/ServiceMetrics.h"
+
+#include "ops/OpenMetrics.h"
+#include "service/DroppedMessages.h"
+#include "service/Protocol.h"
+
+#include <algorithm>
+
+namespace {
+
+using Sample = OpenMetricsWriter::Sample;
+
+// The commands a client sends; anything else is one label, so that no client can grow the page.
+const QStringList KnownCommands{
+    Protocol::Command::QueryCdkey, Protocol::Command::QueryLoginId,   Protocol::Command::ClearCdkey,
+    Protocol::Command::Alive,      Protocol::Command::QueryCdkeyList,
+};
+const QString OtherCommand = QStringLiteral("other");
+
+constexpr std::array<UsageEvent::Reason, 7> ReleaseReasons{
+    UsageEvent::Reason::ClientAsked,
+    UsageEvent::Reason::ClientSilent,
+    UsageEvent::Reason::Expiry,
+    UsageEvent::Reason::Replaced,
+    UsageEvent::Reason::OperatorReset,
+    UsageEvent::Reason::OperatorDelete,
+    UsageEvent::Reason::OperatorReleasedPc,
+};
+
+template<typename Key>
+quint64 countOf(const QMap<Key, quint64> &counts, const Key &key)
+{
+    return counts.value(key, 0);
+}
+
+} // namespace
+
+void ServiceMetrics::noteRequest(const ServiceStatus::Request &request)
+{
+    ++m_requests[KnownCommands.contains(request.command) ? request.command : OtherCommand];
+    const double seconds = std::chrono::duration<double>(request.duration).count();
+    const auto bucket = std::lower_bound(DurationBuckets.cbegin(), DurationBuckets.cend(), seconds);
+    ++m_durationCounts[std::size_t(bucket - DurationBuckets.cbegin())];
+    m_durationSum += seconds;
+}
+
+void ServiceMetrics::noteUsage(const UsageEvent &event)
+{
+    if (event.kind == UsageEvent::Kind::Denial)
+        ++m_denials[event.pool];
+    else if (event.kind == UsageEvent::Kind::Release)
+        ++m_releases[event.reason];
+}
+
+QByteArray ServiceMetrics::openMetrics(const Gauges &gauges, const DroppedMessages &dropped) const
+{
+    OpenMetricsWriter page;
+
+    QList<Sample> entries;
+    QMap<QString, quint64> denials = m_denials;
+    for (const Pool &pool : gauges.pools) {
+        const std::array<std::pair<QString, int>, 3> states{{
+            {QStringLiteral("free"), pool.tally.free},
+            {QStringLiteral("held"), pool.tally.held},
+            {QStringLiteral("off"), pool.tally.off},
+        }};
+        for (const auto &[state, count] : states)
+            entries.append({{{QStringLiteral("pool"), pool.name}, {QStringLiteral("state"), state}},
+                            double(count)});
+        // Every pool has its series from the start, so that a rate over it is defined.
+        denials.insert(pool.name, countOf(m_denials, pool.name));
+    }
+    page.gauge(QStringLiteral("rolvan_pool_entries"),
+               QStringLiteral("Entries of each pool by state."), entries);
+
+    QList<Sample> requests;
+    QMap<QString, quint64> requestCounts = m_requests;
+    for (const QString &command : KnownCommands)
+        requestCounts.insert(command, countOf(m_requests, command));
+    for (auto count = requestCounts.cbegin(); count != requestCounts.cend(); ++count)
+        requests.append({{{QStringLiteral("command"), count.key()}}, double(count.value())});
+    page.counter(QStringLiteral("rolvan_requests"),
+                 QStringLiteral("Client messages handled, by command."), requests);
+
+    QList<Sample> denialSamples;
+    for (auto count = denials.cbegin(); count != denials.cend(); ++count)
+        denialSamples.append({{{QStringLiteral("pool"), count.key()}}, double(count.value())});
+    page.counter(QStringLiteral("rolvan_denials"),
+                 QStringLiteral("Requests answered with none free, by pool."), denialSamples);
+
+    QList<Sample> releases;
+    for (const UsageEvent::Reason reason : ReleaseReasons)
+        releases.append({{{QStringLiteral("reason"), UsageEvent::reasonName(reason)}},
+                         double(countOf(m_releases, reason))});
+    page.counter(QStringLiteral("rolvan_releases"),
+                 QStringLiteral("Holdings that ended, by reason."), releases);
+
+    QList<Sample> drops;
+    for (std::size_t i = 0; i < DroppedMessages::ReasonCount; ++i) {
+        const auto reason = DroppedMessages::Reason(i);
+        drops.append({{{QStringLiteral("reason"), DroppedMessages::name(reason)}},
+                      double(dropped.count(reason))});
+    }
+    page.counter(QStringLiteral("rolvan_messages_dropped"),
+                 QStringLiteral("Messages thrown away unhandled, by reason."), drops);
+
+    page.gauge(QStringLiteral("rolvan_queue_depth"),
+               QStringLiteral("Messages waiting in the receive queue."),
+               {{{}, double(gauges.queueDepth)}});
+    page.gauge(QStringLiteral("rolvan_clients_alive"),
+               QStringLiteral("Clients that sent a heartbeat and are not yet found silent."),
+               {{{}, double(gauges.clientsAlive)}});
+
+    page.histogram(
+        QStringLiteral("rolvan_request_duration_seconds"),
+        QStringLiteral("Time from a message's arrival to its replies sent."),
+        QList<double>(DurationBuckets.cbegin(), DurationBuckets.cend()),
+        {{{}, QList<quint64>(m_durationCounts.cbegin(), m_durationCounts.cend()), m_durationSum}});
+
+    page.info(QStringLiteral("rolvan_build"), QStringLiteral("The server's version."),
+              {{QStringLiteral("version"), gauges.version}});
+    return page.text();
+}

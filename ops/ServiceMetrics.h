@@ -1,0 +1,53 @@
+#pragma once
+
+#include "service/ServiceStatus.h"
+#include "store/OperatorView.h"
+#include "store/UsageEvent.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <array>
+
+class DroppedMessages;
+
+// The counters and the request-time histogram of the metrics page, fed by the service's requests
+// and usage events. Noting costs a map lookup and an add: it sits on the request path.
+class ServiceMetrics final
+{
+public:
+    // Upper bounds of the request-time buckets, in seconds: the LAN answers in milliseconds, a
+    // commit of a large List.ini takes a tenth of a second.
+    static constexpr std::array<double, 12> DurationBuckets{
+        0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5};
+
+    struct Pool
+    {
+        QString name;
+        PoolTally tally;
+    };
+    // What is read at the moment of a scrape.
+    struct Gauges
+    {
+        QList<Pool> pools;
+        qsizetype queueDepth = 0;
+        int clientsAlive = 0;
+        QString version;
+    };
+
+    void noteRequest(const ServiceStatus::Request &request);
+    void noteUsage(const UsageEvent &event);
+
+    // The OpenMetrics text of the counters, `gauges` and the messages dropped.
+    QByteArray openMetrics(const Gauges &gauges, const DroppedMessages &dropped) const;
+
+private:
+    QMap<QString, quint64>
+        m_requests;                   // by command; commands no client should send count as "other"
+    QMap<QString, quint64> m_denials; // by pool
+    QMap<UsageEvent::Reason, quint64> m_releases;
+    std::array<quint64, DurationBuckets.size() + 1> m_durationCounts{};
+    double m_durationSum = 0;
+};

@@ -1,0 +1,212 @@
+#include "KeyListText.h"
+#include "TestFiles.h"
+#include "common/StoredText.h"
+#include "ops/Operations.h"
+#include "ops/ReportLog.h"
+#include "service/KeyService.h"
+#include "service/Protocol.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+// The service's events reach the report log, the metrics page, the status page and the "pool
+// exhausted" notice; the pages are read over HTTP on loopback as a scraper reads them.
+class TestOperations : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void metricsAfterHandOutDenialAndRelease();
+    void statusNamesPoolsAndEndpoints();
+    void exhaustionNoticeCarriesTheCounts();
+    void reportLogGetsEveryEvent();
+
+private:
+    void ask(const QString &command, const QString &ip);
+    QByteArray get(const QString &path);
+    // "name{label=value,...}" -> value, as the OpenMetrics parser read the page.
+    QHash<QString, double> parsedMetrics();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<KeyService> m_service;
+    std::unique_ptr<Operations> m_operations;
+};
+
+namespace {
+
+const QString DiabloPath = u"C:\\Games\\Diablo II\\Diablo II.exe"_s;
+
+} // namespace
+
+void TestOperations::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    writeFile(m_dir->filePath(u"cdset.ini"_s),
+              "[setup]\nrandom_key=0\n[status]\naddress=127.0.0.1:0\n");
+    writeFile(m_dir->filePath(u"List.ini"_s),
+              withStoredTexts(DefaultStoreKey, u"[Diablo2]\n<base-1>=1\n<base-2>=0\n"
+                                               u"[Diablo2_Exp]\n<exp-1>=1\n<exp-2>=1\n"
+                                               u"[Steam]\n<acc-1>_1=<pw-1>\n"_s)
+                  .toUtf8());
+    m_service = std::make_unique<KeyService>(m_dir->path());
+    m_operations = std::make_unique<Operations>(*m_service, m_dir->path());
+    m_operations->start();
+    QVERIFY(m_operations->statusPort() != 0);
+}
+
+void TestOperations::cleanup()
+{
+    m_operations.reset();
+    m_service.reset();
+}
+
+void TestOperations::ask(const QString &command, const QString &ip)
+{
+    m_service->handler().Process_Cdkey(
+        Protocol::compactJson({{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, DiabloPath}}));
+}
+
+QByteArray TestOperations::get(const QString &path)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(
+        QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_operations->statusPort()).arg(path))));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(10000);
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        qWarning() << reply->errorString();
+    return reply->readAll();
+}
+
+QHash<QString, double> TestOperations::parsedMetrics()
+{
+    QTemporaryFile page;
+    if (!page.open())
+        return {};
+    page.write(get(u"/metrics"_s));
+    page.close();
+    QProcess parser;
+    // Debian's interpreter, the one python3-prometheus-client installs for.
+    parser.start(u"/usr/bin/python3"_s,
+                 {QStringLiteral(OPENMETRICS_CHECK_SCRIPT), page.fileName()});
+    if (!parser.waitForFinished(30000) || parser.exitCode() != 0) {
+        qWarning() << parser.readAllStandardError();
+        return {};
+    }
+    QHash<QString, double> values;
+    for (const QJsonValue family :
+         QJsonDocument::fromJson(parser.readAllStandardOutput()).array()) {
+        for (const QJsonValue sample : family[u"samples"_s].toArray()) {
+            QStringList labels;
+            const QJsonObject labelObject = sample[u"labels"_s].toObject();
+            for (auto label = labelObject.begin(); label != labelObject.end(); ++label)
+                labels.append(label.key() + u'=' + label.value().toString());
+            labels.sort();
+            const QString key = sample[u"name"_s].toString()
+                                + (labels.isEmpty() ? QString() : u'{' + labels.join(u',') + u'}');
+            values.insert(key, sample[u"value"_s].toString().toDouble());
+        }
+    }
+    return values;
+}
+
+void TestOperations::metricsAfterHandOutDenialAndRelease()
+{
+    ask(u"query_cdkey"_s, u"10.0.0.2"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.3"_s);
+    ask(u"clear_cdkey"_s, u"10.0.0.2"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.4"_s);
+
+    const QHash<QString, double> metrics = parsedMetrics();
+    QVERIFY(!metrics.isEmpty());
+    const QList<std::pair<QString, double>> expected{
+        {u"rolvan_pool_entries{pool=Diablo2,state=free}"_s, 0},
+        {u"rolvan_pool_entries{pool=Diablo2,state=held}"_s, 1},
+        {u"rolvan_pool_entries{pool=Diablo2,state=off}"_s, 1},
+        {u"rolvan_pool_entries{pool=Diablo2_Exp,state=free}"_s, 1},
+        {u"rolvan_pool_entries{pool=Steam,state=free}"_s, 1},
+        {u"rolvan_denials_total{pool=Diablo2}"_s, 1},
+        {u"rolvan_denials_total{pool=Steam}"_s, 0},
+        {u"rolvan_releases_total{reason=client_asked}"_s, 2},
+        {u"rolvan_releases_total{reason=expiry}"_s, 0},
+        {u"rolvan_messages_dropped_total{reason=queue_full}"_s, 0},
+        {u"rolvan_queue_depth"_s, 0},
+        {u"rolvan_clients_alive"_s, 0},
+        {u"rolvan_request_duration_seconds_count"_s, 0},
+        {u"rolvan_requests_total{command=query_cdkey}"_s, 0},
+    };
+    for (const auto &[name, value] : expected) {
+        QVERIFY2(metrics.contains(name), qPrintable(name));
+        QCOMPARE(metrics.value(name), value);
+    }
+    const auto build = std::find_if(metrics.keyBegin(), metrics.keyEnd(), [](const QString &key) {
+        return key.startsWith(u"rolvan_build_info{version="_s);
+    });
+    QVERIFY(build != metrics.keyEnd());
+}
+
+void TestOperations::statusNamesPoolsAndEndpoints()
+{
+    ask(u"query_cdkey"_s, u"10.0.0.2"_s);
+    const QJsonObject status = QJsonDocument::fromJson(get(u"/status"_s)).object();
+    QVERIFY(!status[u"version"_s].toString().isEmpty());
+    QVERIFY(status[u"uptime_seconds"_s].isDouble());
+    QJsonObject diablo;
+    for (const QJsonValue pool : status[u"pools"_s].toArray()) {
+        if (pool[u"pool"_s] == u"Diablo2"_s)
+            diablo = pool.toObject();
+    }
+    QCOMPARE(diablo[u"free"_s].toInt(), 0);
+    QCOMPARE(diablo[u"held"_s].toInt(), 1);
+    QCOMPARE(diablo[u"off"_s].toInt(), 1);
+    QStringList endpoints;
+    for (const QJsonValue endpoint : status[u"endpoints"_s].toArray())
+        endpoints.append(endpoint[u"endpoint"_s].toString());
+    QCOMPARE(endpoints, (QStringList{u"multicast"_s, u"udp"_s, u"websocket"_s}));
+    // Never a key in clear text, nor its stored form.
+    const QByteArray page = get(u"/status"_s) + get(u"/metrics"_s);
+    QVERIFY(!page.contains("base-1"));
+    QVERIFY(!page.contains(withStoredTexts(DefaultStoreKey, u"<base-1>"_s).toUtf8()));
+}
+
+void TestOperations::exhaustionNoticeCarriesTheCounts()
+{
+    QSignalSpy notices(m_operations.get(), &Operations::poolExhausted);
+    ask(u"query_cdkey"_s, u"10.0.0.2"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.3"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.4"_s);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0), (QVariantList{u"Diablo2"_s, 1, 1}));
+
+    ask(u"clear_cdkey"_s, u"10.0.0.2"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.3"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.4"_s);
+    QCOMPARE(notices.size(), 2);
+}
+
+void TestOperations::reportLogGetsEveryEvent()
+{
+    ask(u"query_cdkey"_s, u"10.0.0.2"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.3"_s);
+    ask(u"clear_cdkey"_s, u"10.0.0.2"_s);
+    m_operations->stop(); // writes what has gathered
+
+    QStringList kinds;
+    for (const UsageEvent &event : readReport(m_dir->path(), 1, QDateTime::currentDateTime()))
+        kinds.append(u"%1 %2"_s.arg(int(event.kind)).arg(event.pool));
+    QCOMPARE(kinds, (QStringList{u"0 Diablo2"_s, u"0 Diablo2_Exp"_s, u"2 Diablo2"_s, u"1 Diablo2"_s,
+                                 u"1 Diablo2_Exp"_s}));
+}
+
+QTEST_GUILESS_MAIN(TestOperations)
+#include "tst_operations.moc"
