@@ -120,11 +120,14 @@ class ServerTarget:
         self.name = f"server {pool_size // 1000}k"
         self.tag = f"s{pool_size // 1000}k"
         self.pool_size = pool_size
+        self.without_ops = args.without_ops
         self.run = ServerRun(lan, args.server, args.admin, folder)
         self.handled_prefix = SERVER_LOG_HANDLED
 
     def seed(self):
-        self.run.write_settings(random_key=1)
+        # Without the usage report and the status endpoint, to measure what they cost.
+        without = {"report": {"report_days": 0}, "status": {"address": ""}}
+        self.run.write_settings(random_key=1, sections=without if self.without_ops else None)
         for game_type, prefix in (("Diablo2", "D2BASE"), ("Diablo2_Exp", "D2EXPN")):
             keys = [f"{prefix}-{n:06d}-BNCH-KEYS" for n in range(self.pool_size)]
             self.run.add_keys(game_type, keys, timeout_s=SEED_TIMEOUT_S)
@@ -563,6 +566,8 @@ def main():
     parser.add_argument("admin", help="the rolvan-admin program")
     parser.add_argument("--budget", type=float, default=BUDGET_S,
                         help=f"seconds for the whole run (default {BUDGET_S:.0f})")
+    parser.add_argument("--without-ops", action="store_true",
+                        help="switch the usage report and the status endpoint off")
     args = parser.parse_args()
     stop_on_signals()
     # The idle WebSocket connections, here and in the servers started from here.

@@ -2,20 +2,26 @@
 # End-to-end tests of the server in a test LAN of network namespaces, which the run builds and
 # always removes again. The server never runs in the machine's own network namespace.
 #
-#   run-lan-tests.sh [--bench] SERVER ADMIN   Rolvan_Server and rolvan-admin to use
-#   run-lan-tests.sh [--bench] BUILD_DIR      the two programs in BUILD_DIR/bin
+#   run-lan-tests.sh [--bench [--without-ops]] SERVER ADMIN   Rolvan_Server and rolvan-admin
+#   run-lan-tests.sh [--bench [--without-ops]] BUILD_DIR      the two programs in BUILD_DIR/bin
 #
 # The self-update scenario also needs ROLVAN_NEXT_SERVER, ROLVAN_MAKE_PACKAGE and
 # ROLVAN_UPDATE_PRIVATE_KEY (set by CTest, or found in BUILD_DIR); without them it is skipped.
-# --bench runs the load benchmark instead of the tests. Needs root; exits with 77 (skipped)
+# --bench runs the load benchmark instead of the tests; --without-ops switches the server's usage
+# report and status endpoint off for it. Needs root; exits with 77 (skipped)
 # without root, without iproute2 or without /usr/bin/python3.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 entry=run_scenarios.py
+bench_options=""
 if [ "${1:-}" = "--bench" ]; then
     entry=bench_load.py
     shift
+    if [ "${1:-}" = "--without-ops" ]; then
+        bench_options=--without-ops
+        shift
+    fi
 fi
 case $# in
     1) server=$1/bin/Rolvan_Server admin=$1/bin/rolvan-admin
@@ -26,7 +32,8 @@ case $# in
            export ROLVAN_UPDATE_PRIVATE_KEY="$1/update-test-key/private.pem"
        fi ;;
     2) server=$1 admin=$2 ;;
-    *) echo "usage: $0 [--bench] SERVER ADMIN | $0 [--bench] BUILD_DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 [--bench [--without-ops]] SERVER ADMIN | $0 [--bench [--without-ops]] BUILD_DIR" >&2
+       exit 2 ;;
 esac
 
 skip() {
@@ -41,4 +48,5 @@ for program in "$server" "$admin"; do
     [ -x "$program" ] || { echo "$0: no program $program" >&2; exit 1; }
 done
 
-exec /usr/bin/python3 -B "$here/$entry" "$server" "$admin"
+# shellcheck disable=SC2086 # empty or one word
+exec /usr/bin/python3 -B "$here/$entry" "$server" "$admin" $bench_options

@@ -68,11 +68,13 @@ class ServerRun:
         if done.returncode != 0:
             raise ServerFailed(f"{' '.join(command)}: {done.stderr.strip()}")
 
-    def write_settings(self, update=None, **setup):
-        """cdset.ini: section "setup" from the keywords, section "update" from a dict."""
+    def write_settings(self, update=None, sections=None, **setup):
+        """cdset.ini: section "setup" from the keywords, section "update" from a dict, further
+        sections from a dict of dicts."""
         lines = ["[setup]"] + [f"{name}={value}" for name, value in setup.items()]
-        if update:
-            lines += ["[update]"] + [f"{name}={value}" for name, value in update.items()]
+        for section, entries in ({"update": update or {}} | (sections or {})).items():
+            if entries:
+                lines += [f"[{section}]"] + [f"{name}={value}" for name, value in entries.items()]
         with open(os.path.join(self.folder, "cdset.ini"), "w", encoding="utf-8") as file:
             file.write("\n".join(lines) + "\n")
 
