@@ -11,14 +11,18 @@ import threading
 import time
 from itertools import product
 
+from prometheus_client.openmetrics.parser import text_string_to_metric_families
+
 from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, LOG_S, QUIET_S,
                      REPLY_S, STEAM_PATH, LanCase, ServerCase, is_reply_to, wait_until)
 from lanclient import (BROADCAST, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT, WebSocketSource,
                        message_text, query, wire_bytes)
-from netlan import socket_in
+from netlan import entered, socket_in
 from serverrun import ServerFailed, ServerRun
 from wsclient import BINARY, TEXT, ProtocolError, WebSocket
 
+WARCRAFT_PATH = "C:\\Games\\Warcraft III\\Frozen Throne.exe"
+STATUS_PORT = 9142
 EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
 
 RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30 s of silence
@@ -91,6 +95,67 @@ class RepliesByTransport(ServerCase):
         reply = got[0].message()
         self.assertEqual((reply["command"], reply["ip"]), ("query_cdkey_list", self.pc1.address))
         self.assertEqual(json.loads(reply["info"]), self.server.key_list())
+
+
+class Operations(ServerCase):
+    """What a server at work tells its operator: the usage report and the status endpoint."""
+
+    def report_events(self):
+        folder = os.path.join(self.server.folder, "report")
+        events = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), encoding="utf-8") as file:
+                events += [json.loads(line) for line in file if line.strip()]
+        return events
+
+    def scrape(self, path):
+        """The body of a GET on the status endpoint, asked inside the server's namespace, where
+        it listens on loopback."""
+        with entered(self.env.lan.namespace(self.server.host)):
+            connection = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=REPLY_S)
+        with connection:
+            connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Connection: close\r\n\r\n".encode("ascii"))
+            answer = b""
+            while chunk := connection.recv(65536):
+                answer += chunk
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 200"), head)
+        return body.decode("utf-8")
+
+    def test_hand_out_and_denial_reach_the_report_and_the_metrics(self):
+        pc1, pc2 = self.pc1, self.pc2
+        pc1.send_multicast(query(pc1.address, DIABLO_PATH, param="ops-pair"))
+        self.wait_replies("ops-pair", count=len(EVERY_DATAGRAM_COPY))
+        pc2.send_multicast(query(pc2.address, WARCRAFT_PATH, param="ops-denied"))
+        self.wait_replies("ops-denied", count=len(EVERY_DATAGRAM_COPY))
+
+        # The report is written within a second, never with a key in clear text.
+        self.assertIsNotNone(wait_until(lambda: len(self.report_events()) >= 3, LOG_S))
+        events = self.report_events()
+        self.assertEqual([(event["event"], event["pool"], event["ip"]) for event in events],
+                         [("handout", "Diablo2", pc1.address),
+                          ("handout", "Diablo2_Exp", pc1.address),
+                          ("denial", "WarCraft3", pc2.address)])
+        for event in events:
+            self.assertNotIn(event.get("entry"), DIABLO_KEYS + DIABLO_EXP_KEYS)
+
+        samples = {}
+        for family in text_string_to_metric_families(self.scrape("/metrics")):
+            for sample in family.samples:
+                labels = ",".join(f"{name}={value}" for name, value in sorted(sample.labels.items())
+                                  if name != "le")
+                samples[f"{sample.name}{{{labels}}}"] = sample.value
+        for name, value in {"rolvan_pool_entries{pool=Diablo2,state=held}": 1,
+                            "rolvan_pool_entries{pool=Diablo2,state=free}": 1,
+                            "rolvan_pool_entries{pool=Steam,state=free}": 2,
+                            "rolvan_requests_total{command=query_cdkey}": 2,
+                            "rolvan_denials_total{pool=WarCraft3}": 1,
+                            "rolvan_request_duration_seconds_count{}": 2}.items():
+            self.assertEqual(samples.get(name), value, name)
+        status = json.loads(self.scrape("/status"))
+        self.assertEqual([(e["endpoint"], e["listening"]) for e in status["endpoints"]],
+                         [("multicast", True), ("udp", True), ("websocket", True)])
 
 
 class SecretsStayOutOfTheLog(ServerCase):
