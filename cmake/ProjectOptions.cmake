@@ -1,5 +1,5 @@
 # Every target of the project links rolvan_options: one place for the language level,
-# the warnings and the Qt defines.
+# the warnings, the Qt defines, the sanitizers and the hardening.
 add_library(rolvan_options INTERFACE)
 target_compile_features(rolvan_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -17,4 +17,34 @@ if(ROLVAN_SANITIZE)
     set(rolvan_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_compile_options(rolvan_options INTERFACE ${rolvan_sanitizers})
     target_link_options(rolvan_options INTERFACE ${rolvan_sanitizers})
+endif()
+
+if(ROLVAN_HARDENING)
+    # The server reads datagrams from every PC of the LAN: overflows should end it rather than
+    # run on, and its relocations and stack should be out of an attacker's reach.
+    include(CheckCXXSourceCompiles)
+    # Level 3 also checks sizes known only at run time; it needs the compiler's
+    # __builtin_dynamic_object_size (GCC 12, Clang 9) and glibc 2.34.
+    check_cxx_source_compiles([=[
+        #include <features.h>
+        #if !defined(__has_builtin) || !__has_builtin(__builtin_dynamic_object_size) \
+            || !__GLIBC_PREREQ(2, 34)
+        #error no _FORTIFY_SOURCE=3
+        #endif
+        int main() {}
+        ]=] ROLVAN_HAVE_FORTIFY_SOURCE_3)
+    if(ROLVAN_HAVE_FORTIFY_SOURCE_3)
+        set(fortify_level 3)
+    else()
+        set(fortify_level 2)
+    endif()
+    message(STATUS "Hardened build: _FORTIFY_SOURCE=${fortify_level}")
+    target_compile_options(rolvan_options INTERFACE
+        -fstack-protector-strong -fstack-clash-protection -fcf-protection
+        # The fortified functions exist only in optimised code; without optimisation glibc warns,
+        # which -Werror would turn into an error. A compiler default is replaced, not redefined.
+        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE>
+        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=${fortify_level}>)
+    target_compile_definitions(rolvan_options INTERFACE _GLIBCXX_ASSERTIONS)
+    target_link_options(rolvan_options INTERFACE LINKER:-z,relro LINKER:-z,now)
 endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (only those missing), then configures (the "dev"
-# preset: tests, benchmarks, an update key of its own) and builds.
-# Usage: scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+# Installs the Debian packages the build needs (only those missing), then configures (by default
+# the "dev" preset: tests, benchmarks, an update key of its own) and builds.
+# Usage: scripts/setup.sh [--preset NAME] [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,8 @@ packages=(
     iproute2 python3
     # checks the metrics page with the parser Prometheus's own client library uses
     python3-prometheus-client
+    # scripts/package-check.sh: the Debian package's dependencies, its lint and the unit's check
+    dpkg-dev lintian systemd
 )
 
 missing=()
@@ -33,7 +35,12 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+preset=dev
+if [ "${1:-}" = --preset ]; then
+    preset="$2"
+    shift 2
+fi
 build_dir="${1:-build}"
 shift || true
-cmake --preset dev -B "$build_dir" "$@"
+cmake --preset "$preset" -B "$build_dir" "$@"
 cmake --build "$build_dir" -j "$(nproc)"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${ROLVAN_SANITIZE:-0}" = 1 ]; then
     build_dir=build-sanitize
-    scripts/setup.sh "$build_dir" -DROLVAN_SANITIZE=ON -DROLVAN_BENCHMARKS=OFF
+    scripts/setup.sh --preset sanitize "$build_dir"
     # A small quarantine: the end-to-end flood test bounds the server's memory, and the default
     # quarantine alone would hold 256 MiB of freed blocks.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16"
