@@ -6,11 +6,13 @@ PoolExhaustion::PoolExhaustion(QObject *parent)
 
 void PoolExhaustion::note(const UsageEvent &event)
 {
-    const QString pool = event.pool.toCaseFolded();
+    // Hand-outs and releases are the busy case: they cost nothing while no pool is dry.
     if (event.kind != UsageEvent::Kind::Denial) {
-        m_dry.remove(pool);
+        if (!m_dry.isEmpty())
+            m_dry.remove(event.pool.toCaseFolded());
         return;
     }
+    const QString pool = event.pool.toCaseFolded();
     if (m_dry.contains(pool))
         return;
     m_dry.insert(pool);

@@ -66,15 +66,16 @@ bool appendLines(const QString &path, QByteArray lines, QString &error)
 
 ReportLog::ReportLog(const QString &folder, int reportDays, QObject *parent, Clock clock)
     : QObject(parent)
-    , m_reportFolder(reportFolderOf(folder))
-    , m_reportDays(std::max(reportDays, 0))
     , m_clock(std::move(clock))
+    , m_on(reportDays > 0)
+    , m_files{reportFolderOf(folder), std::max(reportDays, 0), {}}
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushDelayMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &ReportLog::flush);
-    if (m_reportDays > 0)
-        removeExpiredFiles(today());
+    connect(&m_flushTimer, &QTimer::timeout, this, &ReportLog::handOver);
+    m_writer.setMaxThreadCount(1);
+    if (m_on)
+        m_files.removeExpired(today());
 }
 
 ReportLog::~ReportLog()
@@ -84,7 +85,7 @@ ReportLog::~ReportLog()
 
 void ReportLog::record(const UsageEvent &event)
 {
-    if (m_reportDays == 0)
+    if (!m_on)
         return;
     m_batch.append(event);
     // Armed only while something waits, so that an idle server is never woken.
@@ -94,29 +95,45 @@ void ReportLog::record(const UsageEvent &event)
 
 void ReportLog::flush()
 {
+    handOver();
+    m_writer.waitForDone();
+}
+
+void ReportLog::handOver()
+{
     m_flushTimer.stop();
     if (m_batch.isEmpty())
         return;
-    const QList<UsageEvent> batch = std::exchange(m_batch, {});
+    m_writer.start([this, batch = std::exchange(m_batch, {}), today = today()] {
+        m_files.write(batch, today);
+    });
+}
 
+QDate ReportLog::today() const
+{
+    return localDate(m_clock());
+}
+
+void ReportLog::Files::write(const QList<UsageEvent> &batch, QDate today)
+{
     // Checked here because an idle log has no timer to notice midnight.
-    if (const QDate date = today(); date != m_lastCleanup)
-        removeExpiredFiles(date);
+    if (today != lastCleanup)
+        removeExpired(today);
 
     QMap<QDate, QByteArray> linesByDate;
     for (const UsageEvent &event : batch)
         linesByDate[localDate(event.time)] +=
             QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact) + '\n';
 
-    if (!QDir().mkpath(m_reportFolder)) {
+    if (!QDir().mkpath(folder)) {
         DebugLog(QStringLiteral("ReportLog : cannot create %1; %2 events dropped")
-                     .arg(m_reportFolder)
+                     .arg(folder)
                      .arg(batch.size()));
         return;
     }
     QString error;
     for (auto it = linesByDate.cbegin(); it != linesByDate.cend(); ++it) {
-        const QString path = dayFilePath(m_reportFolder, it.key());
+        const QString path = dayFilePath(folder, it.key());
         if (!appendLines(path, it.value(), error)) {
             DebugLog(QStringLiteral("ReportLog : cannot write %1 (%2); the rest of the batch is "
                                     "dropped")
@@ -126,22 +143,18 @@ void ReportLog::flush()
     }
 }
 
-QDate ReportLog::today() const
+void ReportLog::Files::removeExpired(QDate today)
 {
-    return localDate(m_clock());
-}
-
-void ReportLog::removeExpiredFiles(QDate today)
-{
-    m_lastCleanup = today;
-    const QDate firstKept = firstKeptDate(today, m_reportDays);
-    QDir folder(m_reportFolder);
-    const QStringList names = folder.entryList({QLatin1Char('*') + FileSuffix}, QDir::Files);
+    lastCleanup = today;
+    const QDate firstKept = firstKeptDate(today, days);
+    QDir reportFolder(folder);
+    const QStringList names = reportFolder.entryList({QLatin1Char('*') + FileSuffix}, QDir::Files);
     for (const QString &name : names) {
         // Only files this log writes; anything else the operator put there stays.
         const QDate date = QDate::fromString(name.chopped(FileSuffix.size()), DateFormat);
-        if (date.isValid() && date < firstKept && !folder.remove(name))
-            DebugLog(QStringLiteral("ReportLog : cannot remove %1").arg(folder.filePath(name)));
+        if (date.isValid() && date < firstKept && !reportFolder.remove(name))
+            DebugLog(
+                QStringLiteral("ReportLog : cannot remove %1").arg(reportFolder.filePath(name)));
     }
 }
 

@@ -5,15 +5,17 @@
 #include <QDate>
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
 
 // The usage report: events appended as JSON lines to report/YYYY-MM-DD.jsonl in the folder of
 // List.ini, one file per local date of the event. Recording only gathers the event in memory, so
-// the request path never waits for a disk; the gathered batch is written within a second and at
-// destruction. Files older than the kept days are removed at construction and on the first write
-// of a new day. Keeping 0 days switches the log off: nothing is written and nothing removed.
+// the request path never waits for a disk; within a second the gathered batch goes to a writer
+// thread of its own, which turns it into lines and appends them, batches in order. Files older
+// than the kept days are removed at construction and on the first write of a new day. Keeping 0
+// days switches the log off: nothing is written and nothing removed.
 class ReportLog final : public QObject
 {
     Q_OBJECT
@@ -29,19 +31,31 @@ public:
 
     // Gathers the event for the next write. Cheap: no file work and no log line.
     void record(const UsageEvent &event);
-    // Writes what has gathered now. A failed write costs one log line and the batch, never more.
+    // Writes what has gathered now and waits until every batch is written (at exit, and for
+    // tests). A failed write costs one log line and the batch, never more.
     void flush();
 
 private:
-    QDate today() const;
-    void removeExpiredFiles(QDate today);
+    // What the writer thread alone touches.
+    struct Files
+    {
+        QString folder;
+        int days;
+        QDate lastCleanup;
 
-    QString m_reportFolder;
-    int m_reportDays;
+        void write(const QList<UsageEvent> &batch, QDate today);
+        void removeExpired(QDate today);
+    };
+
+    QDate today() const;
+    void handOver();
+
     Clock m_clock;
+    bool m_on;
     QList<UsageEvent> m_batch;
     QTimer m_flushTimer;
-    QDate m_lastCleanup;
+    Files m_files;
+    QThreadPool m_writer; // one thread, so batches are written in order
 };
 
 // The events of the last `days` local dates up to the date of `now` (including it), oldest first.
