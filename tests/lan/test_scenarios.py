@@ -38,6 +38,13 @@ RSS_SAMPLE_S = 0.2
 DRAIN_LIMIT_S = 75.0  # a full queue of 10,000 at 200 a second takes 50 s
 
 
+def body_end(answer):
+    """Where an HTTP answer with a Content-Length ends, counted from its first byte."""
+    head, _, _ = answer.partition(b"\r\n\r\n")
+    length = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+    return len(head) + 4 + int(length.group(1)) if length else len(answer) + 1
+
+
 def copies(arrivals):
     return sorted((arrival.pc, arrival.transport) for arrival in arrivals)
 
@@ -114,10 +121,12 @@ class Operations(ServerCase):
         with entered(self.env.lan.namespace(self.server.host)):
             connection = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=REPLY_S)
         with connection:
-            connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Connection: close\r\n\r\n".encode("ascii"))
+            connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode("ascii"))
             answer = b""
-            while chunk := connection.recv(65536):
+            # The connection stays open for the next request: the answer ends by its length.
+            while b"\r\n\r\n" not in answer or len(answer) < body_end(answer):
+                chunk = connection.recv(65536)
+                self.assertTrue(chunk, "the status endpoint closed before its answer was whole")
                 answer += chunk
         head, _, body = answer.partition(b"\r\n\r\n")
         self.assertTrue(head.startswith(b"HTTP/1.1 200"), head)
