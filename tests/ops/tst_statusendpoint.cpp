@@ -233,8 +233,8 @@ void TestStatusEndpoint::malformedRequestIsRefused_data()
     QTest::newRow("no spaces") << "GARBAGE\r\n\r\n"_ba;
     QTest::newRow("no protocol") << "GET /status\r\n\r\n"_ba;
     QTest::newRow("unknown protocol") << "GET /status HTTP/9\r\n\r\n"_ba;
-    QTest::newRow("binary") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n",
-                                          17);
+    // A TLS hello where plain text is expected; the literal keeps its zero bytes.
+    QTest::newRow("binary") << "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n"_ba;
 }
 
 // Either a 4xx answer or a closed connection, at once rather than at the deadline; and the
