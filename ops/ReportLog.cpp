@@ -67,14 +67,13 @@ bool appendLines(const QString &path, QByteArray lines, QString &error)
 ReportLog::ReportLog(const QString &folder, int reportDays, QObject *parent, Clock clock)
     : QObject(parent)
     , m_clock(std::move(clock))
-    , m_on(reportDays > 0)
     , m_files{reportFolderOf(folder), std::max(reportDays, 0), {}}
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushDelayMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &ReportLog::handOver);
     m_writer.setMaxThreadCount(1);
-    if (m_on)
+    if (m_files.days > 0)
         m_files.removeExpired(today());
 }
 
@@ -85,7 +84,7 @@ ReportLog::~ReportLog()
 
 void ReportLog::record(const UsageEvent &event)
 {
-    if (!m_on)
+    if (m_files.days == 0)
         return;
     m_batch.append(event);
     // Armed only while something waits, so that an idle server is never woken.

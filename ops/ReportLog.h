@@ -40,7 +40,7 @@ private:
     struct Files
     {
         QString folder;
-        int days;
+        const int days; // 0: the log is off
         QDate lastCleanup;
 
         void write(const QList<UsageEvent> &batch, QDate today);
@@ -51,7 +51,6 @@ private:
     void handOver();
 
     Clock m_clock;
-    bool m_on;
     QList<UsageEvent> m_batch;
     QTimer m_flushTimer;
     Files m_files;

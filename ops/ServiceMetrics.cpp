@@ -17,22 +17,6 @@ const QStringList KnownCommands{
 };
 const QString OtherCommand = QStringLiteral("other");
 
-constexpr std::array<UsageEvent::Reason, 7> ReleaseReasons{
-    UsageEvent::Reason::ClientAsked,
-    UsageEvent::Reason::ClientSilent,
-    UsageEvent::Reason::Expiry,
-    UsageEvent::Reason::Replaced,
-    UsageEvent::Reason::OperatorReset,
-    UsageEvent::Reason::OperatorDelete,
-    UsageEvent::Reason::OperatorReleasedPc,
-};
-
-template<typename Key>
-quint64 countOf(const QMap<Key, quint64> &counts, const Key &key)
-{
-    return counts.value(key, 0);
-}
-
 } // namespace
 
 void ServiceMetrics::noteRequest(const ServiceStatus::Request &request)
@@ -68,7 +52,7 @@ QByteArray ServiceMetrics::openMetrics(const Gauges &gauges, const DroppedMessag
             entries.append({{{QStringLiteral("pool"), pool.name}, {QStringLiteral("state"), state}},
                             double(count)});
         // Every pool has its series from the start, so that a rate over it is defined.
-        denials.insert(pool.name, countOf(m_denials, pool.name));
+        denials.insert(pool.name, m_denials.value(pool.name));
     }
     page.gauge(QStringLiteral("rolvan_pool_entries"),
                QStringLiteral("Entries of each pool by state."), entries);
@@ -76,7 +60,7 @@ QByteArray ServiceMetrics::openMetrics(const Gauges &gauges, const DroppedMessag
     QList<Sample> requests;
     QMap<QString, quint64> requestCounts = m_requests;
     for (const QString &command : KnownCommands)
-        requestCounts.insert(command, countOf(m_requests, command));
+        requestCounts.insert(command, m_requests.value(command));
     for (auto count = requestCounts.cbegin(); count != requestCounts.cend(); ++count)
         requests.append({{{QStringLiteral("command"), count.key()}}, double(count.value())});
     page.counter(QStringLiteral("rolvan_requests"),
@@ -89,9 +73,9 @@ QByteArray ServiceMetrics::openMetrics(const Gauges &gauges, const DroppedMessag
                  QStringLiteral("Requests answered with none free, by pool."), denialSamples);
 
     QList<Sample> releases;
-    for (const UsageEvent::Reason reason : ReleaseReasons)
+    for (const UsageEvent::Reason reason : UsageEvent::ReleaseReasons)
         releases.append({{{QStringLiteral("reason"), UsageEvent::reasonName(reason)}},
-                         double(countOf(m_releases, reason))});
+                         double(m_releases.value(reason))});
     page.counter(QStringLiteral("rolvan_releases"),
                  QStringLiteral("Holdings that ended, by reason."), releases);
 

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 // One thing that happened to a pool, as the usage report keeps it: a hand-out, a release (with
@@ -20,6 +21,13 @@ struct UsageEvent
         OperatorReset,
         OperatorDelete,
         OperatorReleasedPc,
+    };
+
+    // Every reason a release can have.
+    static constexpr std::array<Reason, 7> ReleaseReasons{
+        Reason::ClientAsked,        Reason::ClientSilent,  Reason::Expiry,
+        Reason::Replaced,           Reason::OperatorReset, Reason::OperatorDelete,
+        Reason::OperatorReleasedPc,
     };
 
     QDateTime time; // UTC

@@ -1,3 +1,4 @@
+#include "EventScript.h"
 #include "ops/UsageHistory.h"
 
 #include <QtTest>
@@ -5,37 +6,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Local time on the fixture's day, "HH:mm", as the events carry it: in UTC.
-QDateTime at(const QString &time)
-{
-    return QDateTime(QDate(2026, 12, 14), QTime::fromString(time, u"HH:mm"_s)).toUTC();
-}
-
-// Events written one a line: "TIME + POOL ENTRY" a hand-out, "TIME - POOL ENTRY" a release,
-// "TIME ! POOL" a denial.
-QList<UsageEvent> events(const QString &script)
-{
-    QList<UsageEvent> list;
-    for (const QString &line : script.split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-        UsageEvent event;
-        event.time = at(words[0]);
-        event.pool = words[2];
-        event.clientIp = u"10.0.0.2"_s;
-        event.entry = words.value(3);
-        if (words[1] == u"+"_s) {
-            event.kind = UsageEvent::Kind::HandOut;
-        } else if (words[1] == u"-"_s) {
-            event.kind = UsageEvent::Kind::Release;
-            event.reason = UsageEvent::Reason::ClientAsked;
-        } else {
-            event.kind = UsageEvent::Kind::Denial;
-        }
-        list.append(event);
-    }
-    return list;
-}
 
 // "Diablo2=2 Steam=0"
 QHash<QString, int> counts(const QString &text)
