@@ -12,9 +12,16 @@ target_compile_definitions(rolvan_options INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_NO_KEYWORDS)
 
-if(ROLVAN_SANITIZE)
+if(ROLVAN_SANITIZE OR ROLVAN_FUZZ)
     # Any report must end the process so that CI fails on it.
     set(rolvan_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    if(ROLVAN_FUZZ)
+        if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            message(FATAL_ERROR "ROLVAN_FUZZ needs Clang, whose libFuzzer drives the fuzz targets")
+        endif()
+        # Coverage hooks everywhere; only the fuzz programs link libFuzzer's main().
+        list(APPEND rolvan_sanitizers -fsanitize=fuzzer-no-link)
+    endif()
     target_compile_options(rolvan_options INTERFACE ${rolvan_sanitizers})
     target_link_options(rolvan_options INTERFACE ${rolvan_sanitizers})
 endif()

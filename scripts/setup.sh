@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures (by default
 # the "dev" preset: tests, benchmarks, an update key of its own) and builds.
-# Usage: scripts/setup.sh [--preset NAME] [BUILD_DIR] [extra cmake arguments...]
+# Usage: scripts/setup.sh [--preset NAME] [--target TARGET] [BUILD_DIR] [extra cmake arguments...]
+# --target builds that target (and what it needs) instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-websockets-dev fonts-nanum
+    # the fuzz targets (scripts/fuzz.sh): Clang with libFuzzer's and the sanitizers' runtimes
+    clang-14 libclang-rt-14-dev
     # the console's usage charts; Debian's Qt Charts needs the OpenGL module's CMake files
     qt6-charts-dev libqt6opengl6-dev
     # Qt Linguist's build tools, and Qt's own Korean texts for the standard dialogs
@@ -36,11 +39,15 @@ if ((${#missing[@]})); then
 fi
 
 preset=dev
-if [ "${1:-}" = --preset ]; then
-    preset="$2"
+target=()
+while [ "${1:-}" = --preset ] || [ "${1:-}" = --target ]; do
+    case "$1" in
+        --preset) preset="$2" ;;
+        --target) target=(--target "$2") ;;
+    esac
     shift 2
-fi
+done
 build_dir="${1:-build}"
 shift || true
 cmake --preset "$preset" -B "$build_dir" "$@"
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "$(nproc)" "${target[@]}"
