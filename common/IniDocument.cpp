@@ -15,6 +15,12 @@ bool hasLineBreak(QStringView text)
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
+// Half of a surrogate pair has no UTF-8 form: the file would hold a replacement character instead.
+bool hasLoneSurrogate(QStringView text)
+{
+    return !text.isValidUtf16();
+}
+
 bool hasOuterBlank(QStringView text)
 {
     return !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
@@ -146,6 +152,8 @@ void checkSectionName(const QString &name)
         refuse(what, name, QStringLiteral("it contains \"]\""));
     if (hasOuterBlank(name))
         refuse(what, name, QStringLiteral("it begins or ends with a blank"));
+    if (hasLoneSurrogate(name))
+        refuse(what, name, QStringLiteral("it holds half of a surrogate pair"));
 }
 
 void checkEntryName(const QString &name)
@@ -161,6 +169,8 @@ void checkEntryName(const QString &name)
         refuse(what, name, QStringLiteral("it begins with \";\" or \"[\""));
     if (hasOuterBlank(name))
         refuse(what, name, QStringLiteral("it begins or ends with a blank"));
+    if (hasLoneSurrogate(name))
+        refuse(what, name, QStringLiteral("it holds half of a surrogate pair"));
 }
 
 void checkValue(const QString &name, const QString &value)
@@ -173,6 +183,8 @@ void checkValue(const QString &name, const QString &value)
         refuse(what, name, QStringLiteral("the value begins or ends with a blank"));
     if (isQuoted(value))
         refuse(what, name, QStringLiteral("the value stands in a pair of quotes"));
+    if (hasLoneSurrogate(value))
+        refuse(what, name, QStringLiteral("the value holds half of a surrogate pair"));
 }
 
 } // namespace

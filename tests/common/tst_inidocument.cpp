@@ -296,6 +296,10 @@ void TestIniDocument::refusesWhatWouldNotReadBack_data()
     QTest::newRow("value in double quotes") << u"A"_s << u"x"_s << u"\"1\""_s;
     QTest::newRow("value in single quotes") << u"A"_s << u"x"_s << u"'1'"_s;
     QTest::newRow("empty quotes") << u"A"_s << u"x"_s << u"\"\""_s;
+    // UTF-8 has no form for half of a surrogate pair.
+    QTest::newRow("half a surrogate pair in value") << u"A"_s << u"x"_s << u"1\xD83D"_s;
+    QTest::newRow("half a surrogate pair in entry name") << u"A"_s << u"\xDE00x"_s << u"1"_s;
+    QTest::newRow("half a surrogate pair in section name") << u"A\xD83D"_s << u"x"_s << u"1"_s;
 }
 
 void TestIniDocument::refusesWhatWouldNotReadBack()
