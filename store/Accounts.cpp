@@ -42,85 +42,86 @@ QString Accounts::entryName(const QString &clearId, const QString &suffix)
     return suffix.isEmpty() ? stored : stored + u'_' + suffix;
 }
 
-bool Accounts::Check_Use_AutoLoginId(const QString &name_, const QString &id_)
+bool Accounts::Check_Use_AutoLoginId(const QString &service, const QString &id)
 {
-    return Get_UseLoginId_Ip(name_, id_).isEmpty();
+    return Get_UseLoginId_Ip(service, id).isEmpty();
 }
 
-bool Accounts::Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_,
-                               QString &pass_, QString &uniq_num_)
+bool Accounts::Get_AutoLoginId(const QString &service, const QString &param, QString &id,
+                               QString &password, QString &uniqNum)
 {
-    Q_UNUSED(param_) // clients send it; it has never steered the choice
+    Q_UNUSED(param) // clients send it; it has never steered the choice
     if (!m_list.file().exists())
         return false;
     const IniDocument &list = m_list.file().document();
-    if (!KeyList::isAccountPool(list, name_)) {
-        DebugLog(QStringLiteral("Get_AutoLoginId : %1 is not an account pool").arg(name_));
+    if (!KeyList::isAccountPool(list, service)) {
+        DebugLog(QStringLiteral("Get_AutoLoginId : %1 is not an account pool").arg(service));
         return false;
     }
-    DebugLog(
-        QStringLiteral("%1, %2, %3").arg(u"Get_AutoLoginId", name_).arg(list.entryCount(name_)));
-    const QString holders = KeyList::holderSection(name_);
+    DebugLog(QStringLiteral("%1, %2, %3")
+                 .arg(u"Get_AutoLoginId", service)
+                 .arg(list.entryCount(service)));
+    const QString holders = KeyList::holderSection(service);
     const KeyList::Codec codec = m_list.codec();
     bool found = false;
     // The first free one in file order: the walk ends there, however large the pool.
-    list.forEachEntry(name_, [&](const QString &name, const QString &storedPassword) {
+    list.forEachEntry(service, [&](const QString &name, const QString &storedPassword) {
         if (!list.value(holders, name).isEmpty())
             return true;
         const SplitName split = splitEntryName(name);
-        QString id;
-        QString password;
+        QString clearId;
+        QString clearPassword;
         try {
-            id = codec.decode(split.storedId);
-            password = codec.decode(storedPassword);
+            clearId = codec.decode(split.storedId);
+            clearPassword = codec.decode(storedPassword);
         } catch (const ConversionError &) {
             // One entry typed by hand must not silence the whole pool.
-            noteUndecodable(list, name_, name);
+            noteUndecodable(list, service, name);
             return true;
         }
-        id_ = std::move(id);
-        pass_ = std::move(password);
-        uniq_num_ = split.suffix;
+        id = std::move(clearId);
+        password = std::move(clearPassword);
+        uniqNum = split.suffix;
         found = true;
         return false;
     });
     return found;
 }
 
-void Accounts::Set_AutoLoginId(const QString &name_, const QString &id_, const QString &ip_)
+void Accounts::Set_AutoLoginId(const QString &service, const QString &id, const QString &ip)
 {
     if (!m_list.file().exists())
         return;
     m_list.file().update([&](IniDocument &doc) {
-        m_list.sweepIp(doc, ip_, true, UsageEvent::Reason::Replaced);
-        doc.setValue(KeyList::holderSection(name_), id_, ip_);
-        doc.setValue(KeyList::IdUseTime, ip_, QDateTime::currentDateTime().toString(UseTimeFormat));
-        m_list.noteHandOut(doc.sectionName(name_), id_, ip_);
+        m_list.sweepIp(doc, ip, true, UsageEvent::Reason::Replaced);
+        doc.setValue(KeyList::holderSection(service), id, ip);
+        doc.setValue(KeyList::IdUseTime, ip, QDateTime::currentDateTime().toString(UseTimeFormat));
+        m_list.noteHandOut(doc.sectionName(service), id, ip);
     });
     emitWhenCommitted();
 }
 
-bool Accounts::Clear_AutoLoginId(const QString &ip_, UsageEvent::Reason reason)
+bool Accounts::Clear_AutoLoginId(const QString &ip, UsageEvent::Reason reason)
 {
     if (!m_list.file().exists())
         return false;
     bool released = false;
     m_list.file().update(
-        [&](IniDocument &doc) { released = m_list.sweepIp(doc, ip_, true, reason); });
+        [&](IniDocument &doc) { released = m_list.sweepIp(doc, ip, true, reason); });
     return released;
 }
 
-void Accounts::Clear_All_Id(const QString &ip_, UsageEvent::Reason reason)
+void Accounts::Clear_All_Id(const QString &ip, UsageEvent::Reason reason)
 {
-    if (Clear_AutoLoginId(ip_, reason))
+    if (Clear_AutoLoginId(ip, reason))
         emitWhenCommitted();
 }
 
-QString Accounts::Get_UseLoginId_Ip(const QString &name_, const QString &id_)
+QString Accounts::Get_UseLoginId_Ip(const QString &service, const QString &id)
 {
     if (!m_list.file().exists())
         return {};
-    return m_list.file().document().value(KeyList::holderSection(name_), id_);
+    return m_list.file().document().value(KeyList::holderSection(service), id);
 }
 
 void Accounts::Check_TimeOut()

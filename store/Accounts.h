@@ -36,21 +36,21 @@ public:
     // The entry name of an account: stored ID, then "_" and the suffix when there is one.
     QString entryName(const QString &clearId, const QString &suffix);
 
-    bool Check_Use_AutoLoginId(const QString &name_, const QString &id_);
+    bool Check_Use_AutoLoginId(const QString &service, const QString &id);
     // The first free account of the service in file order; false, outputs untouched, when none
-    // or when `name_` names no account pool. An entry that does not decode is passed over and
+    // or when `service` names no account pool. An entry that does not decode is passed over and
     // logged once per version of the file.
-    bool Get_AutoLoginId(const QString &name_, const QString &param_, QString &id_, QString &pass_,
-                         QString &uniq_num_);
-    // Releases everything `ip_` holds (as replaced), then records it as the account's holder with
+    bool Get_AutoLoginId(const QString &service, const QString &param, QString &id,
+                         QString &password, QString &uniqNum);
+    // Releases everything `ip` holds (as replaced), then records it as the account's holder with
     // the time; accountsChanged() follows.
-    void Set_AutoLoginId(const QString &name_, const QString &id_, const QString &ip_);
-    // Releases every account and CD key `ip_` holds and its use time, for `reason`; true when a
+    void Set_AutoLoginId(const QString &service, const QString &id, const QString &ip);
+    // Releases every account and CD key `ip` holds and its use time, for `reason`; true when a
     // holding went.
-    bool Clear_AutoLoginId(const QString &ip_, UsageEvent::Reason reason);
+    bool Clear_AutoLoginId(const QString &ip, UsageEvent::Reason reason);
     // Clear_AutoLoginId, and accountsChanged() when a holding went.
-    void Clear_All_Id(const QString &ip_, UsageEvent::Reason reason);
-    QString Get_UseLoginId_Ip(const QString &name_, const QString &id_);
+    void Clear_All_Id(const QString &ip, UsageEvent::Reason reason);
+    QString Get_UseLoginId_Ip(const QString &service, const QString &id);
 
     // One expiry pass: when expiry is on, every client whose last account hand-out lies more than
     // the configured whole hours away loses all it holds. A use time that does not parse stops the

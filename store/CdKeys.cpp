@@ -19,17 +19,17 @@ CdKeys::CdKeys(KeyList &list, QObject *parent)
     , m_list(list)
 {}
 
-bool CdKeys::Check_Use_Cdkey(const QString &cdkey_)
+bool CdKeys::Check_Use_Cdkey(const QString &cdkey)
 {
-    return Get_UseCdkey_Ip(cdkey_).isEmpty();
+    return Get_UseCdkey_Ip(cdkey).isEmpty();
 }
 
-bool CdKeys::Check_FullUse_Cekey(const QString &name_, const IniDocument &list,
+bool CdKeys::Check_FullUse_Cekey(const QString &gameType, const IniDocument &list,
                                  const QStringList &names)
 {
     return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
         // A name shorter than one stored character decodes to nothing and can serve no client.
-        return name.size() >= 2 && list.boolValue(name_, name, false)
+        return name.size() >= 2 && list.boolValue(gameType, name, false)
                && list.value(KeyList::UseCdkey, name).isEmpty();
     });
 }
@@ -65,13 +65,13 @@ const CdKeys::Pool &CdKeys::pool(const QString &gameType)
     return pool;
 }
 
-QString CdKeys::Get_Cdkey(const QString &name_)
+QString CdKeys::Get_Cdkey(const QString &gameType)
 {
-    DebugLog(QStringLiteral("%1, %2").arg(u"Get_Cdkey", name_));
+    DebugLog(QStringLiteral("%1, %2").arg(u"Get_Cdkey", gameType));
     if (!m_list.file().exists())
         return {};
-    const Pool &keys = pool(name_);
-    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_Cdkey", name_).arg(keys.names));
+    const Pool &keys = pool(gameType);
+    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_Cdkey", gameType).arg(keys.names));
 
     const IniDocument &list = m_list.file().document();
     const auto isFree = [&](const QString &name) {
@@ -109,42 +109,42 @@ QString CdKeys::Get_Cdkey(const QString &name_)
     return key;
 }
 
-void CdKeys::Set_Cdkey(const QString &name_, const QString &cdkey_, const QString &ip_)
+void CdKeys::Set_Cdkey(const QString &gameType, const QString &cdkey, const QString &ip)
 {
     if (!m_list.file().exists())
         return;
     m_list.file().update([&](IniDocument &doc) {
-        doc.setValue(KeyList::UseCdkey, cdkey_, ip_);
-        const QString lastUse = KeyList::lastUseSection(name_);
+        doc.setValue(KeyList::UseCdkey, cdkey, ip);
+        const QString lastUse = KeyList::lastUseSection(gameType);
         doc.removeSection(lastUse);
-        doc.setValue(lastUse, cdkey_, ip_);
-        m_list.noteHandOut(name_, cdkey_, ip_);
+        doc.setValue(lastUse, cdkey, ip);
+        m_list.noteHandOut(gameType, cdkey, ip);
     });
     emitWhenCommitted();
 }
 
-bool CdKeys::Clear_Cdkey(const QString &ip_, UsageEvent::Reason reason)
+bool CdKeys::Clear_Cdkey(const QString &ip, UsageEvent::Reason reason)
 {
     if (!m_list.file().exists())
         return false;
     bool released = false;
     m_list.file().update([&](IniDocument &doc) {
-        released = m_list.releaseHoldings(doc, KeyList::UseCdkey, ip_, reason);
+        released = m_list.releaseHoldings(doc, KeyList::UseCdkey, ip, reason);
     });
     return released;
 }
 
-void CdKeys::Clear_All_Key(const QString &ip_, UsageEvent::Reason reason)
+void CdKeys::Clear_All_Key(const QString &ip, UsageEvent::Reason reason)
 {
-    if (Clear_Cdkey(ip_, reason))
+    if (Clear_Cdkey(ip, reason))
         emitWhenCommitted();
 }
 
-QString CdKeys::Get_UseCdkey_Ip(const QString &cdkey_)
+QString CdKeys::Get_UseCdkey_Ip(const QString &cdkey)
 {
     if (!m_list.file().exists())
         return {};
-    return m_list.file().document().value(KeyList::UseCdkey, cdkey_);
+    return m_list.file().document().value(KeyList::UseCdkey, cdkey);
 }
 
 QString CdKeys::pairPartner(const QString &gameType)

@@ -34,21 +34,21 @@ public:
     explicit CdKeys(KeyList &list, QObject *parent = nullptr);
 
     // True when the stored key has no holder.
-    bool Check_Use_Cdkey(const QString &cdkey_);
+    bool Check_Use_Cdkey(const QString &cdkey);
     // True when none of `names` (stored keys of the game section) is enabled and free.
-    bool Check_FullUse_Cekey(const QString &name_, const IniDocument &list,
+    bool Check_FullUse_Cekey(const QString &gameType, const IniDocument &list,
                              const QStringList &names);
     // A free enabled key of the game type in clear text, at random or in file order as the
     // settings say; empty when there is none. Marks nothing.
-    QString Get_Cdkey(const QString &name_);
-    // Records `ip_` as the holder of the stored key and as the last hand-out of the game type;
+    QString Get_Cdkey(const QString &gameType);
+    // Records `ip` as the holder of the stored key and as the last hand-out of the game type;
     // cdKeysChanged() follows.
-    void Set_Cdkey(const QString &name_, const QString &cdkey_, const QString &ip_);
-    // Releases every CD key `ip_` holds, for `reason`; true when one went.
-    bool Clear_Cdkey(const QString &ip_, UsageEvent::Reason reason);
+    void Set_Cdkey(const QString &gameType, const QString &cdkey, const QString &ip);
+    // Releases every CD key `ip` holds, for `reason`; true when one went.
+    bool Clear_Cdkey(const QString &ip, UsageEvent::Reason reason);
     // Clear_Cdkey, and cdKeysChanged() when a key went.
-    void Clear_All_Key(const QString &ip_, UsageEvent::Reason reason);
-    QString Get_UseCdkey_Ip(const QString &cdkey_);
+    void Clear_All_Key(const QString &ip, UsageEvent::Reason reason);
+    QString Get_UseCdkey_Ip(const QString &cdkey);
 
     // The partner of a pair type ("Diablo2" and "Diablo2_Exp", "WarCraft3" and
     // "WarCraft3_Exp"): a client is handed one key of each at once.
