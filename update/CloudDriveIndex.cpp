@@ -8,10 +8,10 @@
 
 using namespace Qt::StringLiterals;
 
-QUrl cloudDriveIndexUrl(const QUrl &host, const QString &type_)
+QUrl cloudDriveIndexUrl(const QUrl &host, const QString &pcType)
 {
     QUrl url = host;
-    url.setPath(u"/inst/googledrive/%1.json"_s.arg(type_));
+    url.setPath(u"/inst/googledrive/%1.json"_s.arg(pcType));
     return url;
 }
 
@@ -20,11 +20,11 @@ QJsonObject parseCloudDriveIndex(const QByteArray &body)
     return QJsonDocument::fromJson(decodeCp949(body).toUtf8()).object();
 }
 
-std::optional<QString> findDownloadUrl(const QJsonObject &index, const QString &filename_)
+std::optional<QString> findDownloadUrl(const QJsonObject &index, const QString &fileName)
 {
     for (const QJsonValue &element : index.value(u"list"_s).toArray()) {
         const QJsonObject file = element.toObject();
-        if (memberText(file, u"title"_s) == filename_)
+        if (memberText(file, u"title"_s) == fileName)
             return memberText(file, u"down_url"_s);
     }
     return std::nullopt;

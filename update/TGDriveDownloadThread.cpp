@@ -1,28 +1,16 @@
 #include "update/TGDriveDownloadThread.h"
 
-#include "common/Guarded.h"
 #include "common/Log.h"
 #include "common/TickSource.h"
 #include "update/FileDownload.h"
 #include "update/WebRequests.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString compactJson(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
 
 TGDriveDownloadThread::TGDriveDownloadThread(QNetworkAccessManager &manager, Properties properties,
                                              QObject *parent)
@@ -31,32 +19,11 @@ TGDriveDownloadThread::TGDriveDownloadThread(QNetworkAccessManager &manager, Pro
     , m_properties(std::move(properties))
 {}
 
-QString TGDriveDownloadThread::completeStatus(const Properties &properties)
-{
-    return compactJson({{u"command"_s, u"download_complete"_s},
-                        {u"file"_s, properties.DestPath},
-                        {u"org_name"_s, properties.Original_Name},
-                        {u"excute"_s, properties.Excute_Installer}});
-}
-
-QString TGDriveDownloadThread::errorStatus(const Properties &properties, const QString &error)
-{
-    return compactJson({{u"command"_s, u"download_error"_s},
-                        {u"file"_s, properties.DestPath},
-                        {u"org_name"_s, properties.Original_Name},
-                        {u"error"_s, error}});
-}
-
 void TGDriveDownloadThread::Execute()
 {
     m_startTick = TickSource::system().ticks();
     DebugLog(u"DownLoad Start : %1"_s.arg(m_startTick));
-    DownloadFile_HttpGet();
-}
-
-void TGDriveDownloadThread::DownloadFile_HttpGet()
-{
-    const QUrl address(m_properties.SourceUrl);
+    const QUrl address(m_properties.sourceUrl);
     // Only a web address is asked at all: the GET refuses any other, as it fails any download.
     if (isWebAddress(address))
         head(address, MaxRedirects);
@@ -79,8 +46,8 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
             target.isEmpty() ? std::nullopt : refusedRedirect(reply->url(), target);
         if (refusal) {
             // Failed as the GET would fail: without a file, old or new.
-            QFile::remove(m_properties.DestPath);
-            report(errorStatus(m_properties, *refusal));
+            QFile::remove(m_properties.destPath);
+            report(*refusal);
             return;
         }
         if (!target.isEmpty() && redirectsLeft > 0) {
@@ -95,19 +62,15 @@ void TGDriveDownloadThread::head(const QUrl &address, int redirectsLeft)
 
 void TGDriveDownloadThread::get()
 {
-    const QUrl address = m_redirectUrl.isEmpty() ? QUrl(m_properties.SourceUrl) : m_redirectUrl;
+    const QUrl address = m_redirectUrl.isEmpty() ? QUrl(m_properties.sourceUrl) : m_redirectUrl;
     auto *download =
-        new FileDownload(m_manager, address, m_properties.DestPath, m_properties.MaxBytes, this);
-    connect(download, &FileDownload::finished, this, [this](const QString &error) {
-        report(error.isEmpty() ? completeStatus(m_properties) : errorStatus(m_properties, error));
-    });
+        new FileDownload(m_manager, address, m_properties.destPath, m_properties.maxBytes, this);
+    connect(download, &FileDownload::finished, this, &TGDriveDownloadThread::report);
 }
 
-void TGDriveDownloadThread::report(const QString &status)
+void TGDriveDownloadThread::report(const QString &error)
 {
-    if (m_properties.OnDownLoadStatus)
-        RunGuarded([&] { m_properties.OnDownLoadStatus(status); });
     DebugLog(u"DownLoad Stop : %1"_s.arg(TickSource::system().ticks() - m_startTick));
-    Q_EMIT finished();
+    Q_EMIT finished(m_properties.destPath, error);
     deleteLater();
 }

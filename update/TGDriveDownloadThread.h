@@ -6,20 +6,12 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 class QNetworkAccessManager;
-
-// Receives a download's status text.
-using TOnDownLoadStatus = std::function<void(const QString &Status_)>;
 
 // One download of an update package from the cloud drive, beside the server's work: a HEAD
 // request learns where the address finally redirects to, a GET of that address fills the
-// destination file, and the outcome goes to the status callback as a status text:
-//   {"command":"download_complete","file":<DestPath>,"org_name":<Original_Name>,"excute":<bool>}
-//   {"command":"download_error","file":<DestPath>,"org_name":<Original_Name>,"error":<message>}
-// It runs on the event loop of its thread rather than on a thread of its own, so the status
-// callback runs there too. It deletes itself when its work ends.
+// destination file, and finished() tells the outcome. It deletes itself when its work ends.
+// Despite its name it is no thread: it runs on the event loop of the thread that made it.
 class TGDriveDownloadThread final : public QObject
 {
     Q_OBJECT
@@ -28,12 +20,9 @@ class TGDriveDownloadThread final : public QObject
 public:
     struct Properties
     {
-        QString SourceUrl;
-        QString DestPath;
-        QString Original_Name;
-        bool Excute_Installer = false;
-        TOnDownLoadStatus OnDownLoadStatus;
-        qint64 MaxBytes = FileDownload::DefaultMaxBytes; // the largest package taken
+        QString sourceUrl;
+        QString destPath;
+        qint64 maxBytes = FileDownload::DefaultMaxBytes; // the largest package taken
     };
 
     TGDriveDownloadThread(QNetworkAccessManager &manager, Properties properties,
@@ -46,19 +35,17 @@ public:
     void Execute();
 
 Q_SIGNALS:
-    void finished();
+    // The download ended: `path` holds the package when `error` is empty; otherwise `error` says
+    // why not and there is no file at `path`.
+    void finished(const QString &path, const QString &error);
 
 private:
-    static QString completeStatus(const Properties &properties);
-    static QString errorStatus(const Properties &properties, const QString &error);
-
-    void DownloadFile_HttpGet();
     void head(const QUrl &address, int redirectsLeft);
     void get();
-    void report(const QString &status);
+    void report(const QString &error);
 
     QNetworkAccessManager &m_manager;
     Properties m_properties;
-    QUrl m_redirectUrl;      // FRedirect_Url_: where the HEAD requests were last sent on to
-    quint32 m_startTick = 0; // FTc_
+    QUrl m_redirectUrl; // where the HEAD requests were last sent on to
+    quint32 m_startTick = 0;
 };

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -60,7 +59,7 @@ public:
     {
         if (!m_flow)
             return;
-        m_flow->m_Timer_Update->start(TickMs);
+        m_flow->m_updateTimer->start(TickMs);
         Q_EMIT m_flow->tickFinished();
     }
     Q_DISABLE_COPY_MOVE(Tick)
@@ -76,22 +75,22 @@ UpdateFlow::UpdateFlow(const QString &applicationFolder, const QString &programF
     , m_programFile(programFile)
     , m_settings(settings)
     , m_pcType(pcType)
-    , m_Timer_Update(new QTimer(this))
+    , m_updateTimer(new QTimer(this))
     , m_network(new QNetworkAccessManager(this))
     , m_startProgram(
           [](const QString &program, const QStringList &arguments, const QString &folder) {
               return QProcess::startDetached(program, arguments, folder);
           })
 {
-    m_Timer_Update->setSingleShot(true);
-    connect(m_Timer_Update, &QTimer::timeout, this, &UpdateFlow::Timer_UpdateTimer);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this, &UpdateFlow::runTick);
 }
 
 UpdateFlow::~UpdateFlow() = default;
 
 void UpdateFlow::start()
 {
-    m_Timer_Update->start(FirstTickMs);
+    m_updateTimer->start(FirstTickMs);
 }
 
 QString UpdateFlow::gameCataloguePath() const
@@ -114,13 +113,13 @@ void UpdateFlow::whenFinished(QNetworkReply *reply, std::function<void()> then)
     });
 }
 
-void UpdateFlow::Timer_UpdateTimer()
+void UpdateFlow::runTick()
 {
     const auto tick = std::make_shared<Tick>(this);
     RunGuarded([&] {
         if (!readWebHost())
             return;
-        Check_Version([this, tick](bool updateDue) {
+        checkVersion([this, tick](bool updateDue) {
             if (updateDue)
                 update(tick);
             else
@@ -153,9 +152,9 @@ void UpdateFlow::refreshCatalogue(const TickHold &tick)
 {
     if (m_page.GameListUrl.isEmpty())
         return;
-    Check_GameList(m_page.GameListUrl, [this, tick](bool saved) {
+    checkGameList(m_page.GameListUrl, [this, tick](bool saved) {
         if (saved)
-            Process_GameList();
+            processGameList();
     });
 }
 
@@ -164,7 +163,7 @@ void UpdateFlow::update(const TickHold &tick)
     // One download of a package at a time: a second one would write the same files.
     if (m_download) {
         DebugLog(u"Timer_UpdateTimer : the download of %1 is still running"_s.arg(
-            m_download->properties().DestPath));
+            m_download->properties().destPath));
         return;
     }
     const QString packageName = u"%1.%2.zip"_s.arg(GetFileBaseName(m_programFile), m_page.FVer);
@@ -173,7 +172,7 @@ void UpdateFlow::update(const TickHold &tick)
     // Only the cloud-drive route has an address to fall back on.
     const QUrl fallback = cloudDrive ? m_source.ftpPackageUrl(m_pcType, packageName) : QUrl();
 
-    Get_DownLoad_FileId(m_pcType, packageName, [=, this](std::optional<QString> found) {
+    findPackageAddress(m_pcType, packageName, [=, this](std::optional<QString> found) {
         const QString address = found.value_or(fallback.toString());
         DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(
             boolText(IsOS64Bit()), loggableAddress(address), dest, boolText(cloudDrive)));
@@ -182,17 +181,17 @@ void UpdateFlow::update(const TickHold &tick)
             u"Rired Odidod (ver : %1) 을 업데이트 합니다. 잠시 가다려 주세요..."_s.arg(
                 m_page.FVer));
         if (cloudDrive) {
-            GoogleDrive_DownLoad_Thread_Create(address, dest);
+            startCloudDriveDownload(address, dest);
             return;
         }
-        DownloadFile(address, dest, [this, tick, packageName](bool downloaded) {
+        downloadFile(address, dest, [this, tick, packageName](bool downloaded) {
             if (downloaded)
                 startUpdater(packageName);
         });
     });
 }
 
-void UpdateFlow::Check_Version(std::function<void(bool)> done)
+void UpdateFlow::checkVersion(std::function<void(bool)> done)
 {
     QNetworkReply *reply = getPage(versionPageUrl(m_webHost, m_pcType));
     whenFinished(reply, [this, reply, done = std::move(done)] {
@@ -218,25 +217,25 @@ void UpdateFlow::Check_Version(std::function<void(bool)> done)
     });
 }
 
-void UpdateFlow::Check_GameList(const QString &url_, std::function<void(bool)> done)
+void UpdateFlow::checkGameList(const QString &url, std::function<void(bool)> done)
 {
-    if (!isWebAddress(QUrl(url_))) {
-        DebugLog(u"Check_GameList : "_s + notWebAddress(url_));
+    if (!isWebAddress(QUrl(url))) {
+        DebugLog(u"Check_GameList : "_s + notWebAddress(url));
         return done(false);
     }
-    QNetworkReply *reply = getPage(QUrl(url_));
-    whenFinished(reply, [this, reply, url_, done = std::move(done)] {
+    QNetworkReply *reply = getPage(QUrl(url));
+    whenFinished(reply, [this, reply, url, done = std::move(done)] {
         const std::optional<QByteArray> body = pageBody(reply);
         if (!body)
             return done(false);
         const QString path = gameCataloguePath();
-        DebugLog(u"Check_GameList : %1, %2"_s.arg(loggableAddress(url_), path));
+        DebugLog(u"Check_GameList : %1, %2"_s.arg(loggableAddress(url), path));
         SaveFile(path, *body);
         done(true);
     });
 }
 
-void UpdateFlow::Process_GameList()
+void UpdateFlow::processGameList()
 {
     QFile file(gameCataloguePath());
     if (!file.exists())
@@ -247,10 +246,10 @@ void UpdateFlow::Process_GameList()
     Q_EMIT gameListsChanged(lists);
 }
 
-void UpdateFlow::Get_GoogleDrive_JsonFile(const QString &type_,
-                                          std::function<void(std::optional<QJsonObject>)> done)
+void UpdateFlow::getCloudDriveIndex(const QString &pcType,
+                                    std::function<void(std::optional<QJsonObject>)> done)
 {
-    QNetworkReply *reply = getPage(cloudDriveIndexUrl(m_webHost, type_));
+    QNetworkReply *reply = getPage(cloudDriveIndexUrl(m_webHost, pcType));
     whenFinished(reply, [reply, done = std::move(done)] {
         if (const auto *guard = reply->findChild<ReplyGuard *>(); guard->failed()) {
             DebugOutput(u"Get_GoogleDrive_JsonFile : "_s + guard->errorString());
@@ -263,34 +262,31 @@ void UpdateFlow::Get_GoogleDrive_JsonFile(const QString &type_,
     });
 }
 
-void UpdateFlow::Get_DownLoad_FileId(const QString &type_, const QString &filename_,
-                                     std::function<void(std::optional<QString>)> done)
+void UpdateFlow::findPackageAddress(const QString &pcType, const QString &fileName,
+                                    std::function<void(std::optional<QString>)> done)
 {
-    Get_GoogleDrive_JsonFile(type_,
-                             [filename_, done = std::move(done)](std::optional<QJsonObject> index) {
-                                 done(index ? findDownloadUrl(*index, filename_) : std::nullopt);
-                             });
+    getCloudDriveIndex(pcType,
+                       [fileName, done = std::move(done)](std::optional<QJsonObject> index) {
+                           done(index ? findDownloadUrl(*index, fileName) : std::nullopt);
+                       });
 }
 
-void UpdateFlow::GoogleDrive_DownLoad_Thread_Create(const QString &src_, const QString &dest)
+void UpdateFlow::startCloudDriveDownload(const QString &source, const QString &dest)
 {
-    m_download = new TGDriveDownloadThread(
-        *m_network,
-        {src_,
-         dest,
-         {},
-         true,
-         [this](const QString &Status_) { Do_OnGoogleDrive_DownLoadStatus(Status_); },
-         m_source.maxPackageBytes},
-        this);
+    m_download =
+        new TGDriveDownloadThread(*m_network, {source, dest, m_source.maxPackageBytes}, this);
+    connect(m_download, &TGDriveDownloadThread::finished, this,
+            [this](const QString &path, const QString &error) {
+                RunGuarded([&] { cloudDriveDownloadFinished(path, error); });
+            });
     m_download->Execute();
 }
 
-void UpdateFlow::DownloadFile(const QString &SourceFile, const QString &DestFile,
+void UpdateFlow::downloadFile(const QString &source, const QString &dest,
                               std::function<void(bool)> done)
 {
     auto *download =
-        new FileDownload(*m_network, QUrl(SourceFile), DestFile, m_source.maxPackageBytes, this);
+        new FileDownload(*m_network, QUrl(source), dest, m_source.maxPackageBytes, this);
     connect(download, &FileDownload::finished, this,
             [done = std::move(done)](const QString &error) {
                 if (!error.isEmpty())
@@ -299,11 +295,13 @@ void UpdateFlow::DownloadFile(const QString &SourceFile, const QString &DestFile
             });
 }
 
-void UpdateFlow::Do_OnGoogleDrive_DownLoadStatus(const QString &Status_)
+void UpdateFlow::cloudDriveDownloadFinished(const QString &path, const QString &error)
 {
-    const QJsonObject status = QJsonDocument::fromJson(Status_.toUtf8()).object();
-    if (status.value(u"command"_s).toString() == u"download_complete"_s)
-        startUpdater(QFileInfo(status.value(u"file"_s).toString()).fileName());
+    if (!error.isEmpty()) {
+        DebugLog(u"download_error : %1: %2"_s.arg(path, error));
+        return;
+    }
+    startUpdater(QFileInfo(path).fileName());
 }
 
 void UpdateFlow::startUpdater(const QString &packageName)

@@ -47,7 +47,7 @@ public:
 
     // Arms the timer for its first tick.
     void start();
-    QTimer &timer() { return *m_Timer_Update; }
+    QTimer &timer() { return *m_updateTimer; }
     // What the last version page that could be read said.
     const VersionPage &versionPage() const { return m_page; }
     QString gameCataloguePath() const;
@@ -67,22 +67,21 @@ private:
     class Tick;
     using TickHold = std::shared_ptr<Tick>;
 
-    void Timer_UpdateTimer();
+    void runTick();
     bool readWebHost();
     void refreshCatalogue(const TickHold &tick);
     void update(const TickHold &tick);
 
-    void Check_Version(std::function<void(bool)> done);
-    void Check_GameList(const QString &url_, std::function<void(bool)> done);
-    void Process_GameList();
-    void Get_GoogleDrive_JsonFile(const QString &type_,
-                                  std::function<void(std::optional<QJsonObject>)> done);
-    void Get_DownLoad_FileId(const QString &type_, const QString &filename_,
-                             std::function<void(std::optional<QString>)> done);
-    void GoogleDrive_DownLoad_Thread_Create(const QString &src_, const QString &dest);
-    void DownloadFile(const QString &SourceFile, const QString &DestFile,
-                      std::function<void(bool)> done);
-    void Do_OnGoogleDrive_DownLoadStatus(const QString &Status_);
+    void checkVersion(std::function<void(bool)> done);
+    void checkGameList(const QString &url, std::function<void(bool)> done);
+    void processGameList();
+    void getCloudDriveIndex(const QString &pcType,
+                            std::function<void(std::optional<QJsonObject>)> done);
+    void findPackageAddress(const QString &pcType, const QString &fileName,
+                            std::function<void(std::optional<QString>)> done);
+    void startCloudDriveDownload(const QString &source, const QString &dest);
+    void downloadFile(const QString &source, const QString &dest, std::function<void(bool)> done);
+    void cloudDriveDownloadFinished(const QString &path, const QString &error);
     void startUpdater(const QString &packageName);
 
     // A GET of one of the maker's pages, within ReplyGuard::PageBounds.
@@ -94,7 +93,7 @@ private:
     QString m_programFile;
     Settings &m_settings;
     QString m_pcType;
-    QTimer *m_Timer_Update;
+    QTimer *m_updateTimer;
     QNetworkAccessManager *m_network;
     ProgramStarter m_startProgram;
     UpdateSource m_source;

@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
@@ -16,32 +14,33 @@ namespace {
 
 const QByteArray PackageBytes = "PK\x03\x04 package bytes";
 
-// Runs one download of at most `maxBytes` to its end; the status texts it reported, parsed.
-QList<QJsonObject> download(const QString &source, const QString &dest,
-                            qint64 maxBytes = FileDownload::DefaultMaxBytes)
+// How one download ended, as finished() told it.
+struct Outcome
+{
+    QString path;
+    QString error;
+};
+
+// Runs one download of at most `maxBytes` to its end; the outcomes it reported.
+QList<Outcome> download(const QString &source, const QString &dest,
+                        qint64 maxBytes = FileDownload::DefaultMaxBytes)
 {
     QNetworkAccessManager manager;
-    QList<QJsonObject> statuses;
-    auto *thread = new TGDriveDownloadThread(
-        manager, {source,
-                  dest,
-                  {},
-                  true,
-                  [&statuses](const QString &status) {
-                      statuses.append(QJsonDocument::fromJson(status.toUtf8()).object());
-                  },
-                  maxBytes});
+    auto *thread = new TGDriveDownloadThread(manager, {source, dest, maxBytes});
     QSignalSpy finished(thread, &TGDriveDownloadThread::finished);
     thread->Execute();
     if (!finished.wait(20000))
         qWarning("the download did not finish");
-    return statuses;
+    QList<Outcome> outcomes;
+    for (const QList<QVariant> &arguments : std::as_const(finished))
+        outcomes.append({arguments.at(0).toString(), arguments.at(1).toString()});
+    return outcomes;
 }
 
 } // namespace
 
 // The cloud-drive download: HEAD to learn where the address leads, then GET into the file, and
-// one status text for the outcome.
+// one outcome: the file, or why there is none.
 class TestDownloads : public QObject
 {
     Q_OBJECT
@@ -69,15 +68,13 @@ void TestDownloads::headRedirectsLeadTheGet()
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"Server.1.0.3.0.zip"_s);
 
-    const QList<QJsonObject> statuses = download(web.url(u"/a"_s).toString(), dest);
+    const QList<Outcome> outcomes = download(web.url(u"/a"_s).toString(), dest);
 
     QCOMPARE(web.requestLines(),
              QStringList({u"HEAD /a"_s, u"HEAD /b"_s, u"HEAD /c"_s, u"GET /c"_s, u"GET /d"_s}));
-    const QJsonObject complete{{u"command"_s, u"download_complete"_s},
-                               {u"file"_s, dest},
-                               {u"org_name"_s, u""_s},
-                               {u"excute"_s, true}};
-    QCOMPARE(statuses, QList<QJsonObject>{complete});
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().path, dest);
+    QCOMPARE(outcomes.first().error, QString());
     QCOMPARE(readFile(dest), PackageBytes);
     for (const LocalWebServer::Request &request : web.requests()) {
         QCOMPARE(request.headers.value(u"accept"_s), u"*/*"_s);
@@ -125,14 +122,11 @@ void TestDownloads::failures()
     writeFile(dest, "an earlier, broken download");
 
     const QString address = source.startsWith(u'/') ? web.url(source).toString() : source;
-    const QList<QJsonObject> statuses = download(address, dest, maxBytes);
+    const QList<Outcome> outcomes = download(address, dest, maxBytes);
 
-    QCOMPARE(statuses.size(), 1);
-    const QJsonObject status = statuses.first();
-    QCOMPARE(status.value(u"command"_s).toString(), u"download_error"_s);
-    QCOMPARE(status.value(u"file"_s).toString(), dest);
-    QCOMPARE(status.value(u"org_name"_s).toString(), u""_s);
-    const QString error = status.value(u"error"_s).toString();
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().path, dest);
+    const QString error = outcomes.first().error;
     QVERIFY(!error.isEmpty());
     QVERIFY2(error.contains(errorPart, Qt::CaseInsensitive), qPrintable(error));
     QVERIFY(!QFile::exists(dest));
@@ -161,21 +155,20 @@ void TestDownloads::completesDespite()
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
 
-    const QList<QJsonObject> statuses = download(web.url(u"/file"_s).toString(), dest);
+    const QList<Outcome> outcomes = download(web.url(u"/file"_s).toString(), dest);
 
-    QCOMPARE(statuses.size(), 1);
-    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_complete"_s);
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().error, QString());
     QCOMPARE(readFile(dest), PackageBytes);
 }
 
 void TestDownloads::https_data()
 {
     QTest::addColumn<bool>("trusted");
-    QTest::addColumn<QString>("command");
 
     // Slow to answer as well: the connect time-out also ends once a TLS request is sent.
-    QTest::newRow("authority trusted, slow answer") << true << u"download_complete"_s;
-    QTest::newRow("authority unknown") << false << u"download_error"_s;
+    QTest::newRow("authority trusted, slow answer") << true;
+    QTest::newRow("authority unknown") << false;
 }
 
 void TestDownloads::httpsNeverLeadsToHttp()
@@ -189,11 +182,10 @@ void TestDownloads::httpsNeverLeadsToHttp()
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
 
-    const QList<QJsonObject> statuses = download(web.url(u"/share"_s).toString(), dest);
+    const QList<Outcome> outcomes = download(web.url(u"/share"_s).toString(), dest);
 
-    QCOMPARE(statuses.size(), 1);
-    QCOMPARE(statuses.first().value(u"command"_s).toString(), u"download_error"_s);
-    QVERIFY(statuses.first().value(u"error"_s).toString().contains(u"never from https to http"_s));
+    QCOMPARE(outcomes.size(), 1);
+    QVERIFY(outcomes.first().error.contains(u"never from https to http"_s));
     QVERIFY(plain.requests().isEmpty());
     QVERIFY(!QFile::exists(dest));
 }
@@ -201,7 +193,6 @@ void TestDownloads::httpsNeverLeadsToHttp()
 void TestDownloads::https()
 {
     QFETCH(bool, trusted);
-    QFETCH(QString, command);
     // Each server has an authority of its own, which only this process may come to trust.
     LocalWebServer web(LocalWebServer::Scheme::Https);
     QVERIFY2(web.isRunning(), qPrintable(web.errorString()));
@@ -213,10 +204,10 @@ void TestDownloads::https()
     const QTemporaryDir folder;
     const QString dest = QDir(folder.path()).filePath(u"S.zip"_s);
 
-    const QList<QJsonObject> statuses = download(web.url(u"/share"_s).toString(), dest);
+    const QList<Outcome> outcomes = download(web.url(u"/share"_s).toString(), dest);
 
-    QCOMPARE(statuses.size(), 1);
-    QCOMPARE(statuses.first().value(u"command"_s).toString(), command);
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().error.isEmpty(), trusted);
     QCOMPARE(QFile::exists(dest), trusted);
     if (trusted)
         QCOMPARE(readFile(dest), PackageBytes);

@@ -380,6 +380,14 @@ void TestUpdateFlow::cloudRouteFallsBackToFtpAndFails()
 
     QVERIFY(server.tick());
     QTRY_VERIFY(!log.lines().filter(u"DownLoad Stop : "_s).isEmpty());
+    QTRY_COMPARE(log.lines()
+                     .filter(u"TavroCdkey : download_error : %1: "_s.arg(server.path(Package)))
+                     .size(),
+                 1);
+    QVERIFY(log.lines()
+                .filter(u"download_error : "_s)
+                .first()
+                .endsWith(u"is not an http or https address"_s));
     qunsetenv("ROLVAN_UPDATE_FTP_PASSWORD");
 
     QVERIFY(server.started.isEmpty());
