@@ -20,7 +20,7 @@ namespace {
 class DiscardingReplySink final : public ReplySink
 {
 public:
-    void Process_Ack_CdkeyInfo(const QString &Str_) override { benchmark::DoNotOptimize(Str_); }
+    void Process_Ack_CdkeyInfo(const QString &reply) override { benchmark::DoNotOptimize(reply); }
 };
 
 void handOutAndReleaseCycle(benchmark::State &state)

@@ -1,11 +1,11 @@
 #include "service/ReplyHold.h"
 
-void ReplyHold::Process_Ack_CdkeyInfo(const QString &Str_)
+void ReplyHold::Process_Ack_CdkeyInfo(const QString &reply)
 {
     if (m_holding)
-        m_held.append(Str_);
+        m_held.append(reply);
     else
-        m_next.Process_Ack_CdkeyInfo(Str_);
+        m_next.Process_Ack_CdkeyInfo(reply);
 }
 
 void ReplyHold::hold()

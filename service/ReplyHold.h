@@ -14,7 +14,7 @@ public:
     {}
     Q_DISABLE_COPY_MOVE(ReplyHold)
 
-    void Process_Ack_CdkeyInfo(const QString &Str_) override;
+    void Process_Ack_CdkeyInfo(const QString &reply) override;
 
     // Keeps what is sent from now on, until stop().
     void hold();

@@ -13,14 +13,14 @@ ReplyRouter::ReplyRouter(const MessageIntake &intake, DatagramEndpoints &datagra
     , m_webSocket(webSocket)
 {}
 
-void ReplyRouter::Process_Ack_CdkeyInfo(const QString &Str_)
+void ReplyRouter::Process_Ack_CdkeyInfo(const QString &reply)
 {
-    const QByteArray payload = Protocol::encodeForWire(Str_);
+    const QByteArray payload = Protocol::encodeForWire(reply);
     if (m_intake.webSocketMode()) {
         m_webSocket.sendToAll(payload);
-        DebugLog(u"Process_Ack_CdkeyInfo Websocket: " + Protocol::loggableReply(Str_));
+        DebugLog(u"Process_Ack_CdkeyInfo Websocket: " + Protocol::loggableReply(reply));
     } else {
         m_datagrams.sendToGroupAndBroadcast(payload);
-        DebugLog(u"Process_Ack_CdkeyInfo : " + Protocol::loggableReply(Str_));
+        DebugLog(u"Process_Ack_CdkeyInfo : " + Protocol::loggableReply(reply));
     }
 }

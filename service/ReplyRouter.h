@@ -16,7 +16,7 @@ public:
                 WebSocketEndpoint &webSocket);
     Q_DISABLE_COPY_MOVE(ReplyRouter)
 
-    void Process_Ack_CdkeyInfo(const QString &Str_) override;
+    void Process_Ack_CdkeyInfo(const QString &reply) override;
 
 private:
     const MessageIntake &m_intake;

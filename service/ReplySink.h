@@ -9,5 +9,5 @@ class ReplySink
 public:
     virtual ~ReplySink() = default;
     // Sends one reply, compact JSON text. Throws when the send fails.
-    virtual void Process_Ack_CdkeyInfo(const QString &Str_) = 0;
+    virtual void Process_Ack_CdkeyInfo(const QString &reply) = 0;
 };

@@ -31,9 +31,9 @@ RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts
     , m_replies(replies)
 {}
 
-void RequestHandler::Process_Cdkey(const QString &Str_)
+void RequestHandler::Process_Cdkey(const QString &text)
 {
-    const std::optional<QJsonObject> message = parseMessage(Str_);
+    const std::optional<QJsonObject> message = parseMessage(text);
     if (!message)
         return;
     DebugLog(u"Process_Cdkey : " + maskSecrets(compactJson(*message)));
@@ -139,12 +139,12 @@ void RequestHandler::transaction(const std::function<void()> &work)
     m_list.transaction(work);
 }
 
-void RequestHandler::Process_Send_CdkeyList(const QString &ip_)
+void RequestHandler::Process_Send_CdkeyList(const QString &ip)
 {
     if (!m_list.file().exists())
         return;
     const QJsonObject answer{{Member::Command, Command::QueryCdkeyList},
-                             {Member::Ip, ip_},
+                             {Member::Ip, ip},
                              {Member::Info, IniToJson(m_list.file().document())}};
     m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
 }

@@ -23,9 +23,9 @@ public:
     Q_DISABLE_COPY_MOVE(RequestHandler)
 
     // One message, as JSON text.
-    void Process_Cdkey(const QString &Str_);
+    void Process_Cdkey(const QString &text);
     // The answer to "query_cdkey_list": the whole key list, while the file exists.
-    void Process_Send_CdkeyList(const QString &ip_);
+    void Process_Send_CdkeyList(const QString &ip);
     // Runs `work`, the handling of several messages, as one transaction: their changes are
     // committed together, or, when `work` or the commit throws, none of them is kept.
     void transaction(const std::function<void()> &work);

@@ -51,7 +51,7 @@ QString keyOf(const QString &tag, int i)
 class DiscardingSink final : public ReplySink
 {
 public:
-    void Process_Ack_CdkeyInfo(const QString &Str_) override { last = Str_; }
+    void Process_Ack_CdkeyInfo(const QString &reply) override { last = reply; }
     QString last;
 };
 

@@ -21,13 +21,13 @@
 class CollectingReplySink final : public ReplySink
 {
 public:
-    void Process_Ack_CdkeyInfo(const QString &Str_) override
+    void Process_Ack_CdkeyInfo(const QString &reply) override
     {
         if (failing)
             throw std::runtime_error("send failed");
         if (whenSent)
-            whenSent(Str_);
-        replies.append(Str_);
+            whenSent(reply);
+        replies.append(reply);
     }
     QStringList replies;
     bool failing = false;
