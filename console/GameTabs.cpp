@@ -6,7 +6,6 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -29,14 +28,6 @@ const std::array<GameTab, 4> &gameTabs()
     return tabs;
 }
 
-const GameTab *tabCaptioned(const QString &caption)
-{
-    const auto &tabs = gameTabs();
-    const auto tab = std::find_if(tabs.cbegin(), tabs.cend(),
-                                  [&](const GameTab &tab) { return tab.caption == caption; });
-    return tab == tabs.cend() ? nullptr : &*tab;
-}
-
 } // namespace
 
 GameTabs::GameTabs(QWidget *parent)
@@ -52,19 +43,13 @@ GameTabs::GameTabs(QWidget *parent)
     setElideMode(Qt::ElideNone);
     setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 25px; max-width: 200px; }"));
     for (const GameTab &tab : gameTabs())
-        addTab(tabPicture(tab.picture), tab.caption);
-}
-
-QString GameTabs::gameTypeOf(const QString &caption)
-{
-    const GameTab *tab = tabCaptioned(caption);
-    return tab ? tab->gameType : QString();
+        setTabData(addTab(tabPicture(tab.picture), tab.caption), tab.gameType);
 }
 
 int GameTabs::tabOfGameType(const QString &gameType) const
 {
     for (int index = 0; index < count(); ++index) {
-        if (gameTypeOf(tabText(index)) == gameType)
+        if (gameTypeAt(index) == gameType)
             return index;
     }
     return -1;

@@ -5,7 +5,7 @@
 #include <QTabBar>
 
 // The tab strip of the key page: the four CD-key game types, each a tab with its picture. Tabs can
-// be dragged; a tab's caption, never its position, names its game type.
+// be dragged; each tab carries its game type, so its position never names one.
 class GameTabs final : public QTabBar
 {
     Q_OBJECT
@@ -14,11 +14,11 @@ class GameTabs final : public QTabBar
 public:
     explicit GameTabs(QWidget *parent = nullptr);
 
-    // The CD-key game type a caption names (exact match); empty for any other text.
-    static QString gameTypeOf(const QString &caption);
-
+    // The CD-key game type of a tab; empty for no tab.
+    QString gameTypeAt(int index) const { return tabData(index).toString(); }
+    QString activeGameType() const { return gameTypeAt(currentIndex()); }
     QString activeCaption() const { return tabText(currentIndex()); }
-    // The tab whose caption names the game type, or -1.
+    // The tab of the game type, or -1.
     int tabOfGameType(const QString &gameType) const;
     // Shows "free/all" beside the caption of the game type's tab; the caption stays as it is.
     void setTally(const QString &gameType, const PoolTally &tally);

@@ -21,20 +21,20 @@ TfSetup::TfSetup(Settings &settings, QWidget *parent)
         new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), m_ui->Edit_TimeOut));
     move(screen()->availableGeometry().center() - rect().center());
     connect(m_ui->Button1, &QPushButton::clicked, this,
-            [this] { RunCommand(this, [this] { Button1Click(); }); });
-    RunGuarded([this] { FormCreate(); });
+            [this] { RunCommand(this, [this] { saveClicked(); }); });
+    RunGuarded([this] { showSettings(); });
 }
 
 TfSetup::~TfSetup() = default;
 
-void TfSetup::FormCreate()
+void TfSetup::showSettings()
 {
     m_ui->CheckBox_Random_Key->setChecked(m_settings.Get_RandomKey());
     m_ui->CheckBox_delete_timeout_use->setChecked(m_settings.Get_CheckUseTimeout());
     m_ui->Edit_TimeOut->setText(QString::number(m_settings.Get_TimeoutHour()));
 }
 
-void TfSetup::Button1Click()
+void TfSetup::saveClicked()
 {
     // Nothing is saved while the hours are no whole number: the operator mends the box first.
     const QString hoursText = m_ui->Edit_TimeOut->text();

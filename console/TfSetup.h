@@ -25,8 +25,8 @@ public:
     Ui::TfSetup &ui() { return *m_ui; }
 
 private:
-    void FormCreate();
-    void Button1Click();
+    void showSettings();
+    void saveClicked();
 
     std::unique_ptr<Ui::TfSetup> m_ui;
     Settings &m_settings;

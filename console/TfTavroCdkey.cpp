@@ -40,6 +40,8 @@ namespace {
 
 // The pair a catalogue game of the CD-key list is served, by its base type.
 constexpr int PairRole = Qt::UserRole + 11;
+// The game type of a tab that the CD-key list names while no catalogue has come.
+constexpr int GameTypeRole = Qt::UserRole + 12;
 
 // The two pairs a client is handed, each by its base type.
 const QString Diablo2 = u"Diablo2"_s;
@@ -114,7 +116,7 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &at) {
             m_popup->popup(view->viewport()->mapToGlobal(at));
         });
-        command(view, &ReportView::deleteRequested, &TfTavroCdkey::N_DeleteClick);
+        command(view, &ReportView::deleteRequested, &TfTavroCdkey::deleteClicked);
     }
     connect(m_ui->Edit_KeyFilter, &QLineEdit::textChanged, m_ui->EasyListview,
             &ReportView::setFilterText);
@@ -124,16 +126,14 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
         m_ui->Edit_Pass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
 
-    command(deleteRows, &QAction::triggered, &TfTavroCdkey::N_DeleteClick);
-    command(resetRow, &QAction::triggered, &TfTavroCdkey::N_ClearClick);
+    command(deleteRows, &QAction::triggered, &TfTavroCdkey::deleteClicked);
+    command(resetRow, &QAction::triggered, &TfTavroCdkey::resetClicked);
     command(releasePc, &QAction::triggered, &TfTavroCdkey::releasePcClick);
-    command(m_ui->Button_EditAndSave, &QPushButton::clicked,
-            &TfTavroCdkey::Button_EditAndSaveClick);
-    command(m_ui->Button_SetID, &QPushButton::clicked, &TfTavroCdkey::Button_SetIDClick);
-    guard(m_ui->Button_Test, &QPushButton::clicked, &TfTavroCdkey::Button_TestClick);
-    guard(m_ui->EasyListview, &QAbstractItemView::clicked, &TfTavroCdkey::EasyListviewItemClick);
-    guard(m_ui->EasyListview_ID, &QAbstractItemView::clicked,
-          &TfTavroCdkey::EasyListview_IDItemClick);
+    command(m_ui->Button_EditAndSave, &QPushButton::clicked, &TfTavroCdkey::saveKeysClicked);
+    command(m_ui->Button_SetID, &QPushButton::clicked, &TfTavroCdkey::saveAccountClicked);
+    guard(m_ui->Button_Test, &QPushButton::clicked, &TfTavroCdkey::testClicked);
+    guard(m_ui->EasyListview, &QAbstractItemView::clicked, &TfTavroCdkey::keyRowClicked);
+    guard(m_ui->EasyListview_ID, &QAbstractItemView::clicked, &TfTavroCdkey::accountRowClicked);
     guard(&m_service->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::poolsChanged);
     guard(&m_service->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::poolsChanged);
     m_poolRefresh.setSingleShot(true);
@@ -166,14 +166,14 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
             });
     connect(m_ui->EasyListview, &KeyView::keyCheckChanged, this,
             [this](const QString &key, bool enabled) {
-                RunCommand(this, [&] { EasyListviewItemCheckChange(key, enabled); });
+                RunCommand(this, [&] { keyCheckChanged(key, enabled); });
             });
     connect(m_ui->ChromeTabs, &QTabBar::currentChanged, this,
-            [this](int index) { RunGuarded([&] { ChromeTabsActiveTabChanged(index); }); });
+            [this](int index) { RunGuarded([&] { activeTabChanged(index); }); });
     for (QListWidget *list : {m_ui->ListBox_CdkeyList, m_ui->ListBox_SteamList}) {
         // The keyboard chooses as the mouse does.
         const auto choose = [this, list] {
-            RunGuarded([&] { ListBox_CdkeyListClick(list); });
+            RunGuarded([&] { gameListClicked(list); });
         };
         connect(list, &QListWidget::itemClicked, this, choose);
         connect(list, &QListWidget::currentItemChanged, this,
@@ -183,7 +183,7 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
                 });
     }
 
-    FormCreate(startService);
+    setUpWindow(startService);
 }
 
 TfTavroCdkey::~TfTavroCdkey() = default;
@@ -252,6 +252,8 @@ void TfTavroCdkey::showPoolsOfTheList()
         const QSignalBlocker blocker(m_ui->ListBox_CdkeyList);
         m_ui->ListBox_CdkeyList->clear();
         m_ui->ListBox_CdkeyList->addItems(captions);
+        for (int row = 0; row < captions.size(); ++row)
+            m_ui->ListBox_CdkeyList->item(row)->setData(GameTypeRole, CdKeys::GameTypes.at(row));
     }
     if (texts(m_ui->ListBox_SteamList) != services) {
         const QSignalBlocker blocker(m_ui->ListBox_SteamList);
@@ -261,7 +263,7 @@ void TfTavroCdkey::showPoolsOfTheList()
     m_status->showNote(tr("No game catalogue yet: the lists show the pools of List.ini"));
 }
 
-void TfTavroCdkey::FormCreate(StartService startService)
+void TfTavroCdkey::setUpWindow(StartService startService)
 {
     setWindowTitle(windowTitle()
                    + u" [%1]"_s.arg(GetAppVersionStr(QCoreApplication::applicationFilePath())));
@@ -290,7 +292,7 @@ void TfTavroCdkey::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     // Restoring from the task bar is no new showing; becoming visible is.
     if (!event->spontaneous()) {
-        RunGuarded([this] { FormShow(); });
+        RunGuarded([this] { firstShown(); });
         fitTabsInWidth();
     }
     RunGuarded([this] {
@@ -311,10 +313,10 @@ void TfTavroCdkey::fitTabsInWidth()
         resize(width() + missing + 8, height());
 }
 
-void TfTavroCdkey::FormShow()
+void TfTavroCdkey::firstShown()
 {
     m_shown = true;
-    Process_GameType(m_ui->ChromeTabs->activeCaption());
+    chooseKeyGame(m_ui->ChromeTabs->currentIndex());
 }
 
 void TfTavroCdkey::closeEvent(QCloseEvent *event)
@@ -382,32 +384,31 @@ bool TfTavroCdkey::isKeyGame() const
     return CdKeys::GameTypes.contains(m_gameType);
 }
 
-bool TfTavroCdkey::Process_GameType(const QString &game_)
+void TfTavroCdkey::chooseKeyGame(int tab)
 {
     if (!m_shown)
-        return false;
-    DebugLog(u"Process_GameType : "_s + game_);
-    m_gameType.clear();
-    if (const QString type = GameTabs::gameTypeOf(game_); !type.isEmpty()) {
-        m_gameType = type;
-        m_ui->Notebook->setCurrentWidget(m_ui->Page_Cdkey);
-        m_ui->Panel_Game->setText(game_);
-        m_ui->ListBox_SteamList->clearSelection();
-        clearAccountForm();
-        Load_CDKeyList();
-    }
-    return !m_gameType.isEmpty();
+        return;
+    const QString caption = m_ui->ChromeTabs->tabText(tab);
+    DebugLog(u"Process_GameType : "_s + caption);
+    m_gameType = m_ui->ChromeTabs->gameTypeAt(tab);
+    if (m_gameType.isEmpty())
+        return;
+    m_ui->Notebook->setCurrentWidget(m_ui->Page_Cdkey);
+    m_ui->Panel_Game->setText(caption);
+    m_ui->ListBox_SteamList->clearSelection();
+    clearAccountForm();
+    loadKeyList();
 }
 
-void TfTavroCdkey::ChromeTabsActiveTabChanged(int index)
+void TfTavroCdkey::activeTabChanged(int index)
 {
     const QString caption = m_ui->ChromeTabs->tabText(index);
     DebugLog(caption);
     m_ui->Panel_Game->setText(caption);
-    Process_GameType(caption);
+    chooseKeyGame(index);
 }
 
-void TfTavroCdkey::ListBox_CdkeyListClick(QListWidget *list)
+void TfTavroCdkey::gameListClicked(QListWidget *list)
 {
     const QList<QListWidgetItem *> selected = list->selectedItems();
     if (selected.isEmpty())
@@ -423,15 +424,15 @@ void TfTavroCdkey::ListBox_CdkeyListClick(QListWidget *list)
     // item's pair unless a tab of that pair is active, else the active one.
     GameTabs *tabs = m_ui->ChromeTabs;
     const QString pair = selected.first()->data(PairRole).toString();
-    const QString active = GameTabs::gameTypeOf(tabs->activeCaption());
+    const QString active = tabs->activeGameType();
     const QString wanted = pair.isEmpty() || active == pair || active == CdKeys::pairPartner(pair)
-                               ? GameTabs::gameTypeOf(game)
+                               ? selected.first()->data(GameTypeRole).toString()
                                : pair;
     const int named = tabs->tabOfGameType(wanted);
     if (named >= 0 && named != tabs->currentIndex())
         tabs->setCurrentIndex(named);
     else
-        ChromeTabsActiveTabChanged(tabs->currentIndex());
+        activeTabChanged(tabs->currentIndex());
 }
 
 void TfTavroCdkey::chooseAccountGame(const QString &service)
@@ -443,7 +444,7 @@ void TfTavroCdkey::chooseAccountGame(const QString &service)
     }
     m_gameType = service;
     m_ui->Notebook->setCurrentWidget(m_ui->Page_AutoLogin);
-    Load_AutoLoginID();
+    loadAccountList();
 }
 
 void TfTavroCdkey::clearAccountForm()
@@ -457,7 +458,7 @@ bool TfTavroCdkey::listFileExists() const
     return QFileInfo::exists(QDir(m_folder).filePath(u"List.ini"_s));
 }
 
-void TfTavroCdkey::Load_CDKeyList()
+void TfTavroCdkey::loadKeyList()
 {
     if (!listFileExists())
         return;
@@ -470,7 +471,7 @@ void TfTavroCdkey::Load_CDKeyList()
     refreshCounts();
 }
 
-void TfTavroCdkey::Load_AutoLoginID()
+void TfTavroCdkey::loadAccountList()
 {
     if (!listFileExists())
         return;
@@ -550,7 +551,7 @@ void TfTavroCdkey::refreshStatus()
         m_status->showService(m_service->status());
 }
 
-void TfTavroCdkey::EasyListviewItemCheckChange(const QString &key, bool enabled)
+void TfTavroCdkey::keyCheckChanged(const QString &key, bool enabled)
 {
     DebugLog(u"EasyListviewItemCheckChange : %1, %2"_s.arg(boolText(enabled), m_gameType));
     if (!isKeyGame())
@@ -560,13 +561,13 @@ void TfTavroCdkey::EasyListviewItemCheckChange(const QString &key, bool enabled)
     } catch (...) {
         // The row shows the tick already; it goes back to what the file holds.
         m_ui->EasyListview->clearKeys();
-        Load_CDKeyList();
+        loadKeyList();
         throw;
     }
     refreshCounts();
 }
 
-void TfTavroCdkey::EasyListviewItemClick()
+void TfTavroCdkey::keyRowClicked()
 {
     const std::optional<int> clicked = m_ui->EasyListview->currentPoolRow();
     const bool checked =
@@ -575,7 +576,7 @@ void TfTavroCdkey::EasyListviewItemClick()
     m_ui->Memo->setPlainText(m_ui->EasyListview->selectedKeys().join(u'\n'));
 }
 
-void TfTavroCdkey::EasyListview_IDItemClick()
+void TfTavroCdkey::accountRowClicked()
 {
     // The password is never copied: saving it back would store the mask.
     if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
@@ -584,7 +585,7 @@ void TfTavroCdkey::EasyListview_IDItemClick()
     }
 }
 
-void TfTavroCdkey::Button_EditAndSaveClick()
+void TfTavroCdkey::saveKeysClicked()
 {
     if (m_ui->Panel_Game->text().isEmpty()) {
         ShowMessage(this, u"Please select the game."_s);
@@ -620,7 +621,7 @@ void TfTavroCdkey::Button_EditAndSaveClick()
     const int added = keys.isEmpty() ? 0 : m_service->cdKeys().setKeysEnabled(m_gameType, keys);
     // Refused lines stay in the box to be mended; the rest is saved.
     m_ui->Memo->setPlainText(refusedLines.join(u'\n'));
-    Load_CDKeyList();
+    loadKeyList();
     QString outcome = tr("%1 added, %2 already listed").arg(added).arg(keys.size() - added);
     if (refusals.isEmpty()) {
         statusBar()->showMessage(outcome);
@@ -630,7 +631,7 @@ void TfTavroCdkey::Button_EditAndSaveClick()
     ShowWarning(this, outcome);
 }
 
-void TfTavroCdkey::Button_SetIDClick()
+void TfTavroCdkey::saveAccountClicked()
 {
     if (m_ui->Panel_Game->text().isEmpty()) {
         ShowMessage(this, u"Please select the game."_s);
@@ -672,11 +673,11 @@ void TfTavroCdkey::Button_SetIDClick()
     }
     DebugLog(u"Button_SetIDClick : %1, %2"_s.arg(m_gameType, id));
     clearAccountForm();
-    Load_AutoLoginID();
+    loadAccountList();
     statusBar()->showMessage(outcome);
 }
 
-void TfTavroCdkey::N_DeleteClick()
+void TfTavroCdkey::deleteClicked()
 {
     if (!listFileExists())
         return;
@@ -686,7 +687,7 @@ void TfTavroCdkey::N_DeleteClick()
             || !AskQuestion(this, tr("Delete the %1 selected keys?").arg(keys.size())))
             return;
         m_service->cdKeys().deleteKeys(m_gameType, keys);
-        Load_CDKeyList();
+        loadKeyList();
         statusBar()->showMessage(tr("%1 keys deleted.").arg(keys.size()));
     } else if (onAccountPage()) {
         QStringList names;
@@ -696,24 +697,24 @@ void TfTavroCdkey::N_DeleteClick()
             || !AskQuestion(this, tr("Delete the %1 selected accounts?").arg(names.size())))
             return;
         m_service->accounts().deleteAccounts(m_gameType, names);
-        Load_AutoLoginID();
+        loadAccountList();
         statusBar()->showMessage(tr("%1 accounts deleted.").arg(names.size()));
     }
 }
 
-void TfTavroCdkey::N_ClearClick()
+void TfTavroCdkey::resetClicked()
 {
     if (!listFileExists())
         return;
     if (onKeyPage() && isKeyGame()) {
         if (const auto key = m_ui->EasyListview->focusedKey()) {
             m_service->cdKeys().resetKey(m_gameType, *key);
-            Load_CDKeyList();
+            loadKeyList();
         }
     } else if (onAccountPage()) {
         if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
             m_service->accounts().resetAccount(m_gameType, account->entryName);
-            Load_AutoLoginID();
+            loadAccountList();
         }
     }
 }
@@ -734,7 +735,7 @@ void TfTavroCdkey::releasePcClick()
     statusBar()->showMessage(tr("Everything %1 held was released.").arg(ip));
 }
 
-void TfTavroCdkey::Button_TestClick()
+void TfTavroCdkey::testClicked()
 {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{u"command"_s, u"test"_s},
                                                                      {u"game"_s, u"테스트"_s},

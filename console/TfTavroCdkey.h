@@ -73,29 +73,29 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void FormCreate(StartService startService);
-    void FormShow();
-    bool Process_GameType(const QString &game_);
-    void ChromeTabsActiveTabChanged(int index);
-    void ListBox_CdkeyListClick(QListWidget *list);
+    void setUpWindow(StartService startService);
+    void firstShown();
+    void chooseKeyGame(int tab);
+    void activeTabChanged(int index);
+    void gameListClicked(QListWidget *list);
     void chooseAccountGame(const QString &service);
-    void Load_CDKeyList();
-    void Load_AutoLoginID();
+    void loadKeyList();
+    void loadAccountList();
     void poolsChanged();
     void refreshPools();
     void refreshCounts();
     void refreshStatus();
     void showPoolsOfTheList();
-    void EasyListviewItemCheckChange(const QString &key, bool enabled);
-    void EasyListviewItemClick();
-    void EasyListview_IDItemClick();
-    void Button_EditAndSaveClick();
-    void Button_SetIDClick();
-    void N_DeleteClick();
-    void N_ClearClick();
+    void keyCheckChanged(const QString &key, bool enabled);
+    void keyRowClicked();
+    void accountRowClicked();
+    void saveKeysClicked();
+    void saveAccountClicked();
+    void deleteClicked();
+    void resetClicked();
     void releasePcClick();
     void exitRequested();
-    void Button_TestClick();
+    void testClicked();
 
     // Connects a signal to a handler that logs whatever escapes it instead of ending the program.
     template<typename Sender, typename Signal>

@@ -504,7 +504,7 @@ void TestConsole::saveWritesTheSectionShown()
     }
     // Game type, tab, header and page name the same pool, and the save goes there.
     QCOMPARE(window.gameType(), section);
-    QCOMPARE(GameTabs::gameTypeOf(ui().ChromeTabs->activeCaption()), section);
+    QCOMPARE(ui().ChromeTabs->activeGameType(), section);
     QCOMPARE(ui().Panel_Game->text(), ui().ChromeTabs->activeCaption());
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     ui().Memo->setPlainText(u"TYPED"_s);
