@@ -79,7 +79,7 @@ WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, AllowedOrigins allow
             &WebSocketEndpoint::acceptTcpConnections);
     m_server.setHandshakeTimeout(m_bounds.handshakeTimeout);
     connect(&m_server, &QWebSocketServer::newConnection, this,
-            &WebSocketEndpoint::WebSocketServerOnConnect);
+            &WebSocketEndpoint::takePendingConnections);
     // The request head was checked before it was handed over; this second look sees the origin
     // exactly as the upgrade itself reads it.
     connect(&m_server, &QWebSocketServer::originAuthenticationRequired, this,
@@ -191,7 +191,7 @@ void WebSocketEndpoint::refuseOrigin(QTcpSocket *socket, const QString &origin)
     socket->disconnectFromHost();
 }
 
-void WebSocketEndpoint::WebSocketServerOnConnect()
+void WebSocketEndpoint::takePendingConnections()
 {
     while (QWebSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);

@@ -63,7 +63,6 @@ public:
     // that is gone, whose send fails or that would pass its bound is dropped with a log line; the
     // others still get the payload.
     void sendToAll(const QByteArray &payload);
-    qsizetype connectionCount() const { return qsizetype(m_connections.size()); }
     // What all connections hold unsent.
     qint64 unsentBytes() const;
 
@@ -74,7 +73,7 @@ private:
     void readRequestHead(QTcpSocket *socket);
     bool originAllowed(const QString &origin) const;
     void refuseOrigin(QTcpSocket *socket, const QString &origin);
-    void WebSocketServerOnConnect();
+    void takePendingConnections();
 
     void send(Connection &connection, const QByteArray &payload);
     void noteQueued(Connection &connection);

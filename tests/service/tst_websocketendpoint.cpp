@@ -13,6 +13,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -40,6 +42,11 @@ private:
     void startEndpoint(WebSocketBounds bounds = {});
     void writeAllowedOrigins(const QString &value);
     QStringList logLines(const QString &part);
+    // The connections the endpoint has taken, as its log tells them.
+    qsizetype connectionsTaken();
+    // Whether the endpoint has let go of the connection from this port of loopback: dropped it
+    // or seen it end.
+    bool connectionGone(quint16 port);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<Settings> m_settings;
@@ -170,6 +177,21 @@ QStringList TestWebSocketEndpoint::logLines(const QString &part)
     return m_log->lines().filter(part);
 }
 
+qsizetype TestWebSocketEndpoint::connectionsTaken()
+{
+    return logLines(u"ServerOnConnect : "_s).size();
+}
+
+bool TestWebSocketEndpoint::connectionGone(quint16 port)
+{
+    const QString peer = u"%1, %2"_s.arg(Loopback).arg(port);
+    const QStringList lines = m_log->lines();
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+        return line.contains(u"WebSocketServer Drop : %1 : "_s.arg(peer))
+               || line.contains(u"ServerOnDisconnect : %1, "_s.arg(peer));
+    });
+}
+
 void TestWebSocketEndpoint::incomingMessageSize_data()
 {
     QTest::addColumn<qsizetype>("bytes");
@@ -203,7 +225,8 @@ void TestWebSocketEndpoint::incomingMessageSize()
         client.setOutgoingFrameSize(frameSize);
     client.open(QUrl(u"ws://127.0.0.1:%1/"_s.arg(m_endpoint->serverPort())));
     QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
-    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    QTRY_COMPARE(connectionsTaken(), 1);
+    const quint16 clientPort = client.localPort();
     const QString text = paddedQuery(bytes, pad);
     QCOMPARE(client.sendTextMessage(text), text.toUtf8().size());
 
@@ -215,7 +238,7 @@ void TestWebSocketEndpoint::incomingMessageSize()
         QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         QCOMPARE(m_queue->count(), std::size_t(0));
-        QTRY_COMPARE(m_endpoint->connectionCount(), 0);
+        QTRY_VERIFY(connectionGone(clientPort));
     }
 }
 
@@ -253,7 +276,7 @@ void TestWebSocketEndpoint::origins()
             .arg(QString::fromLatin1(origin));
     if (accepted) {
         QCOMPARE(client.status(), 101);
-        QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+        QTRY_COMPARE(connectionsTaken(), 1);
         m_endpoint->sendToAll("hello");
         QTRY_COMPARE(client.socket().bytesAvailable(), qint64(binaryFrame("hello").size()));
         QCOMPARE(client.socket().readAll(), binaryFrame("hello"));
@@ -261,7 +284,7 @@ void TestWebSocketEndpoint::origins()
     } else {
         QCOMPARE(client.status(), 403);
         QTRY_COMPARE(client.socket().state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(m_endpoint->connectionCount(), 0);
+        QCOMPARE(connectionsTaken(), 0);
         m_endpoint->sendToAll("hello");
         QCOMPARE(client.socket().readAll(), QByteArray());
         const QStringList refused = logLines(u"Origin refused"_s);
@@ -282,7 +305,7 @@ void TestWebSocketEndpoint::savedOriginsApplyToTheNextHandshake()
     RawClient after;
     QVERIFY(after.upgrade(m_endpoint->serverPort(), page));
     QCOMPARE(after.status(), 101);
-    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    QTRY_COMPARE(connectionsTaken(), 1);
 }
 
 void TestWebSocketEndpoint::unfinishedHandshakeIsDropped_data()
@@ -310,7 +333,7 @@ void TestWebSocketEndpoint::unfinishedHandshakeIsDropped()
     client.socket().write(sent);
     QTRY_COMPARE(client.socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(client.socket().readAll(), QByteArray());
-    QCOMPARE(m_endpoint->connectionCount(), 0);
+    QCOMPARE(connectionsTaken(), 0);
     QCOMPARE(logLines(logged).size(), 1);
 }
 
@@ -347,11 +370,11 @@ void TestWebSocketEndpoint::broadcastReachesTheHealthyAfterABrokenOne()
     RawClient broken(4096);
     QVERIFY(broken.upgrade(m_endpoint->serverPort()));
     QCOMPARE(broken.status(), 101);
-    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    QTRY_COMPARE(connectionsTaken(), 1);
     QWebSocket healthy;
     QSignalSpy received(&healthy, &QWebSocket::binaryMessageReceived);
     healthy.open(QUrl(u"ws://127.0.0.1:%1/"_s.arg(m_endpoint->serverPort())));
-    QTRY_COMPARE(m_endpoint->connectionCount(), 2);
+    QTRY_COMPARE(connectionsTaken(), 2);
 
     // Replies until the broken one is dropped or holds enough unsent; each reaches the healthy
     // one before the next goes, so what is unsent is the broken one's.
@@ -359,7 +382,8 @@ void TestWebSocketEndpoint::broadcastReachesTheHealthyAfterABrokenOne()
     constexpr int MaxReplies = 2000; // 64 MB; the kernel's buffers take a few MB
     int sent = 0;
     qint64 mostUnsent = 0;
-    while (m_endpoint->connectionCount() == 2 && sent < MaxReplies
+    const quint16 brokenPort = broken.socket().localPort();
+    while (!connectionGone(brokenPort) && sent < MaxReplies
            && (stopAtUnsent == 0 || m_endpoint->unsentBytes() < stopAtUnsent)) {
         m_endpoint->sendToAll(reply);
         ++sent;
@@ -370,11 +394,10 @@ void TestWebSocketEndpoint::broadcastReachesTheHealthyAfterABrokenOne()
     QVERIFY2(sent < MaxReplies, "the broken client never held enough unsent");
     QVERIFY2(mostUnsent <= maxUnsentBytes, qPrintable(QString::number(mostUnsent)));
 
-    const quint16 brokenPort = broken.socket().localPort();
     if (thenCloses)
         broken.socket().abort();
     m_endpoint->sendToAll("last");
-    QTRY_COMPARE(m_endpoint->connectionCount(), 1);
+    QTRY_VERIFY(connectionGone(brokenPort));
     m_endpoint->sendToAll("after");
     QTRY_COMPARE(received.count(), sent + 2);
     QCOMPARE(received.at(sent).at(0).toByteArray(), QByteArray("last"));
