@@ -42,11 +42,6 @@ QString Accounts::entryName(const QString &clearId, const QString &suffix)
     return suffix.isEmpty() ? stored : stored + u'_' + suffix;
 }
 
-bool Accounts::Check_Use_AutoLoginId(const QString &service, const QString &id)
-{
-    return Get_UseLoginId_Ip(service, id).isEmpty();
-}
-
 bool Accounts::Get_AutoLoginId(const QString &service, const QString &param, QString &id,
                                QString &password, QString &uniqNum)
 {

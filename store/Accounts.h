@@ -36,7 +36,6 @@ public:
     // The entry name of an account: stored ID, then "_" and the suffix when there is one.
     QString entryName(const QString &clearId, const QString &suffix);
 
-    bool Check_Use_AutoLoginId(const QString &service, const QString &id);
     // The first free account of the service in file order; false, outputs untouched, when none
     // or when `service` names no account pool. An entry that does not decode is passed over and
     // logged once per version of the file.

@@ -19,21 +19,6 @@ CdKeys::CdKeys(KeyList &list, QObject *parent)
     , m_list(list)
 {}
 
-bool CdKeys::Check_Use_Cdkey(const QString &cdkey)
-{
-    return Get_UseCdkey_Ip(cdkey).isEmpty();
-}
-
-bool CdKeys::Check_FullUse_Cekey(const QString &gameType, const IniDocument &list,
-                                 const QStringList &names)
-{
-    return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
-        // A name shorter than one stored character decodes to nothing and can serve no client.
-        return name.size() >= 2 && list.boolValue(gameType, name, false)
-               && list.value(KeyList::UseCdkey, name).isEmpty();
-    });
-}
-
 const CdKeys::Pool &CdKeys::pool(const QString &gameType)
 {
     const IniDocument &list = m_list.file().document();

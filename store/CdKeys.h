@@ -9,7 +9,6 @@
 
 #include <functional>
 
-class IniDocument;
 class KeyList;
 
 // The CD-key pools: hand-out, release and the operator's edits. Every operation reads List.ini
@@ -33,11 +32,6 @@ public:
 
     explicit CdKeys(KeyList &list, QObject *parent = nullptr);
 
-    // True when the stored key has no holder.
-    bool Check_Use_Cdkey(const QString &cdkey);
-    // True when none of `names` (stored keys of the game section) is enabled and free.
-    bool Check_FullUse_Cekey(const QString &gameType, const IniDocument &list,
-                             const QStringList &names);
     // A free enabled key of the game type in clear text, at random or in file order as the
     // settings say; empty when there is none. Marks nothing.
     QString Get_Cdkey(const QString &gameType);

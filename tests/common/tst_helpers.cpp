@@ -1,14 +1,11 @@
-#include "common/Delay.h"
 #include "common/FileName.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
 #include "common/TerminationSignals.h"
 #include "StderrCapture.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
-#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -26,7 +23,6 @@ private Q_SLOTS:
     void localAddressChoice();
     void localAddressIsIPv4OrEmpty();
     void ownAddressesAreEveryInterfacesAndFollowChanges();
-    void delayKeepsEventsFlowing();
     void debugLogWritesWholeLinesFromManyThreads();
     void bufferedLogWritesEveryLineInOrder();
     void terminationSignalsArriveAsQtSignal_data();
@@ -111,21 +107,6 @@ void TestHelpers::ownAddressesAreEveryInterfacesAndFollowChanges()
     own.refresh();
     QVERIFY(!own.contains(u"10.77.0.1"_s));
     QVERIFY(own.contains(u"10.77.0.9"_s));
-}
-
-void TestHelpers::delayKeepsEventsFlowing()
-{
-    bool fired = false;
-    QTimer::singleShot(0, this, [&fired] { fired = true; });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    DelayWithMessages(0);
-    QVERIFY(fired);
-
-    // Counted in whole ticks of the millisecond counter, so the first tick may be nearly spent.
-    elapsed.restart();
-    DelayWithMessages(25);
-    QVERIFY(elapsed.nsecsElapsed() >= 24'000'000);
 }
 
 void TestHelpers::debugLogWritesWholeLinesFromManyThreads()

@@ -40,7 +40,7 @@ void TestAccountExpiry::expiredClientLosesEverything()
     AccountExpiry expiry(f.accounts);
     expiry.start();
     expiry.Timer_Check_TimeOutTimer();
-    QVERIFY(f.accounts.Check_Use_AutoLoginId(u"Steam"_s, f.stored(u"user"_s) + u"_7"));
+    QVERIFY(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, f.stored(u"user"_s) + u"_7").isEmpty());
     QVERIFY(!f.list.file().document().hasEntry(u"ID_UseTime"_s, u"10.0.0.2"_s));
     QVERIFY(expiry.isActive());
 }

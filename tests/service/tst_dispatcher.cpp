@@ -150,7 +150,7 @@ void TestDispatcher::failureCostsOnlyThatMessage()
                          "send failed"_s});
     // The release after it was handled all the same.
     QVERIFY(!m_dispatcher->isActive());
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)).isEmpty());
 }
 
 void TestDispatcher::storeFailureIsLogged()
@@ -167,8 +167,8 @@ void TestDispatcher::storeFailureIsLogged()
                                     "10.77.0.2 failed: Cannot write "_s
                                     + f->listPath()),
              qPrintable(failures[0]));
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B1"_s)));
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"B2"_s)));
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B2"_s)).isEmpty());
 }
 
 void TestDispatcher::repliesLeaveOnceTheirChangeIsOnDisk()

@@ -89,7 +89,7 @@ void TestLiveness::silenceLimit()
 
     const QStringList lines = tick();
     QCOMPARE(lines.filter(u"10.0.0.2"_s), QStringList{u"TavroCdkey : "_s + line});
-    QCOMPARE(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-BASE-1"_s)), released);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty(), released);
     QCOMPARE(f->liveness.watchedClients().isEmpty(), released);
     QVERIFY(f->liveness.isWatching());
 }
@@ -128,7 +128,7 @@ void TestLiveness::aliveAfterReleaseOnlyStartsWatching()
     tick();
     f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
     QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-BASE-1"_s)));
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
 }
 
 void TestLiveness::emptyTableStillTicks()

@@ -259,7 +259,7 @@ void TestRequestHandler::pairGoesOutWholeOrNotAtAll()
     QCOMPARE(ask(DiabloPath).value(u"command"_s).toString(), u"none_cdkey"_s);
     QVERIFY(!json(f->sink.replies[0]).contains(u"orgkey"_s));
     QCOMPARE(f->listBytes(), before);
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-BASE-1"_s)));
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
 }
 
 void TestRequestHandler::diabloTwiceHoldsTwoPairs()
@@ -292,8 +292,8 @@ void TestRequestHandler::accountReleasesHeldPair()
     addPools();
     ask(DiabloPath);
     QCOMPARE(ask(SteamPath, u"Steam"_s).value(u"command"_s).toString(), u"ack_loginid"_s);
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-BASE-1"_s)));
-    QVERIFY(f->cdKeys.Check_Use_Cdkey(f->stored(u"D2-EXP-1"_s)));
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-EXP-1"_s)).isEmpty());
 }
 
 void TestRequestHandler::clearReleasesEverything()

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +102,16 @@ QStringList describe(const QList<CdKeys::Row> &rows)
     return lines;
 }
 
+// Whether the key view shows a key of the game type that a client could get: switched on,
+// readable and free.
+bool showsAFreeKey(CdKeys &keys, const QString &gameType)
+{
+    const QList<CdKeys::Row> rows = keys.rows(gameType);
+    return std::any_of(rows.cbegin(), rows.cend(), [](const CdKeys::Row &row) {
+        return row.enabled && !row.key.isEmpty() && row.holderIp.isEmpty();
+    });
+}
+
 // Three Diablo II pairs, shared by the release tests.
 const QString Pools = u"[Diablo2]\n<base-1>=1\n<base-2>=1\n<base-3>=1\n"
                       u"[Diablo2_Exp]\n<exp-1>=1\n<exp-2>=1\n<exp-3>=1\n"_s;
@@ -145,7 +157,7 @@ void TestCdKeys::withoutListFileNothingHappens()
         QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
         m_keys->Clear_All_Key(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked);
         QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), QString());
-        QVERIFY(m_keys->Check_Use_Cdkey(stored(u"base-1"_s)));
+        QVERIFY(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)).isEmpty());
         QVERIFY(m_keys->rows(Diablo2).isEmpty());
         m_keys->deleteKeys(Diablo2, {u"base-1"_s});
         m_keys->resetKey(Diablo2, u"base-1"_s);
@@ -203,8 +215,7 @@ void TestCdKeys::pickInFileOrder()
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), expected);
     QCOMPARE(readFile(m_store->listPath), before);
-    const IniDocument doc = IniDocument::fromBytes(before);
-    QVERIFY(!m_keys->Check_FullUse_Cekey(Diablo2, doc, doc.entryNames(Diablo2)));
+    QVERIFY(showsAFreeKey(*m_keys, Diablo2));
 }
 
 void TestCdKeys::flagDecidesWhetherAKeyIsHandedOut_data()
@@ -265,8 +276,7 @@ void TestCdKeys::noCandidateGivesNothingAndWritesNothing()
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
     QCOMPARE(readFile(m_store->listPath), before);
-    const IniDocument doc = IniDocument::fromBytes(before);
-    QVERIFY(m_keys->Check_FullUse_Cekey(Diablo2, doc, doc.entryNames(Diablo2)));
+    QVERIFY(!showsAFreeKey(*m_keys, Diablo2));
 }
 
 void TestCdKeys::randomPickFindsTheOnlyCandidate_data()
@@ -395,7 +405,7 @@ void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
         m_keys->Set_Cdkey(Diablo2, stored(base), client);
         m_keys->Set_Cdkey(u"Diablo2_Exp"_s, stored(expansion), client);
         QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(base)), client);
-        QVERIFY(!m_keys->Check_Use_Cdkey(stored(expansion)));
+        QVERIFY(!m_keys->Get_UseCdkey_Ip(stored(expansion)).isEmpty());
     }
     QCOMPARE(
         m_store->listText(),
@@ -405,7 +415,7 @@ void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
                                         u"[Diablo2_LastUseCdkey]\n<base-2>=192.168.0.2\n"
                                         u"[Diablo2_Exp_LastUseCdkey]\n<exp-2>=192.168.0.2\n"_s));
     QCOMPARE(changed.count(), 4);
-    QVERIFY(m_keys->Check_Use_Cdkey(stored(u"base-3"_s)));
+    QVERIFY(m_keys->Get_UseCdkey_Ip(stored(u"base-3"_s)).isEmpty());
     QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-3"_s)), QString());
 }
 

@@ -326,7 +326,7 @@ TestFullDisk::Report TestFullDisk::handOut(const QString &folder)
     // The store goes on as if the hand-out never happened: the key is free, and no view was told
     // of a change.
     [&] {
-        QVERIFY(cdKeys.Check_Use_Cdkey(stored));
+        QVERIFY(cdKeys.Get_UseCdkey_Ip(stored).isEmpty());
         QCOMPARE(cdKeys.Get_UseCdkey_Ip(list.codec().encode(u"D2-HELD"_s)), u"192.168.0.21"_s);
         QCOMPARE(changed.count(), 0);
     }();
