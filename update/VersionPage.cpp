@@ -51,9 +51,9 @@ std::optional<VersionPage> parseVersionPage(const QByteArray &body)
                        jsonBoolean(page.value(u"use_google_drive"_s))};
 }
 
-bool isUpdateDue(const QString &FVer, const QString &runningVersion)
+bool isUpdateDue(const QString &offeredVersion, const QString &runningVersion)
 {
-    const std::optional<VersionNote::Numbers> offered = parseVersion(FVer);
+    const std::optional<VersionNote::Numbers> offered = parseVersion(offeredVersion);
     const std::optional<VersionNote::Numbers> running = parseVersion(runningVersion);
     return offered && running && *offered > *running;
 }

@@ -24,4 +24,4 @@ std::optional<VersionPage> parseVersionPage(const QByteArray &body);
 // that a page can never lead to an older or the same build again. Such a version text is digits
 // and dots only: it can never lead a file out of the program's folder or split the updater's
 // command line.
-bool isUpdateDue(const QString &FVer, const QString &runningVersion);
+bool isUpdateDue(const QString &offeredVersion, const QString &runningVersion);
