@@ -100,9 +100,10 @@ void printTable(QTextStream &out, const QList<QStringList> &rows)
 
 QString gameTypeNamed(const QString &name)
 {
-    const auto type = std::find_if(
-        CdKeys::GameTypes.cbegin(), CdKeys::GameTypes.cend(),
-        [&](const QString &type) { return type.compare(name, Qt::CaseInsensitive) == 0; });
+    const auto type = std::find_if(CdKeys::GameTypes.cbegin(), CdKeys::GameTypes.cend(),
+                                   [&](const QString &candidate) {
+                                       return candidate.compare(name, Qt::CaseInsensitive) == 0;
+                                   });
     return type == CdKeys::GameTypes.cend() ? QString() : *type;
 }
 

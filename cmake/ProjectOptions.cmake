@@ -3,8 +3,16 @@
 add_library(rolvan_options INTERFACE)
 target_compile_features(rolvan_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(rolvan_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+target_compile_options(rolvan_options INTERFACE -Wall -Wextra -Wpedantic -Werror
+    -Wshadow -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor -Wcast-qual -Wformat=2
+    -Wextra-semi
+    # GCC only: Clang does not know it.
+    $<$<CXX_COMPILER_ID:GNU>:-Wuseless-cast>)
 target_compile_definitions(rolvan_options INTERFACE
+    # Qt's connect() refuses a slot whose argument would narrow the signal's.
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    # Nothing that Qt 6.4 already calls deprecated: the way off it is known today.
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII
     QT_NO_CAST_FROM_BYTEARRAY

@@ -55,7 +55,7 @@ public:
         std::thread([this] { run(); }).detach();
         std::atexit([] {
             LogWriter &writer = instance();
-            const std::lock_guard lock(writer.m_mutex);
+            const std::lock_guard writerLock(writer.m_mutex);
             writer.writeOut(std::exchange(writer.m_gathered, {}));
             // What comes after the exit began is written at once.
             writer.m_buffered = false;

@@ -242,20 +242,20 @@ void TfTavroCdkey::showPoolsOfTheList()
     for (const QString &type : CdKeys::GameTypes)
         captions.append(m_ui->ChromeTabs->tabText(m_ui->ChromeTabs->tabOfGameType(type)));
     const QStringList services = m_service->accounts().services();
-    const auto texts = [](const QListWidget *list) {
+    const auto textsOf = [](const QListWidget *list) {
         QStringList texts;
         for (int row = 0; row < list->count(); ++row)
             texts.append(list->item(row)->text());
         return texts;
     };
-    if (texts(m_ui->ListBox_CdkeyList) != captions) {
+    if (textsOf(m_ui->ListBox_CdkeyList) != captions) {
         const QSignalBlocker blocker(m_ui->ListBox_CdkeyList);
         m_ui->ListBox_CdkeyList->clear();
         m_ui->ListBox_CdkeyList->addItems(captions);
         for (int row = 0; row < captions.size(); ++row)
             m_ui->ListBox_CdkeyList->item(row)->setData(GameTypeRole, CdKeys::GameTypes.at(row));
     }
-    if (texts(m_ui->ListBox_SteamList) != services) {
+    if (textsOf(m_ui->ListBox_SteamList) != services) {
         const QSignalBlocker blocker(m_ui->ListBox_SteamList);
         m_ui->ListBox_SteamList->clear();
         m_ui->ListBox_SteamList->addItems(services);

@@ -59,7 +59,7 @@ std::optional<quint32> ZipReader::unixMode(qint64 index) const
     if (zip_file_get_external_attributes(m_zip, zip_uint64_t(index), 0, &system, &attributes) != 0
         || system != ZIP_OPSYS_UNIX)
         return std::nullopt;
-    return quint32(attributes >> 16);
+    return attributes >> 16;
 }
 
 void ZipReader::read(qint64 index, const std::function<void(QByteArrayView)> &sink) const

@@ -42,7 +42,7 @@ void ZipWriter::add(const QString &name, const QByteArray &bytes, quint32 unixMo
         fail();
     }
     if (zip_file_set_external_attributes(m_zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                         zip_uint32_t(unixMode) << 16)
+                                         unixMode << 16)
         != 0)
         fail();
 }

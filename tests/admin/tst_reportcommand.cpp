@@ -155,9 +155,9 @@ void TestReportCommand::reportsTheLog()
     const Outcome outcome = report(dir.path(), arguments);
     QCOMPARE(outcome.err, QString());
     QCOMPARE(outcome.exitCode, 0);
-    const QString filled = QString(expected)
-                               .replace(u"TIME"_s, now.toString(u"yyyy-MM-dd HH:mm"_s))
-                               .replace(u"HOUR"_s, QString::number(now.time().hour()));
+    QString filled = expected;
+    filled.replace(u"TIME"_s, now.toString(u"yyyy-MM-dd HH:mm"_s))
+        .replace(u"HOUR"_s, QString::number(now.time().hour()));
     QVERIFY2(outcome.out.contains(filled), qPrintable(outcome.out));
 }
 

@@ -102,7 +102,7 @@ void TestHelpers::ownAddressesAreEveryInterfacesAndFollowChanges()
     QCOMPARE(own.primary(), u"10.77.0.1"_s);
 
     // Read again only when asked: the message path never waits for the system.
-    interfaces = {QHostAddress(QHostAddress(u"::ffff:10.77.0.9"_s))};
+    interfaces = {QHostAddress(u"::ffff:10.77.0.9"_s)};
     QVERIFY(own.contains(u"10.77.0.1"_s));
     own.refresh();
     QVERIFY(!own.contains(u"10.77.0.1"_s));
@@ -161,8 +161,8 @@ void TestHelpers::bufferedLogWritesEveryLineInOrder()
 void TestHelpers::terminationSignalsArriveAsQtSignal_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
 }
 
 void TestHelpers::terminationSignalsArriveAsQtSignal()

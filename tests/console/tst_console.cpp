@@ -579,13 +579,13 @@ void TestConsole::keyViewShowsThePool()
                                 u"3 CCCC-3333 192.168.0.21 1"_s, u"4 DDDD-4444  0"_s}));
     QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 1    Switched off: 2"_s);
     // Held rows stand out, switched-off rows are greyed.
-    const auto role = [view](int row, int role) {
+    const auto cellData = [view](int row, int role) {
         return view->model()->index(row, 1).data(role);
     };
-    QVERIFY(role(2, Qt::BackgroundRole).isValid());
-    QVERIFY(!role(0, Qt::BackgroundRole).isValid());
-    QVERIFY(role(1, Qt::ForegroundRole).isValid());
-    QVERIFY(!role(0, Qt::ForegroundRole).isValid());
+    QVERIFY(cellData(2, Qt::BackgroundRole).isValid());
+    QVERIFY(!cellData(0, Qt::BackgroundRole).isValid());
+    QVERIFY(cellData(1, Qt::ForegroundRole).isValid());
+    QVERIFY(!cellData(0, Qt::ForegroundRole).isValid());
 }
 
 void TestConsole::storeChangesRefreshTheViewLaterAndOnce()

@@ -278,7 +278,7 @@ void TestWebSocketEndpoint::origins()
         QCOMPARE(client.status(), 101);
         QTRY_COMPARE(connectionsTaken(), 1);
         m_endpoint->sendToAll("hello");
-        QTRY_COMPARE(client.socket().bytesAvailable(), qint64(binaryFrame("hello").size()));
+        QTRY_COMPARE(client.socket().bytesAvailable(), binaryFrame("hello").size());
         QCOMPARE(client.socket().readAll(), binaryFrame("hello"));
         QCOMPARE(logLines(u"Origin refused"_s), QStringList());
     } else {

@@ -641,7 +641,7 @@ void TestAccounts::addAccount_data()
         << u"[Steam]\n<alice>_5123456=<secret>\n"_s;
     QTest::newRow("goes to the end of its section")
         << u"[Steam]\n<bob>_1=<pw-bob>\n[RockStar]\n<rs>_2=<pw-rs>\n"_s << Steam << u"alice"_s
-        << u"secret"_s << quint32(4294967295u)
+        << u"secret"_s << 4294967295u
         << u"[Steam]\n<bob>_1=<pw-bob>\n<alice>_4294967295=<secret>\n[RockStar]\n<rs>_2=<pw-rs>\n"_s;
     QTest::newRow("same ID again under another suffix")
         << u"[Steam]\n<alice>_1=<old>\n"_s << Steam << u"alice"_s << u"new"_s << quint32(0)
