@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
     DebugLog(QStringLiteral("Rolvan_Server %1 started on %2")
                  .arg(GetAppVersionStr(QCoreApplication::applicationFilePath()),
                       QGuiApplication::platformName()));
-    const int exitCode = app.exec();
+    const int exitCode = QApplication::exec();
     DebugLog(QStringLiteral("Rolvan_Server stopped"));
     return exitCode;
 }

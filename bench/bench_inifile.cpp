@@ -12,7 +12,7 @@ namespace {
 
 QString makeKeyList(const QTemporaryDir &dir, int keys)
 {
-    const QString path = dir.filePath(QStringLiteral("List.ini"));
+    QString path = dir.filePath(QStringLiteral("List.ini"));
     IniFile file(path);
     file.update([keys](IniDocument &doc) {
         for (int i = 0; i < keys; ++i) {

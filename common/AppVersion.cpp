@@ -13,7 +13,7 @@ std::optional<VersionNote::Numbers> VersionNote::find(QByteArrayView fileBytes)
     const auto *begin = reinterpret_cast<const unsigned char *>(fileBytes.data());
     const auto *end = begin + fileBytes.size();
     const std::boyer_moore_horspool_searcher searcher(Marker.begin(), Marker.end());
-    for (auto at = std::search(begin, end, searcher); at != end;
+    for (const auto *at = std::search(begin, end, searcher); at != end;
          at = std::search(at + 1, end, searcher)) {
         if (end - at < qsizetype(Size))
             break;

@@ -234,19 +234,19 @@ IniDocument IniDocument::fromText(QStringView text)
         for (; current->trailingBlankLines > 0; --current->trailingBlankLines)
             current->lines.push_back({LineKind::Other, QString(), QString()});
 
-        const qsizetype at = qsizetype(current->lines.size());
+        const auto at = qsizetype(current->lines.size());
         if (const std::optional<EntryLine> entry = parseEntry(trimmed)) {
             QString name = entry->name.toString();
-            QString key = fold(name);
+            const QString key = fold(name);
             if (!current->entryIndex.contains(key)) {
-                current->entryIndex.insert(std::move(key), at);
+                current->entryIndex.insert(key, at);
                 current->lines.push_back(
                     {LineKind::Entry, std::move(name), entry->value.toString(), number});
                 current->countValue(current->lines.back().value, 1);
                 continue;
             }
             // The first one counts; the repeat stays as written until the entry is deleted.
-            current->repeatIndex.insert(std::move(key), at);
+            current->repeatIndex.insert(key, at);
             current->lines.push_back({LineKind::Repeat, line.toString(), QString()});
             continue;
         }
@@ -463,7 +463,7 @@ bool IniDocument::removeSection(const QString &section)
     if (it == m_sectionIndex.cend())
         return false;
     // Hidden repeats of the name go too, as the whole section is meant.
-    const QString key = it.key();
+    const QString &key = it.key();
     for (Section &s : m_sections) {
         if (!s.removed && fold(s.name) == key) {
             s = Section{};
@@ -554,7 +554,7 @@ void IniDocument::compact(Section &section)
     section.entryIndex.clear();
     section.repeatIndex.clear();
     for (Line &line : section.lines) {
-        const qsizetype at = qsizetype(kept.size());
+        const auto at = qsizetype(kept.size());
         if (line.kind == LineKind::Removed)
             continue;
         if (line.kind == LineKind::Entry)

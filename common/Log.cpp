@@ -56,7 +56,7 @@ public:
         std::atexit([] {
             LogWriter &writer = instance();
             const std::lock_guard writerLock(writer.m_mutex);
-            writer.writeOut(std::exchange(writer.m_gathered, {}));
+            writeOut(std::exchange(writer.m_gathered, {}));
             // What comes after the exit began is written at once.
             writer.m_buffered = false;
         });

@@ -29,7 +29,7 @@ quint16 nextState(quint16 state, quint8 cipher)
 
 qsizetype UnstorableCharacterAt(QStringView text)
 {
-    const auto refused =
+    const auto *const refused =
         std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
     return refused == text.cend() ? -1 : refused - text.cbegin();
 }
@@ -39,7 +39,7 @@ QString TextToHex(QStringView values)
     QString hex(values.size() * 2, Qt::Uninitialized);
     QChar *out = hex.data();
     for (QChar c : values) {
-        const quint8 v = quint8(c.unicode());
+        const auto v = quint8(c.unicode());
         *out++ = QChar(HexDigits[v >> 4]);
         *out++ = QChar(HexDigits[v & 0x0F]);
     }
@@ -80,7 +80,7 @@ QString DecodeStoredText(QStringView hex, quint16 key)
     QString text = HexToText(hex);
     quint16 state = key;
     for (QChar &c : text) {
-        const quint8 cipher = quint8(c.unicode());
+        const auto cipher = quint8(c.unicode());
         c = QChar(char16_t(cipher ^ (state >> 8)));
         state = nextState(state, cipher);
     }

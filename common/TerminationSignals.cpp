@@ -14,7 +14,7 @@ int signalPipe[2] = {-1, -1};
 
 void onSignal(int signalNumber)
 {
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    const auto byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 

@@ -23,7 +23,8 @@ void ServiceMetrics::noteRequest(const ServiceStatus::Request &request)
 {
     ++m_requests[KnownCommands.contains(request.command) ? request.command : OtherCommand];
     const double seconds = std::chrono::duration<double>(request.duration).count();
-    const auto bucket = std::lower_bound(DurationBuckets.cbegin(), DurationBuckets.cend(), seconds);
+    const auto *const bucket =
+        std::lower_bound(DurationBuckets.cbegin(), DurationBuckets.cend(), seconds);
     ++m_durationCounts[std::size_t(bucket - DurationBuckets.cbegin())];
     m_durationSum += seconds;
 }

@@ -293,7 +293,7 @@ void WebSocketEndpoint::noteQueued(Connection &connection)
 void WebSocketEndpoint::noteWritten(Connection &connection, qint64 bytes)
 {
     connection.written += bytes;
-    const qsizetype before = qsizetype(connection.queued.size());
+    const auto before = qsizetype(connection.queued.size());
     while (!connection.queued.empty() && connection.queued.front().end <= connection.written)
         connection.queued.pop_front();
     if (connection.queued.empty())

@@ -89,7 +89,7 @@ QString CdKeys::Get_Cdkey(const QString &gameType)
     }
     if (!picked)
         return {};
-    const QString key = m_list.codec().decode(*picked);
+    QString key = m_list.codec().decode(*picked);
     DebugLog(QStringLiteral("Get_Cdkey"));
     return key;
 }

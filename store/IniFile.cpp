@@ -58,7 +58,7 @@ void IniFile::update(const std::function<void(IniDocument &)> &change)
     if (!std::exchange(m_leftoversRemoved, true))
         AtomicFile::removeLeftovers(m_path);
 
-    IniDocument &doc = const_cast<IniDocument &>(load());
+    auto &doc = const_cast<IniDocument &>(load());
     const quint64 before = doc.revision();
     m_inTransaction = true;
     auto failed = qScopeGuard([this] {

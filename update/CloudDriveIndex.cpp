@@ -22,7 +22,7 @@ QJsonObject parseCloudDriveIndex(const QByteArray &body)
 
 std::optional<QString> findDownloadUrl(const QJsonObject &index, const QString &fileName)
 {
-    for (const QJsonValue &element : index.value(u"list"_s).toArray()) {
+    for (const QJsonValue element : index.value(u"list"_s).toArray()) {
         const QJsonObject file = element.toObject();
         if (memberText(file, u"title"_s) == fileName)
             return memberText(file, u"down_url"_s);

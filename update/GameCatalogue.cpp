@@ -45,7 +45,7 @@ GameLists readGameCatalogue(const QByteArray &bytes, const QString &pcType)
 {
     const QJsonDocument catalogue = QJsonDocument::fromJson(decodeCatalogue(bytes).toUtf8());
     GameLists lists;
-    for (const QJsonValue &element : catalogue.object().value(u"list"_s).toArray()) {
+    for (const QJsonValue element : catalogue.object().value(u"list"_s).toArray()) {
         const QJsonObject game = element.toObject();
         const QString cdkey = memberText(game, u"cdkey"_s);
         if (cdkey != u"true"_s)

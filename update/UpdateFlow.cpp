@@ -172,7 +172,7 @@ void UpdateFlow::update(const TickHold &tick)
     // Only the cloud-drive route has an address to fall back on.
     const QUrl fallback = cloudDrive ? m_source.ftpPackageUrl(m_pcType, packageName) : QUrl();
 
-    findPackageAddress(m_pcType, packageName, [=, this](std::optional<QString> found) {
+    findPackageAddress(m_pcType, packageName, [=, this](const std::optional<QString> &found) {
         const QString address = found.value_or(fallback.toString());
         DebugLog(u"%1, %2, %3, googledrive : %4"_s.arg(
             boolText(IsOS64Bit()), loggableAddress(address), dest, boolText(cloudDrive)));

@@ -37,8 +37,7 @@ QString makePackage(const QString &server, const QString &privateKey, const QStr
     const QString noted = GetAppVersionStr(server);
     if (noted != version)
         throw Error(u"%1 is version %2, not %3"_s.arg(server, noted, version));
-    const QString package =
-        QDir(folder).filePath(u"%1.%2.zip"_s.arg(GetFileBaseName(server), version));
+    QString package = QDir(folder).filePath(u"%1.%2.zip"_s.arg(GetFileBaseName(server), version));
     WritePackage(package, version, {{QFileInfo(server).fileName(), readFile(server), 0755}},
                  Ed25519Key::fromPrivatePem(readFile(privateKey)));
     return package;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <optional>
@@ -76,13 +77,11 @@ private:
 bool allEnded(const std::vector<Process> &processes, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (const Process &process : processes) {
+    return std::ranges::all_of(processes, [&](const Process &process) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (!process.hasEnded(std::max(left, 0ms)))
-            return false;
-    }
-    return true;
+        return process.hasEnded(std::max(left, 0ms));
+    });
 }
 
 // Whether a unix socket is bound to the abstract name, as the single-instance lock binds it.
@@ -92,11 +91,8 @@ bool lockIsHeld(const QString &lockName)
     if (!sockets.open(QIODevice::ReadOnly))
         return false;
     const QByteArray wanted = ' ' + ('@' + lockName.toUtf8());
-    for (const QByteArray &line : sockets.readAll().split('\n')) {
-        if (line.endsWith(wanted))
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(sockets.readAll().split('\n'),
+                               [&](const QByteArray &line) { return line.endsWith(wanted); });
 }
 
 } // namespace

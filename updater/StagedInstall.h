@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <vector>
-#include <vector>
 
 class AtomicFile;
 class UpdatePackage;

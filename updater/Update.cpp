@@ -33,7 +33,7 @@ void requireHigherVersion(const UpdatePackage &package, const QString &serverFil
     if (package.product() != Manifest::Product)
         throw PackageError(
             u"the package is for \"%1\", not for %2"_s.arg(package.product(), Manifest::Product));
-    const QString version = package.version();
+    const QString &version = package.version();
     const QString named = u"%1.%2.zip"_s.arg(GetFileBaseName(serverFile), version);
     if (packageName != named)
         throw PackageError(u"the package holds version %1, which its name %2 does not give"_s.arg(

@@ -209,7 +209,7 @@ void TestConcurrentWriters::everyReportedWriteIsKept()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 5 && arguments.at(1) == u"--writer")
         return runWriter(arguments);
     TestConcurrentWriters test;

@@ -145,7 +145,7 @@ void TestReportCommand::reportsTheLog()
 
     QTemporaryDir dir;
     writeList(dir.path());
-    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime now = QDateTime::currentDateTime();
     {
         ReportLog log(dir.path(), 7, nullptr, [&] { return now; });
         log.record(usageEvent(UsageEvent::Kind::HandOut, u"Diablo2"_s, u"5A5A"_s, now.toUTC()));

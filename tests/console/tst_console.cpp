@@ -237,7 +237,7 @@ QString TestConsole::statusLabel(const QString &name) const
 
 void TestConsole::runPopup(const QString &actionName)
 {
-    QAction *action = m_window->popupMenu().findChild<QAction *>(actionName);
+    auto *action = m_window->popupMenu().findChild<QAction *>(actionName);
     QVERIFY(action);
     action->trigger();
 }

@@ -74,7 +74,7 @@ QJsonArray parsedFamilies(const QByteArray &text, QString &error)
 
 QJsonObject family(const QJsonArray &families, const QString &name)
 {
-    for (const QJsonValue &value : families) {
+    for (const QJsonValue value : families) {
         if (value[u"name"_s].toString() == name)
             return value.toObject();
     }

@@ -115,7 +115,7 @@ void TestProtocol::wireEncoding_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("readBack");
-    QTest::newRow("ASCII") << u"{\"game\":\"Steam\"}"_s << QByteArray("{\"game\":\"Steam\"}")
+    QTest::newRow("ASCII") << u"{\"game\":\"Steam\"}"_s << QByteArray(R"({"game":"Steam"})")
                            << u"{\"game\":\"Steam\"}"_s;
     QTest::newRow("Korean, two bytes a syllable")
         << u"테스트"_s << QByteArray("\xC5\xD7\xBD\xBA\xC6\xAE") << u"테스트"_s;

@@ -75,8 +75,7 @@ QString paddedQuery(qsizetype bytes, QChar pad)
     const QString tail = u"\"}"_s;
     const qsizetype room = bytes - (head + tail).toUtf8().size();
     const qsizetype padBytes = QString(pad).toUtf8().size();
-    const QString text =
-        head + QString(room % padBytes, u'x') + QString(room / padBytes, pad) + tail;
+    QString text = head + QString(room % padBytes, u'x') + QString(room / padBytes, pad) + tail;
     Q_ASSERT(text.toUtf8().size() == bytes);
     return text;
 }

@@ -157,7 +157,9 @@ QString TestAccounts::listTextWithUseTime(const QString &ip, const QString &repl
 // rebuilt from the clear ID. Returns the clear ID, empty when there was none.
 QString TestAccounts::handOut(const QString &service, const QString &ip)
 {
-    QString id, password, suffix;
+    QString id;
+    QString password;
+    QString suffix;
     if (!m_accounts->Get_AutoLoginId(service, u"param"_s, id, password, suffix))
         return {};
     m_accounts->Set_AutoLoginId(service, m_accounts->entryName(id, suffix), ip);
@@ -185,7 +187,9 @@ void TestAccounts::entryThatIsNoStoredAccountIsSkippedLoudly()
     m_store->writeList(list);
     StderrCapture log;
     for (int request = 0; request < 2; ++request) {
-        QString id, password, suffix;
+        QString id;
+        QString password;
+        QString suffix;
         QCOMPARE(m_accounts->Get_AutoLoginId(Steam, {}, id, password, suffix), !expected.isEmpty());
         QCOMPARE(id, expected);
     }
@@ -201,7 +205,9 @@ void TestAccounts::withoutListFileNothingHappens()
 {
     reopen("check_use_timeout=1\ntimeout_hour=0\n");
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
-    QString id = u"id"_s, password = u"pw"_s, suffix = u"7"_s;
+    QString id = u"id"_s;
+    QString password = u"pw"_s;
+    QString suffix = u"7"_s;
 
     QVERIFY(!m_accounts->Get_AutoLoginId(Steam, QString(), id, password, suffix));
     QCOMPARE(QStringList({id, password, suffix}), QStringList({u"id"_s, u"pw"_s, u"7"_s}));
@@ -266,7 +272,9 @@ void TestAccounts::firstFreeAccount()
     const QByteArray before = readFile(m_store->listPath);
 
     // Outputs start with other texts: a miss leaves them, a hit sets all three.
-    QString gotId = u"old id"_s, gotPassword = u"old password"_s, gotSuffix = u"old suffix"_s;
+    QString gotId = u"old id"_s;
+    QString gotPassword = u"old password"_s;
+    QString gotSuffix = u"old suffix"_s;
     QCOMPARE(m_accounts->Get_AutoLoginId(service, u"param"_s, gotId, gotPassword, gotSuffix),
              found);
     if (found) {
@@ -797,7 +805,9 @@ void TestAccounts::eachOperationCommitsAtMostOnce()
     if (operation == u"Set_AutoLoginId") {
         m_accounts->Set_AutoLoginId(u"RockStar"_s, stored(u"rs-one"_s) + u"_21"_s, clientOne);
     } else if (operation == u"Get_AutoLoginId") {
-        QString id, password, suffix;
+        QString id;
+        QString password;
+        QString suffix;
         QVERIFY(m_accounts->Get_AutoLoginId(u"RockStar"_s, {}, id, password, suffix));
     } else if (operation == u"Clear_AutoLoginId") {
         QVERIFY(m_accounts->Clear_AutoLoginId(clientOne, UsageEvent::Reason::ClientAsked));

@@ -119,7 +119,7 @@ QByteArray randomBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
-                                          size / sizeof(quint32));
+                                          size / qsizetype(sizeof(quint32)));
     return bytes;
 }
 

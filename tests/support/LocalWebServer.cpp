@@ -83,7 +83,7 @@ LocalWebServer::LocalWebServer(Scheme scheme)
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(u"/usr/bin/python3"_s, arguments);
     const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(deadline.remainingTime())) {
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
     }
     const QByteArray line = m_process.readLine().trimmed();
     if (line.startsWith("port "))

@@ -50,7 +50,7 @@ public:
     QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
     UpdateFlow &flow() { return m_flow; }
 
-    void setUpdateSettings(const QString &lines)
+    void setUpdateSettings(const QString &lines) const
     {
         writeFile(path(u"cdset.ini"_s), "[update]\n" + lines.toUtf8() + '\n');
     }
@@ -141,7 +141,7 @@ void TestUpdateFlow::cleanup()
 
 QString TestUpdateFlow::serveCatalogue(const QString &version, bool cloudDrive)
 {
-    const QString catalogueUrl = m_web->url(u"/game.json"_s).toString();
+    QString catalogueUrl = m_web->url(u"/game.json"_s).toString();
     m_web->serve(u"/inst/rolvan_ver.html"_s, 200, versionPage(version, catalogueUrl, cloudDrive));
     m_web->serve(u"/game.json"_s, 200, Catalogue);
     return catalogueUrl;

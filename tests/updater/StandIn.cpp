@@ -26,5 +26,5 @@ int main(int argc, char *argv[])
     if (!marker.open(QIODevice::WriteOnly) || marker.write(text) != text.size() || !marker.commit())
         return 1;
     QTimer::singleShot(60 * 1000, &app, &QCoreApplication::quit);
-    return app.exec();
+    return QCoreApplication::exec();
 }
