@@ -24,6 +24,8 @@ packages=(
     python3-prometheus-client
     # scripts/package-check.sh: the Debian package's dependencies, its lint and the unit's check
     dpkg-dev lintian systemd
+    # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it)
+    clang-format clang-tidy
 )
 
 missing=()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Checks the C++ sources: their layout (.clang-format, through the build's target format-check)
+# and clang-tidy's checks (.clang-tidy), in parallel. Fails on any finding. BUILD_DIR is a built
+# folder of the dev preset: clang-tidy reads its compile_commands.json and the generated headers.
+# clang-tidy looks at the programs' sources; --all adds the tests and benchmarks, which take as
+# long again (about a quarter of an hour on two cores for everything).
+# Usage: scripts/lint.sh [--all] BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all=0
+if [ "${1:-}" = --all ]; then
+    all=1
+    shift
+fi
+if [ $# -ne 1 ]; then
+    echo "Usage: scripts/lint.sh [--all] BUILD_DIR" >&2
+    exit 2
+fi
+build_dir="$(realpath "$1")"
+if [ ! -f "$build_dir/compile_commands.json" ]; then
+    echo "lint: no $build_dir/compile_commands.json; configure and build with the dev preset" >&2
+    exit 2
+fi
+
+# The project's own folders, as the target format-check picks them: those with a CMakeLists.txt.
+# Generated sources and headers (moc, uic, resources, version notes) stay in the build folder.
+source_dir="$(pwd)"
+folders="$(for list in */CMakeLists.txt; do dirname "$list"; done | paste -sd'|')"
+checked="$folders"
+if [ "$all" = 0 ]; then
+    checked="$(tr '|' '\n' <<<"$folders" | grep -vxE 'tests|bench' | paste -sd'|')"
+fi
+
+status=0
+cmake --build "$build_dir" --target format-check || status=1
+# The build's flags are GCC's; clang-tidy's Clang skips the warnings it does not know.
+run-clang-tidy -p "$build_dir" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
+    -header-filter="^$source_dir/($folders)/" "^$source_dir/($checked)/.*\.cpp\$" || status=1
+if [ "$status" -ne 0 ]; then
+    echo "lint: findings above" >&2
+fi
+exit "$status"
