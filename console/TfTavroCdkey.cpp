@@ -18,10 +18,10 @@
 #include "console/UsagePage.h"
 #include "ops/Operations.h"
 #include "service/KeyService.h"
+#include "ui_TfTavroCdkey.h"
 #include "update/GameCatalogue.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdaterProgram.h"
-#include "ui_TfTavroCdkey.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -11,8 +11,8 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QStackedWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <QtConcurrent>
 
 #include <algorithm>

@@ -1,14 +1,13 @@
 #include "update/FileDownload.h"
 
-#include "update/WebRequests.h"
-
 #include "common/Errors.h"
+#include "update/WebRequests.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStorageInfo>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;

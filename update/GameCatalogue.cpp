@@ -5,9 +5,9 @@
 #include "common/Log.h"
 #include "common/TextEncoding.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QHash>
 #include <QStringDecoder>
 
 using namespace Qt::StringLiterals;

@@ -1,12 +1,12 @@
 #include "update/UpdateFlow.h"
 
 #include "common/AppVersion.h"
+#include "common/AtomicFile.h"
 #include "common/Errors.h"
 #include "common/FileName.h"
 #include "common/Guarded.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
-#include "common/AtomicFile.h"
 #include "common/TextEncoding.h"
 #include "update/CloudDriveIndex.h"
 #include "update/FileDownload.h"

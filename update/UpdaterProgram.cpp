@@ -1,7 +1,7 @@
 #include "update/UpdaterProgram.h"
 
-#include "common/Errors.h"
 #include "common/AtomicFile.h"
+#include "common/Errors.h"
 
 #include <QFile>
 

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <openssl/types.h>
-
 #include <memory>
+
+#include <openssl/types.h>
 
 // An Ed25519 key, public only or with its private half: update packages are signed with the
 // private half and checked against the public one. Failures throw KeyError.

@@ -1,7 +1,7 @@
 #include "common/AppVersion.h"
+#include "common/AtomicFile.h"
 #include "common/Errors.h"
 #include "common/FileName.h"
-#include "common/AtomicFile.h"
 #include "updater/Ed25519Key.h"
 #include "updater/PackageWriter.h"
 

@@ -10,11 +10,10 @@
 #include <climits>
 #include <csignal>
 #include <optional>
-#include <vector>
-
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

@@ -1,7 +1,6 @@
 #include "updater/StagedInstall.h"
 
 #include "common/AtomicFile.h"
-
 #include "updater/UpdateErrors.h"
 #include "updater/UpdatePackage.h"
 

@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;

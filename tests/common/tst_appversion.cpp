@@ -1,7 +1,7 @@
-#include "common/AppVersion.h"
-#include "common/VersionNote.h"
 #include "StderrCapture.h"
 #include "TestFiles.h"
+#include "common/AppVersion.h"
+#include "common/VersionNote.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
+#include "StderrCapture.h"
 #include "common/FileName.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
 #include "common/TerminationSignals.h"
-#include "StderrCapture.h"
 
 #include <QSignalSpy>
 #include <QThread>

@@ -1,7 +1,7 @@
+#include "TestFiles.h"
 #include "common/Errors.h"
 #include "common/IniDocument.h"
 #include "common/IniToJson.h"
-#include "TestFiles.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

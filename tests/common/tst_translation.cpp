@@ -1,5 +1,5 @@
-#include "console/Translation.h"
 #include "StderrCapture.h"
+#include "console/Translation.h"
 
 #include <QFile>
 #include <QLibraryInfo>

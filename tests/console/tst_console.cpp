@@ -11,18 +11,18 @@
 #include "console/Pictures.h"
 #include "console/TfSetup.h"
 #include "console/TfTavroCdkey.h"
-#include "service/KeyService.h"
 #include "console/Tray.h"
 #include "console/UsagePage.h"
-#include "update/UpdateFlow.h"
+#include "service/KeyService.h"
 #include "ui_TfSetup.h"
 #include "ui_TfTavroCdkey.h"
+#include "update/UpdateFlow.h"
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QStatusBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 

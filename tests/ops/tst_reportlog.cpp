@@ -1,7 +1,7 @@
-#include "ops/ReportLog.h"
-#include "store/Settings.h"
 #include "StderrCapture.h"
 #include "TestFiles.h"
+#include "ops/ReportLog.h"
+#include "store/Settings.h"
 
 #include <QJsonDocument>
 #include <QtTest>

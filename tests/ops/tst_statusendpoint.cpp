@@ -1,7 +1,7 @@
+#include "StderrCapture.h"
 #include "common/Errors.h"
 #include "ops/OpenMetrics.h"
 #include "ops/StatusEndpoint.h"
-#include "StderrCapture.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>

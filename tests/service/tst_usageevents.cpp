@@ -63,7 +63,7 @@ QString describe(const UsageEvent &event)
         return u"handout %1 %2 %3"_s.arg(event.pool, event.entry, event.clientIp);
     case UsageEvent::Kind::Release:
         return u"release %1 %2 %3 %4"_s.arg(event.pool, event.entry, event.clientIp,
-                                             UsageEvent::reasonName(event.reason));
+                                            UsageEvent::reasonName(event.reason));
     case UsageEvent::Kind::Denial:
         return u"denial %1 %2"_s.arg(event.pool, event.clientIp);
     }
@@ -134,20 +134,19 @@ void TestUsageEvents::eventsOfEachChange_data()
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QStringList>("events"); // "<text>" stands for the stored form of text
 
-    QTest::newRow("hand-out of a pair")
-        << QStringList{u"pair 10.0.0.4"_s}
-        << QStringList{u"handout Diablo2 <base-2> 10.0.0.4"_s,
-                       u"handout Diablo2_Exp <exp-2> 10.0.0.4"_s};
+    QTest::newRow("hand-out of a pair") << QStringList{u"pair 10.0.0.4"_s}
+                                        << QStringList{u"handout Diablo2 <base-2> 10.0.0.4"_s,
+                                                       u"handout Diablo2_Exp <exp-2> 10.0.0.4"_s};
     QTest::newRow("denial when the base pool is dry")
         << QStringList{u"pair 10.0.0.4"_s, u"pair 10.0.0.5"_s}
         << QStringList{u"handout Diablo2 <base-2> 10.0.0.4"_s,
                        u"handout Diablo2_Exp <exp-2> 10.0.0.4"_s, u"denial Diablo2 10.0.0.5"_s};
     QTest::newRow("denial of a pair type without pool")
         << QStringList{u"warcraft 10.0.0.4"_s} << QStringList{u"denial WarCraft3 10.0.0.4"_s};
-    QTest::newRow("client asked")
-        << QStringList{u"clear 10.0.0.2"_s}
-        << QStringList{u"release Diablo2 <base-1> 10.0.0.2 client_asked"_s,
-                       u"release Diablo2_Exp <exp-1> 10.0.0.2 client_asked"_s};
+    QTest::newRow("client asked") << QStringList{u"clear 10.0.0.2"_s}
+                                  << QStringList{
+                                         u"release Diablo2 <base-1> 10.0.0.2 client_asked"_s,
+                                         u"release Diablo2_Exp <exp-1> 10.0.0.2 client_asked"_s};
     QTest::newRow("client silent")
         << QStringList{u"silent 10.0.0.3"_s}
         << QStringList{u"release Steam <acc-1>_1 10.0.0.3 client_silent"_s};

@@ -17,7 +17,6 @@
 #include <QtTest>
 
 #include <algorithm>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;

@@ -1,18 +1,18 @@
+#include "CommitCounter.h"
+#include "TestFiles.h"
 #include "common/Errors.h"
 #include "common/TextEncoding.h"
 #include "store/FileLock.h"
 #include "store/IniFile.h"
-#include "CommitCounter.h"
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QSaveFile>
 #include <QtTest>
 
 #include <csignal>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
-#include "common/StoredText.h"
-#include "store/Settings.h"
 #include "StderrCapture.h"
 #include "TestFiles.h"
+#include "common/StoredText.h"
+#include "store/Settings.h"
 
 #include <QStringEncoder>
 #include <QtTest>
