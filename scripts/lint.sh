@@ -32,6 +32,14 @@ if [ "$all" = 0 ]; then
     checked="$(tr '|' '\n' <<<"$folders" | grep -vxE 'tests|bench' | paste -sd'|')"
 fi
 
+# clang-tidy falls back to its default checks, and passes, when it cannot read .clang-tidy.
+checks="$(clang-tidy --list-checks 2>&1 || true)"
+if ! grep -q '^ *bugprone-' <<<"$checks"; then
+    echo "lint: clang-tidy does not read .clang-tidy:" >&2
+    grep -v '^ ' <<<"$checks" >&2
+    exit 2
+fi
+
 status=0
 cmake --build "$build_dir" --target format-check || status=1
 # The build's flags are GCC's; clang-tidy's Clang skips the warnings it does not know.
