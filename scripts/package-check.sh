@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds the release and its Debian package with a throw-away update key, then checks the package
-# without installing it on this machine and without starting anything: the programs' hardening,
-# the package's contents and control data, lintian, the systemd unit, and an unpack into a
-# throw-away root.
+# without installing it on this machine and without starting the server: the programs'
+# hardening, the package's contents and control data, lintian, the systemd unit, and an
+# installation with apt into a throw-away minimal Debian (debootstrap, from Debian's mirror).
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default build-package-check)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir="${1:-build-package-check}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+bootstrap=""
+cleanup() {
+    [ -z "$bootstrap" ] || $sudo kill "$bootstrap" 2>/dev/null || true
+    wait
+    $sudo rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 fail() {
     echo "package-check: $*" >&2
@@ -18,6 +26,14 @@ fail() {
 
 openssl genpkey -algorithm ed25519 -out "$scratch/private.pem"
 openssl pkey -in "$scratch/private.pem" -pubout -out "$scratch/public.pem"
+# The minimal Debian for the installation below is made while the release builds.
+scripts/install-packages.sh
+target="$scratch/debian"
+codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+$sudo debootstrap --variant=minbase "$codename" "$target" http://deb.debian.org/debian \
+    >"$scratch/debootstrap.log" 2>&1 &
+bootstrap=$!
+
 scripts/setup.sh --preset release "$build_dir" -DROLVAN_UPDATE_PUBLIC_KEY="$scratch/public.pem"
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
@@ -82,15 +98,32 @@ systemd-analyze security --offline=true "$scratch/rolvan-server.service" | tail 
 echo "== lintian"
 lintian --fail-on error --info "$deb"
 
-# Unpacking runs no maintainer script (the package has no preinst), so nothing of it reaches
-# this machine; dpkg still checks that every file of the package can be placed.
-echo "== unpack into a throw-away root"
-target="$scratch/target"
-mkdir -p "$target/var/lib/dpkg/updates" "$target/var/lib/dpkg/info"
-touch "$target/var/lib/dpkg/status"
-dpkg --root="$target" --force-not-root --force-depends --unpack "$deb"
-grep -q '^Status: install ok unpacked$' <<<"$(dpkg --root="$target" --status rolvan-server)" \
-    || fail "dpkg did not unpack the package"
-[ -x "$target/opt/rolvan-server/Rolvan_Server" ] || fail "the server was not unpacked"
+# A real installation, with apt resolving the dependencies from Debian's mirror, in a minimal
+# Debian made for it. The maintainer scripts run there; nothing starts the server (no systemd
+# runs in a chroot, and the package starts nothing on a first install).
+echo "== install, use, remove and purge in a throw-away Debian"
+wait "$bootstrap" || fail "debootstrap failed: $(tail -n 5 "$scratch/debootstrap.log")"
+bootstrap=""
+in_root() { $sudo chroot "$target" "$@"; }
+apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
+$sudo cp "$deb" "$target/tmp/"
+$sudo cp /etc/resolv.conf "$target/etc/resolv.conf"
+apt_in_root update
+apt_in_root install --no-install-recommends "/tmp/$(basename "$deb")"
+folder=/opt/rolvan-server
+[ "$(in_root stat -c '%U:%G %a' "$folder")" = "rolvan:rolvan 2770" ] \
+    || fail "$folder is not rolvan's with mode 2770"
+for program in Rolvan_Server kuvo rolvan-admin; do
+    [ "$(in_root stat -c %U "$folder/$program")" = rolvan ] || fail "$program is not rolvan's"
+    ! in_root ldd "$folder/$program" | grep 'not found' || fail "$program lacks a library"
+done
+# The installed admin tool, on the PATH, as the service's user: it writes the pools' folder.
+echo D2KEY-0001 | in_root chroot --userspec=rolvan:rolvan / rolvan-admin add-keys Diablo2 -
+grep -Eq '^Diablo2 +1 +0 +0$' <<<"$(in_root chroot --userspec=rolvan:rolvan / rolvan-admin status)" \
+    || fail "rolvan-admin does not see the key it added"
+apt_in_root remove rolvan-server
+in_root test -f "$folder/List.ini" || fail "removing the package lost the pools"
+apt_in_root purge rolvan-server
+! in_root test -e "$folder" || fail "purging left $folder"
 
 echo "package-check: $deb passed"

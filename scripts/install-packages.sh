@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the checks need, only those missing
+# (through sudo when not run as root).
+set -euo pipefail
+
+packages=(
+    g++ make cmake pkg-config
+    qt6-base-dev qt6-websockets-dev fonts-nanum
+    # the fuzz targets (scripts/fuzz.sh): Clang with libFuzzer's and the sanitizers' runtimes
+    clang-14 libclang-rt-14-dev
+    # the console's usage charts; Debian's Qt Charts needs the OpenGL module's CMake files
+    qt6-charts-dev libqt6opengl6-dev
+    # Qt Linguist's build tools, and Qt's own Korean texts for the standard dialogs
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # the status endpoint
+    qt6-httpserver-dev
+    libzip-dev libssl-dev openssl
+    libbenchmark-dev
+    iproute2 python3
+    # checks the metrics page with the parser Prometheus's own client library uses
+    python3-prometheus-client
+    # scripts/package-check.sh: the Debian package's dependencies, its lint and the unit's check
+    dpkg-dev lintian systemd
+    # scripts/package-check.sh: a minimal Debian to install the package into
+    debootstrap
+    # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it)
+    clang-format clang-tidy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
