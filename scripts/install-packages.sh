@@ -21,6 +21,8 @@ packages=(
     python3-prometheus-client
     # scripts/package-check.sh: the Debian package's dependencies, its lint and the unit's check
     dpkg-dev lintian systemd
+    # the manual page of rolvan-admin, made from its --help
+    help2man
     # scripts/package-check.sh: a minimal Debian to install the package into
     debootstrap
     # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it)

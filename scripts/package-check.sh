@@ -57,7 +57,8 @@ root="$scratch/root"
 dpkg-deb --extract "$deb" "$root"
 for path in opt/rolvan-server/Rolvan_Server opt/rolvan-server/kuvo opt/rolvan-server/rolvan-admin \
     lib/systemd/system/rolvan-server.service usr/share/applications/rolvan-server.desktop \
-    usr/share/icons/hicolor/scalable/apps/rolvan-server.svg usr/share/doc/rolvan-server/copyright; do
+    usr/share/icons/hicolor/scalable/apps/rolvan-server.svg usr/share/doc/rolvan-server/copyright \
+    usr/share/man/man1/rolvan-admin.1.gz; do
     [ -e "$root/$path" ] || fail "the package lacks /$path"
 done
 [ "$(readlink "$root/usr/bin/rolvan-admin")" = /opt/rolvan-server/rolvan-admin ] \
@@ -96,7 +97,7 @@ systemd-analyze verify "$scratch/rolvan-server.service"
 systemd-analyze security --offline=true "$scratch/rolvan-server.service" | tail -n 1
 
 echo "== lintian"
-lintian --fail-on error --info "$deb"
+lintian --fail-on error,warning --info "$deb"
 
 # A real installation, with apt resolving the dependencies from Debian's mirror, in a minimal
 # Debian made for it. The maintainer scripts run there; nothing starts the server (no systemd
