@@ -19,12 +19,11 @@ packages=(
     iproute2 python3
     # checks the metrics page with the parser Prometheus's own client library uses
     python3-prometheus-client
-    # scripts/package-check.sh: the Debian package's dependencies, its lint and the unit's check
-    dpkg-dev lintian systemd
     # the manual page of rolvan-admin, made from its --help
     help2man
-    # scripts/package-check.sh: a minimal Debian to install the package into
-    debootstrap
+    # scripts/package-check.sh: the Debian package's dependencies, its lint, the unit's check,
+    # and a minimal Debian to install the package into
+    dpkg-dev lintian systemd debootstrap
     # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it)
     clang-format clang-tidy
 )
