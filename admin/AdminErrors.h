@@ -2,6 +2,11 @@
 
 #include "common/Errors.h"
 
+#include <QString>
+
+// The tool's name, which its usage texts and error lines start with.
+inline const QString ProgramName = QStringLiteral("rolvan-admin");
+
 // The command line itself is wrong: no command, an unknown one, or the wrong arguments.
 class UsageError final : public Error
 {

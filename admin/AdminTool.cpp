@@ -15,8 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString ProgramName = u"rolvan-admin"_s;
-
 struct Command
 {
     QString name;

@@ -17,7 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString ProgramName = u"rolvan-admin"_s;
 const QStringList Formats = {u"text"_s, u"csv"_s, u"json"_s};
 constexpr int DefaultDays = 7;
 // The log is read a file a day: ten years bound the work of a mistyped number.
