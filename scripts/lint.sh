@@ -2,8 +2,9 @@
 # Checks the C++ sources: their layout (.clang-format, through the build's target format-check)
 # and clang-tidy's checks (.clang-tidy), in parallel. Fails on any finding. BUILD_DIR is a built
 # folder of the dev preset: clang-tidy reads its compile_commands.json and the generated headers.
-# clang-tidy looks at the programs' sources; --all adds the tests and benchmarks, which take as
-# long again (about a quarter of an hour on two cores for everything).
+# clang-tidy checks the build's translation units, so a unity build's batches of sources are
+# parsed once each, not file by file (scripts/lint-units.py picks them).
+# clang-tidy looks at the programs' sources; --all adds the tests and benchmarks.
 # Usage: scripts/lint.sh [--all] BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,11 +41,17 @@ if ! grep -q '^ *bugprone-' <<<"$checks"; then
     exit 2
 fi
 
+units="$(mktemp -d)"
+trap 'rm -rf "$units"' EXIT
+tr '|' '\n' <<<"$checked" | xargs scripts/lint-units.py "$build_dir" "$units"
+# The copied unity files are checked with the configuration beside them.
+cp .clang-tidy "$units/"
+
 status=0
 cmake --build "$build_dir" --target format-check || status=1
 # The build's flags are GCC's; clang-tidy's Clang skips the warnings it does not know.
-run-clang-tidy -p "$build_dir" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
-    -header-filter="^$source_dir/($folders)/" "^$source_dir/($checked)/.*\.cpp\$" || status=1
+run-clang-tidy -p "$units" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
+    -header-filter="^$source_dir/($folders)/" || status=1
 if [ "$status" -ne 0 ]; then
     echo "lint: findings above" >&2
 fi
