@@ -20,6 +20,13 @@ target_compile_definitions(rolvan_options INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_NO_KEYWORDS)
 
+# lld links the programs, more than fifty with the tests, in less than half of GNU ld's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ROLVAN_HAVE_LLD)
+if(ROLVAN_HAVE_LLD)
+    target_link_options(rolvan_options INTERFACE -fuse-ld=lld)
+endif()
+
 if(ROLVAN_SANITIZE OR ROLVAN_FUZZ)
     # Any report must end the process so that CI fails on it.
     set(rolvan_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

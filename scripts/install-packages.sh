@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
     g++ make cmake pkg-config
+    # the linker (cmake/ProjectOptions.cmake)
+    lld
     qt6-base-dev qt6-websockets-dev fonts-nanum
     # the fuzz targets (scripts/fuzz.sh): Clang with libFuzzer's and the sanitizers' runtimes
     clang-14 libclang-rt-14-dev
