@@ -12,6 +12,16 @@ const QString Update = QStringLiteral("update");
 const QString WebSocket = QStringLiteral("websocket");
 const QString Report = QStringLiteral("report");
 const QString Status = QStringLiteral("status");
+const QString Security = QStringLiteral("security");
+const QString Network = QStringLiteral("network");
+
+// An entry that is there but faulty is named in the log with what is used instead.
+void logFaultyEntry(const QString &path, const QString &section, const QString &name,
+                    const QString &fault, const QString &used)
+{
+    DebugLog(
+        QStringLiteral("%1 in section \"%2\" of %3 %4; %5").arg(name, section, path, fault, used));
+}
 
 } // namespace
 
@@ -90,6 +100,94 @@ QStringList Settings::allowedWebSocketOrigins()
             origins.append(origin);
     }
     return origins;
+}
+
+qint32 Settings::maxWebSocketConnections()
+{
+    return lanRules().maxWebSocketConnections;
+}
+
+qint32 Settings::maxWebSocketConnectionsPerPc()
+{
+    return lanRules().maxWebSocketConnectionsPerPc;
+}
+
+AddressRanges Settings::keyListClients()
+{
+    return lanRules().keyListClients;
+}
+
+AddressRanges Settings::clientNetworks()
+{
+    return lanRules().clientNetworks;
+}
+
+qint32 Settings::pairsPerPc()
+{
+    return lanRules().pairsPerPc;
+}
+
+Settings::UdpReplies Settings::udpReplies()
+{
+    return lanRules().udpReplies;
+}
+
+const Settings::LanRules &Settings::lanRules()
+{
+    const IniDocument &doc = m_file.document();
+    const std::pair read{m_file.generation(), doc.revision()};
+    if (m_lanRulesRead != read) {
+        m_lanRules = readLanRules(doc);
+        m_lanRulesRead = read;
+    }
+    return m_lanRules;
+}
+
+Settings::LanRules Settings::readLanRules(const IniDocument &doc) const
+{
+    LanRules rules;
+    const auto ranges = [&](const QString &name, const QString &whenNone) {
+        QStringList refused;
+        const AddressRanges parsed = AddressRanges::parse(doc.value(Security, name), &refused);
+        for (const QString &item : std::as_const(refused))
+            logFaultyEntry(
+                m_file.path(), Security, name,
+                QStringLiteral("holds \"%1\", which is no address or CIDR range").arg(item),
+                parsed.isEmpty() ? whenNone : QStringLiteral("it is left out"));
+        return parsed;
+    };
+    rules.keyListClients =
+        ranges(QStringLiteral("key_list_clients"), QStringLiteral("the key list is sent to no PC"));
+    rules.clientNetworks = ranges(QStringLiteral("client_networks"),
+                                  QStringLiteral("requests from any network are taken"));
+
+    const auto positive = [&](const QString &section, const QString &name, qint32 fallback) {
+        const QString text = doc.value(section, name);
+        if (text.trimmed().isEmpty())
+            return fallback;
+        const std::optional<qint32> number = IniDocument::parseInteger(text.trimmed());
+        if (number && *number > 0)
+            return *number;
+        logFaultyEntry(m_file.path(), section, name,
+                       QStringLiteral("is \"%1\", not a positive whole number").arg(text),
+                       QStringLiteral("%1 is used").arg(fallback));
+        return fallback;
+    };
+    rules.pairsPerPc = positive(Security, QStringLiteral("pairs_per_pc"), rules.pairsPerPc);
+    rules.maxWebSocketConnections =
+        positive(WebSocket, QStringLiteral("max_connections"), rules.maxWebSocketConnections);
+    rules.maxWebSocketConnectionsPerPc =
+        positive(WebSocket, QStringLiteral("max_per_pc"), rules.maxWebSocketConnectionsPerPc);
+
+    const QString udpName = QStringLiteral("udp_replies");
+    const QString udp = doc.value(Network, udpName).trimmed();
+    if (udp.compare(u"direct", Qt::CaseInsensitive) == 0)
+        rules.udpReplies = UdpReplies::Direct;
+    else if (!udp.isEmpty() && udp.compare(u"group", Qt::CaseInsensitive) != 0)
+        logFaultyEntry(m_file.path(), Network, udpName,
+                       QStringLiteral("is \"%1\", neither group nor direct").arg(udp),
+                       QStringLiteral("group is used"));
+    return rules;
 }
 
 qint32 Settings::reportDays()

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "common/AddressRanges.h"
 #include "store/IniFile.h"
 
 #include <QStringList>
 
-// The settings in cdset.ini: section "setup", section "update" for the self-update, section
-// "websocket", section "report" and section "status". Each reader looks at the file at every call,
-// so a saved change applies to the next request; a missing file or entry gives the default.
+#include <optional>
+#include <utility>
+
+// The settings in cdset.ini: section "setup", section "update" for the self-update, sections
+// "security", "network" and "websocket" for what the LAN may ask of the server, section "report"
+// and section "status". Each reader looks at the file at every call, so a saved change applies to
+// the next request; a missing file or entry gives the default.
 class Settings final
 {
 public:
@@ -40,6 +45,28 @@ public:
     // blanks around each ignored. Empty by default: no page in a browser may connect.
     QStringList allowedWebSocketOrigins();
 
+    // Section "websocket", "max_connections": WebSocket connections open at once, from all PCs.
+    // Default 1024.
+    qint32 maxWebSocketConnections();
+    // Section "websocket", "max_per_pc": WebSocket connections open at once from one address.
+    // Default 4.
+    qint32 maxWebSocketConnectionsPerPc();
+
+    // Section "security", "key_list_clients": the client addresses the whole key list is sent to,
+    // addresses or CIDR ranges. Empty by default: nobody.
+    AddressRanges keyListClients();
+    // Section "security", "client_networks": the CIDR ranges requests are taken from. Empty by
+    // default: any.
+    AddressRanges clientNetworks();
+    // Section "security", "pairs_per_pc": how many pairs of one CD-key game a PC may hold at once.
+    // Default 1.
+    qint32 pairsPerPc();
+
+    // Section "network", "udp_replies": where a datagram reply goes. "group" (the default): to the
+    // multicast group and as a UDP broadcast, for every PC to see; "direct": to the PC it names.
+    enum class UdpReplies { Group, Direct };
+    UdpReplies udpReplies();
+
     // Section "report", "report_days": how many local dates (today included) the usage report
     // keeps. Default 90; 0 switches the report off, and so does a negative value.
     qint32 reportDays();
@@ -59,6 +86,21 @@ public:
 
 private:
     QString updateValue(const QString &name);
+    // What the LAN may ask of the server, parsed once per change of the file, so that a request
+    // pays no parsing and a faulty entry costs one log line, not one per request.
+    struct LanRules
+    {
+        AddressRanges keyListClients;
+        AddressRanges clientNetworks;
+        qint32 pairsPerPc = 1;
+        UdpReplies udpReplies = UdpReplies::Group;
+        qint32 maxWebSocketConnections = 1024;
+        qint32 maxWebSocketConnectionsPerPc = 4;
+    };
+    const LanRules &lanRules();
+    LanRules readLanRules(const IniDocument &doc) const;
 
     IniFile m_file;
+    LanRules m_lanRules;
+    std::optional<std::pair<quint64, quint64>> m_lanRulesRead; // file generation, revision
 };

@@ -22,6 +22,11 @@ private Q_SLOTS:
     void largestPackage();
     void statusEndpoint_data();
     void statusEndpoint();
+    void clientAddresses_data();
+    void clientAddresses();
+    void faultyAddressIsLoggedOncePerChange();
+    void lanLimits_data();
+    void lanLimits();
 };
 
 void TestSettings::readers_data()
@@ -164,6 +169,140 @@ void TestSettings::statusEndpoint()
     Settings settings(path);
     QCOMPARE(settings.statusAddress(), address);
     QCOMPARE(settings.statusToken(), token);
+}
+
+void TestSettings::clientAddresses_data()
+{
+    QTest::addColumn<QString>("value"); // of key_list_clients and client_networks alike
+    QTest::addColumn<QStringList>("inside");
+    QTest::addColumn<QStringList>("outside");
+    QTest::addColumn<int>("faultyItems"); // each costs a log line naming the entry
+
+    QTest::newRow("empty: no addresses")
+        << QString() << QStringList() << QStringList{u"10.0.0.5"_s} << 0;
+    QTest::newRow("one address") << u"10.77.0.5"_s << QStringList{u"10.77.0.5"_s}
+                                 << QStringList{u"10.77.0.6"_s, u"10.77.0.50"_s} << 0;
+    QTest::newRow("CIDR range") << u"10.77.0.0/29"_s << QStringList{u"10.77.0.0"_s, u"10.77.0.7"_s}
+                                << QStringList{u"10.77.0.8"_s, u"10.78.0.1"_s} << 0;
+    QTest::newRow("blanks and empty items")
+        << u" 10.77.0.5 ,192.168.0.0/24 ,, "_s << QStringList{u"10.77.0.5"_s, u"192.168.0.200"_s}
+        << QStringList{u"10.77.0.6"_s} << 0;
+    QTest::newRow("host bits in a range")
+        << u"10.77.0.5/24"_s << QStringList{u"10.77.0.200"_s} << QStringList{u"10.77.1.5"_s} << 0;
+    QTest::newRow("netmask form") << u"10.77.0.0/255.255.255.0"_s << QStringList{u"10.77.0.9"_s}
+                                  << QStringList{u"10.77.1.9"_s} << 0;
+    QTest::newRow("garbage beside a good address")
+        << u"counter, 10.77.0.300, 10.77.0.0/33, 10.77.0.5"_s << QStringList{u"10.77.0.5"_s}
+        << QStringList{u"10.77.0.1"_s, u"10.77.0.6"_s} << 3;
+    QTest::newRow("only garbage: no addresses")
+        << u"the counter PC"_s << QStringList() << QStringList{u"10.77.0.5"_s} << 1;
+    QTest::newRow("text that is no address is in no range")
+        << u"0.0.0.0/0"_s << QStringList{u"10.77.0.5"_s} << QStringList{u""_s, u"pc1"_s} << 0;
+}
+
+void TestSettings::clientAddresses()
+{
+    QFETCH(QString, value);
+    QFETCH(QStringList, inside);
+    QFETCH(QStringList, outside);
+    QFETCH(int, faultyItems);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    writeFile(path, u"[security]\nkey_list_clients=%1\nclient_networks=%1\n"_s.arg(value).toUtf8());
+    Settings settings(path);
+    StderrCapture log;
+    const AddressRanges keyListClients = settings.keyListClients();
+    const AddressRanges clientNetworks = settings.clientNetworks();
+    QCOMPARE(keyListClients.isEmpty(), inside.isEmpty());
+    for (const QString &address : std::as_const(inside)) {
+        QVERIFY2(keyListClients.contains(address), qPrintable(address));
+        QVERIFY2(clientNetworks.contains(address), qPrintable(address));
+    }
+    for (const QString &address : std::as_const(outside)) {
+        QVERIFY2(!keyListClients.contains(address), qPrintable(address));
+        QVERIFY2(!clientNetworks.contains(address), qPrintable(address));
+    }
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.filter(u"key_list_clients in section \"security\""_s).size(), faultyItems);
+    QCOMPARE(lines.filter(u"client_networks in section \"security\""_s).size(), faultyItems);
+    if (faultyItems > 0 && inside.isEmpty()) {
+        // What the server does instead is said: the safe default.
+        QVERIFY(!lines.filter(u"the key list is sent to no PC"_s).isEmpty());
+        QVERIFY(!lines.filter(u"requests from any network are taken"_s).isEmpty());
+    }
+}
+
+void TestSettings::faultyAddressIsLoggedOncePerChange()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    writeFile(path, "[security]\nclient_networks=10.77.0.0/24, cafe\n");
+    Settings settings(path);
+    StderrCapture log;
+    for (int read = 0; read < 3; ++read)
+        QVERIFY(settings.clientNetworks().contains(u"10.77.0.9"_s));
+    QCOMPARE(log.lines().filter(u"cafe"_s).size(), 1);
+    writeFile(path, "[security]\nclient_networks=10.78.0.0/24, shop\n");
+    QVERIFY(settings.clientNetworks().contains(u"10.78.0.9"_s));
+    QVERIFY(settings.clientNetworks().contains(u"10.78.0.9"_s));
+    QCOMPARE(log.lines().filter(u"shop"_s).size(), 1);
+}
+
+void TestSettings::lanLimits_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no cdset.ini
+    QTest::addColumn<int>("pairsPerPc");
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("maxPerPc");
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<QStringList>("logged"); // the entries named in a log line
+
+    QTest::newRow("no file: defaults") << QByteArray() << 1 << 1024 << 4 << false << QStringList();
+    QTest::newRow("all set") << QByteArray(
+        "[security]\npairs_per_pc=2\n[network]\nudp_replies=direct\n"
+        "[websocket]\nmax_connections=64\nmax_per_pc=2\n")
+                             << 2 << 64 << 2 << true << QStringList();
+    QTest::newRow("letter case, blanks and hexadecimal")
+        << QByteArray("[Security]\nPAIRS_PER_PC= 0x3 \n[network]\nudp_replies= Direct \n") << 3
+        << 1024 << 4 << true << QStringList();
+    QTest::newRow("group named") << QByteArray("[network]\nudp_replies=group\n") << 1 << 1024 << 4
+                                 << false << QStringList();
+    QTest::newRow("empty entries: defaults, silently")
+        << QByteArray("[security]\npairs_per_pc=\n[network]\nudp_replies=\n") << 1 << 1024 << 4
+        << false << QStringList();
+    QTest::newRow("zero and negative: defaults")
+        << QByteArray("[security]\npairs_per_pc=0\n[websocket]\nmax_connections=-1\nmax_per_pc=0\n")
+        << 1 << 1024 << 4 << false
+        << QStringList{u"pairs_per_pc"_s, u"max_connections"_s, u"max_per_pc"_s};
+    QTest::newRow("garbage: defaults")
+        << QByteArray("[security]\npairs_per_pc=two\n[network]\nudp_replies=broadcast\n"
+                      "[websocket]\nmax_connections=99999999999\n")
+        << 1 << 1024 << 4 << false
+        << QStringList{u"pairs_per_pc"_s, u"udp_replies"_s, u"max_connections"_s};
+}
+
+void TestSettings::lanLimits()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, pairsPerPc);
+    QFETCH(int, maxConnections);
+    QFETCH(int, maxPerPc);
+    QFETCH(bool, direct);
+    QFETCH(QStringList, logged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    if (!file.isNull())
+        writeFile(path, file);
+    Settings settings(path);
+    StderrCapture log;
+    QCOMPARE(settings.pairsPerPc(), pairsPerPc);
+    QCOMPARE(settings.maxWebSocketConnections(), maxConnections);
+    QCOMPARE(settings.maxWebSocketConnectionsPerPc(), maxPerPc);
+    QCOMPARE(settings.udpReplies() == Settings::UdpReplies::Direct, direct);
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), logged.size());
+    for (const QString &name : std::as_const(logged))
+        QCOMPARE(lines.filter(name + u" in section"_s).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
