@@ -84,10 +84,11 @@ void drop(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-// Enforces the limits on each connection before the HTTP server sees it: a full house closes the
-// newcomer, each connection has a deadline, and one that sends too much is closed. The byte count
-// is taken before the server's own reader runs, which reads all that has arrived; the read buffer
-// keeps a request that is too long from growing beyond the limit in memory meanwhile.
+// Enforces the limits on each connection before the HTTP server sees it: a full house, or one
+// address with all it may have, closes the newcomer, each connection has a deadline, and one that
+// sends too much is closed. The byte count is taken before the server's own reader runs, which
+// reads all that has arrived; the read buffer keeps a request that is too long from growing beyond
+// the limit in memory meanwhile.
 class BoundedTcpServer final : public QTcpServer
 {
 public:
@@ -99,14 +100,13 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        if (openConnections() >= m_limits.connections) {
-            QTcpSocket rejected;
-            rejected.setSocketDescriptor(descriptor);
-            rejected.abort();
-            return;
-        }
         auto *socket = new QTcpSocket(this);
         socket->setSocketDescriptor(descriptor);
+        if (openConnections() > m_limits.connections
+            || openConnections(socket->peerAddress()) > m_limits.connectionsPerAddress) {
+            drop(socket);
+            return;
+        }
         socket->setReadBufferSize(m_limits.requestBytes + 1);
         QTimer::singleShot(m_limits.connectionLifetime, socket, [socket] { drop(socket); });
         connect(socket, &QTcpSocket::readyRead, socket,
@@ -120,11 +120,13 @@ protected:
     }
 
 private:
-    qsizetype openConnections() const
+    // The connections open now, this one included; from `peer` only when it is given.
+    qsizetype openConnections(const QHostAddress &peer = {}) const
     {
         const auto sockets = findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
-        return std::count_if(sockets.begin(), sockets.end(), [](const QTcpSocket *socket) {
-            return socket->state() == QAbstractSocket::ConnectedState;
+        return std::count_if(sockets.begin(), sockets.end(), [&](const QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::ConnectedState
+                   && (peer.isNull() || socket->peerAddress().isEqual(peer));
         });
     }
 

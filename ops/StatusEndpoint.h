@@ -13,7 +13,10 @@ class StatusHttpServer;
 // What one client may take from the endpoint. Tests shorten them.
 struct StatusEndpointLimits
 {
-    int connections = 8; // open at once; further ones are closed as they come
+    // Open at once, in all and from one address; further ones are closed as they come, so that
+    // one PC cannot keep the monitoring out.
+    int connections = 32;
+    int connectionsPerAddress = 4;
     std::chrono::milliseconds connectionLifetime = std::chrono::seconds(10);
     qint64 requestBytes = 16 * 1024; // a connection that sends more is closed
 };

@@ -51,9 +51,12 @@ Answer fetch(quint16 port, const QByteArray &method, const QString &path,
             reply->readAll()};
 }
 
-std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+// From `from`, an address of loopback, when it is given.
+std::unique_ptr<QTcpSocket> connectTo(quint16 port, const QHostAddress &from = {})
 {
     auto socket = std::make_unique<QTcpSocket>();
+    if (!from.isNull() && !socket->bind(from))
+        return nullptr;
     socket->connectToHost(QHostAddress::LocalHost, port);
     return socket->waitForConnected(AnswerWaitMs) ? std::move(socket) : nullptr;
 }
@@ -110,7 +113,8 @@ private Q_SLOTS:
     void unfinishedRequestIsClosedAtTheDeadline();
     void requestSize_data();
     void requestSize();
-    void connectionsBeyondTheLimitAreClosed();
+    void connectionsBeyondALimitAreClosed_data();
+    void connectionsBeyondALimitAreClosed();
     void badAddressThrows_data();
     void badAddressThrows();
     void busyPortThrows();
@@ -242,7 +246,7 @@ void TestStatusEndpoint::malformedRequestIsRefused_data()
 void TestStatusEndpoint::malformedRequestIsRefused()
 {
     QFETCH(QByteArray, request);
-    const auto endpoint = started({}, {8, 60s, 16 * 1024});
+    const auto endpoint = started({}, {.connectionLifetime = 60s});
     const auto socket = connectTo(endpoint->port());
     QVERIFY(socket);
     socket->write(request);
@@ -271,7 +275,7 @@ void TestStatusEndpoint::unfinishedRequestIsClosedAtTheDeadline_data()
 void TestStatusEndpoint::unfinishedRequestIsClosedAtTheDeadline()
 {
     QFETCH(QByteArray, request);
-    const auto endpoint = started({}, {8, 300ms, 16 * 1024});
+    const auto endpoint = started({}, {.connectionLifetime = 300ms});
     const auto socket = connectTo(endpoint->port());
     QVERIFY(socket);
     socket->write(request);
@@ -302,7 +306,7 @@ void TestStatusEndpoint::requestSize()
 {
     QFETCH(QByteArray, request);
     QFETCH(bool, answered);
-    const auto endpoint = started({}, {8, 60s, 16 * 1024});
+    const auto endpoint = started({}, {.connectionLifetime = 60s});
     const auto socket = connectTo(endpoint->port());
     QVERIFY(socket);
     socket->write(request);
@@ -313,23 +317,39 @@ void TestStatusEndpoint::requestSize()
     QCOMPARE(fetch(endpoint->port(), "GET", u"/status"_s).status, 200);
 }
 
-void TestStatusEndpoint::connectionsBeyondTheLimitAreClosed()
+void TestStatusEndpoint::connectionsBeyondALimitAreClosed_data()
 {
-    const auto endpoint = started();
+    QTest::addColumn<int>("connections");  // in all
+    QTest::addColumn<QStringList>("from"); // each connection's address on loopback, in turn
+    QTest::addColumn<QList<bool>>("served");
+
+    const QString a = u"127.0.0.1"_s;
+    const QString b = u"127.0.0.2"_s;
+    QTest::newRow("a fifth from one address")
+        << 32 << QStringList{a, a, a, a, a, b} << QList<bool>{true, true, true, true, false, true};
+    QTest::newRow("in all") << 3 << QStringList{a, b, u"127.0.0.3"_s, u"127.0.0.4"_s}
+                            << QList<bool>{true, true, true, false};
+}
+
+void TestStatusEndpoint::connectionsBeyondALimitAreClosed()
+{
+    QFETCH(int, connections);
+    QFETCH(QStringList, from);
+    QFETCH(QList<bool>, served);
+    const auto endpoint = started({}, {.connections = connections});
     std::vector<std::unique_ptr<QTcpSocket>> open;
-    for (int i = 0; i < 8; ++i) {
-        open.push_back(connectTo(endpoint->port()));
-        QVERIFY(open.back());
-        // An answer shows the endpoint has taken the connection.
-        open.back()->write(StatusRequest);
-        QVERIFY(awaitAnswer(*open.back()).startsWith("HTTP/1.1 200"));
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        auto socket = connectTo(endpoint->port(), QHostAddress(from[i]));
+        QVERIFY(socket);
+        socket->write(StatusRequest);
+        if (served[i]) {
+            // An answer shows the endpoint has taken the connection.
+            QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
+            open.push_back(std::move(socket));
+        } else {
+            QVERIFY(closedByServer(*socket));
+        }
     }
-
-    const auto ninth = connectTo(endpoint->port());
-    QVERIFY(ninth);
-    ninth->write(StatusRequest);
-    QVERIFY(closedByServer(*ninth));
-
     for (const auto &socket : open) {
         QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
         socket->write(StatusRequest);
@@ -338,14 +358,14 @@ void TestStatusEndpoint::connectionsBeyondTheLimitAreClosed()
 
     // A place set free takes the next client, once the endpoint has seen the first one go.
     open.front()->disconnectFromHost();
-    bool served = false;
-    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-        const auto next = connectTo(endpoint->port());
+    bool servedAgain = false;
+    for (int attempt = 0; attempt < 50 && !servedAgain; ++attempt) {
+        const auto next = connectTo(endpoint->port(), QHostAddress(from.front()));
         QVERIFY(next);
         next->write(StatusRequest);
-        served = awaitAnswer(*next).startsWith("HTTP/1.1 200");
+        servedAgain = awaitAnswer(*next).startsWith("HTTP/1.1 200");
     }
-    QVERIFY(served);
+    QVERIFY(servedAgain);
 }
 
 void TestStatusEndpoint::badAddressThrows_data()
