@@ -1,5 +1,6 @@
 #include "common/AppVersion.h"
 #include "common/Log.h"
+#include "common/OpenFileLimit.h"
 #include "common/ShowRequests.h"
 #include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
 
     // Replies must not wait for a log write per line.
     setLogBuffered();
+    DebugLog(raiseOpenFileLimit());
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     installTranslation(app);
