@@ -2,16 +2,26 @@
 
 #include "common/IniToJson.h"
 #include "common/Log.h"
+#include "common/TickSource.h"
 #include "service/Liveness.h"
 #include "service/Protocol.h"
 #include "service/ReplySink.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
+#include "store/Settings.h"
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace Protocol;
+
+namespace {
+
+constexpr quint32 ListRefusalLogWindowMs = 60000;
+
+} // namespace
 
 struct RequestHandler::Query
 {
@@ -29,6 +39,7 @@ RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts
     , m_accounts(accounts)
     , m_liveness(liveness)
     , m_replies(replies)
+    , m_listRefusals(TickSource::system(), 1, ListRefusalLogWindowMs)
 {}
 
 void RequestHandler::Process_Cdkey(const QString &text)
@@ -82,17 +93,20 @@ QJsonObject RequestHandler::answerKeyPair(const Query &query, const QString &bas
                                           const QString &expansionType)
 {
     QJsonObject answer{{Member::Command, Command::NoneCdkey}};
-    // A pair goes out whole or not at all: the expansion pool is asked only when a base key is
-    // free, and nothing is marked unless both are.
-    const QString base = m_cdKeys.Get_Cdkey(baseType);
+    auto [base, expansion] = heldPair(query.ip, baseType, expansionType);
     if (base.isEmpty()) {
-        m_list.noteDenial(baseType, query.ip);
-        return answer;
-    }
-    const QString expansion = m_cdKeys.Get_Cdkey(expansionType);
-    if (expansion.isEmpty()) {
-        m_list.noteDenial(expansionType, query.ip);
-        return answer;
+        // A pair goes out whole or not at all: the expansion pool is asked only when a base key
+        // is free, and nothing is marked unless both are.
+        base = m_cdKeys.Get_Cdkey(baseType);
+        if (base.isEmpty()) {
+            m_list.noteDenial(baseType, query.ip);
+            return answer;
+        }
+        expansion = m_cdKeys.Get_Cdkey(expansionType);
+        if (expansion.isEmpty()) {
+            m_list.noteDenial(expansionType, query.ip);
+            return answer;
+        }
     }
     const KeyList::Codec codec = m_list.codec();
     m_cdKeys.Set_Cdkey(baseType, codec.encode(base), query.ip);
@@ -124,6 +138,22 @@ QJsonObject RequestHandler::answerAccount(const Query &query)
     return answer;
 }
 
+std::pair<QString, QString> RequestHandler::heldPair(const QString &ip, const QString &baseType,
+                                                     const QString &expansionType)
+{
+    const QStringList bases = m_cdKeys.heldBy(baseType, ip);
+    if (bases.isEmpty())
+        return {};
+    const QStringList expansions = m_cdKeys.heldBy(expansionType, ip);
+    if (std::min(bases.size(), expansions.size()) < m_list.settings().pairsPerPc())
+        return {};
+    DebugLog(QStringLiteral("%1 holds %2 pair(s) of %3 already; one of them is sent again")
+                 .arg(ip)
+                 .arg(std::min(bases.size(), expansions.size()))
+                 .arg(baseType));
+    return {bases.first(), expansions.first()};
+}
+
 void RequestHandler::reply(const Query &query, QJsonObject &answer)
 {
     answer.insert(Member::Ip, query.ip);
@@ -141,6 +171,13 @@ void RequestHandler::transaction(const std::function<void()> &work)
 
 void RequestHandler::Process_Send_CdkeyList(const QString &ip)
 {
+    if (!m_list.settings().keyListClients().contains(ip)) {
+        if (m_listRefusals.allow(ip))
+            DebugLog(QStringLiteral("Process_Send_CdkeyList : %1 is not in key_list_clients of "
+                                    "cdset.ini; no key list sent, logged once a minute")
+                         .arg(ip));
+        return;
+    }
     if (!m_list.file().exists())
         return;
     const QJsonObject answer{{Member::Command, Command::QueryCdkeyList},

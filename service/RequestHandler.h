@@ -1,8 +1,11 @@
 #pragma once
 
+#include "service/LineBudget.h"
+
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QJsonObject;
 
@@ -13,8 +16,10 @@ class Liveness;
 class ReplySink;
 
 // What the server does with one client message: hands out a key pair or an account and answers,
-// releases what a client holds, notes that it is alive, or sends the whole key list.
-// Store errors and failed sends end the handling of that message by an exception.
+// releases what a client holds, notes that it is alive, or sends the whole key list to the PCs the
+// settings allow it to. A PC that holds as many pairs of a game as it may is answered with one it
+// holds, so that no PC can empty a pool. Store errors and failed sends end the handling of that
+// message by an exception.
 class RequestHandler final
 {
 public:
@@ -24,7 +29,8 @@ public:
 
     // One message, as JSON text.
     void Process_Cdkey(const QString &text);
-    // The answer to "query_cdkey_list": the whole key list, while the file exists.
+    // The answer to "query_cdkey_list": the whole key list, while the file exists, to a PC listed
+    // in "key_list_clients"; others get nothing, and a log line a minute.
     void Process_Send_CdkeyList(const QString &ip);
     // Runs `work`, the handling of several messages, as one transaction: their changes are
     // committed together, or, when `work` or the commit throws, none of them is kept.
@@ -37,10 +43,14 @@ private:
                               const QString &expansionType);
     QJsonObject answerAccount(const Query &query);
     void reply(const Query &query, QJsonObject &answer);
+    // The pair `ip` already holds, when it holds as many as it may; empty keys otherwise.
+    std::pair<QString, QString> heldPair(const QString &ip, const QString &baseType,
+                                         const QString &expansionType);
 
     KeyList &m_list;
     CdKeys &m_cdKeys;
     Accounts &m_accounts;
     Liveness &m_liveness;
     ReplySink &m_replies;
+    LineBudget m_listRefusals;
 };

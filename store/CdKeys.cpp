@@ -99,11 +99,16 @@ void CdKeys::Set_Cdkey(const QString &gameType, const QString &cdkey, const QStr
     if (!m_list.file().exists())
         return;
     m_list.file().update([&](IniDocument &doc) {
-        doc.setValue(KeyList::UseCdkey, cdkey, ip);
+        // The holder's own key again is no new hand-out, and what is already so is not written.
+        if (doc.value(KeyList::UseCdkey, cdkey) != ip) {
+            doc.setValue(KeyList::UseCdkey, cdkey, ip);
+            m_list.noteHandOut(gameType, cdkey, ip);
+        }
         const QString lastUse = KeyList::lastUseSection(gameType);
-        doc.removeSection(lastUse);
-        doc.setValue(lastUse, cdkey, ip);
-        m_list.noteHandOut(gameType, cdkey, ip);
+        if (doc.entryCount(lastUse) != 1 || doc.value(lastUse, cdkey) != ip) {
+            doc.removeSection(lastUse);
+            doc.setValue(lastUse, cdkey, ip);
+        }
     });
     emitWhenCommitted();
 }
@@ -175,6 +180,16 @@ void CdKeys::forEachHeldKey(const QString &gameType,
         }
         return true;
     });
+}
+
+QStringList CdKeys::heldBy(const QString &gameType, const QString &ip)
+{
+    QStringList held;
+    forEachHeldKey(gameType, [&](const QString &, const QString &clearKey, const QString &holder) {
+        if (holder == ip)
+            held.append(clearKey);
+    });
+    return held;
 }
 
 QHash<QString, QString> CdKeys::holders(const QString &gameType)

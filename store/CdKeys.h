@@ -36,13 +36,16 @@ public:
     // settings say; empty when there is none. Marks nothing.
     QString Get_Cdkey(const QString &gameType);
     // Records `ip` as the holder of the stored key and as the last hand-out of the game type;
-    // cdKeysChanged() follows.
+    // cdKeysChanged() follows. A key `ip` holds already stays held, without a new hand-out.
     void Set_Cdkey(const QString &gameType, const QString &cdkey, const QString &ip);
     // Releases every CD key `ip` holds, for `reason`; true when one went.
     bool Clear_Cdkey(const QString &ip, UsageEvent::Reason reason);
     // Clear_Cdkey, and cdKeysChanged() when a key went.
     void Clear_All_Key(const QString &ip, UsageEvent::Reason reason);
     QString Get_UseCdkey_Ip(const QString &cdkey);
+    // The keys of the game type `ip` holds, in clear text, in the order of "UseCdkey"; costs the
+    // number of holders, not the size of the pool.
+    QStringList heldBy(const QString &gameType, const QString &ip);
 
     // The partner of a pair type ("Diablo2" and "Diablo2_Exp", "WarCraft3" and
     // "WarCraft3_Exp"): a client is handed one key of each at once.

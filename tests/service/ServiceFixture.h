@@ -37,9 +37,12 @@ public:
 // The key service on a List.ini in a temporary folder, keys picked in file order.
 struct ServiceFixture
 {
-    ServiceFixture()
+    ServiceFixture() { writeSettings({}); }
+
+    // cdset.ini with keys in file order and `sections` after it.
+    void writeSettings(const QByteArray &sections)
     {
-        writeFile(dir.filePath(QStringLiteral("cdset.ini")), "[setup]\nrandom_key=0\n");
+        writeFile(dir.filePath(QStringLiteral("cdset.ini")), "[setup]\nrandom_key=0\n" + sections);
     }
 
     QString listPath() const { return dir.filePath(QStringLiteral("List.ini")); }

@@ -53,6 +53,7 @@ QString queryFrom(const QString &ip)
 void TestDispatcher::init()
 {
     f = std::make_unique<ServiceFixture>();
+    f->writeSettings("[security]\nkey_list_clients=10.77.0.2\n");
     f->cdKeys.addKeys(u"Diablo2"_s, {u"B1"_s, u"B2"_s});
     f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"E1"_s, u"E2"_s});
     m_queue = std::make_unique<ReceiveQueue>();

@@ -31,12 +31,16 @@ private Q_SLOTS:
     void oneCommitPerRequest_data();
     void oneCommitPerRequest();
     void pairGoesOutWholeOrNotAtAll();
-    void diabloTwiceHoldsTwoPairs();
+    void aPcHoldsNoMorePairsThanItMay_data();
+    void aPcHoldsNoMorePairsThanItMay();
+    void theSamePairAgainIsTheLastUse();
     void warcraftReleasesEvenWhenNoPairIsFree();
     void accountReleasesHeldPair();
     void clearReleasesEverything();
     void aliveStartsTheWatch();
     void keyListReply();
+    void keyListOnlyForListedPcs_data();
+    void keyListOnlyForListedPcs();
     void failedSendKeepsTheHandOut();
     void workedExampleFile();
     void logCarriesNoSecret();
@@ -230,7 +234,8 @@ void TestRequestHandler::oneCommitPerRequest_data()
         << QStringList{DiabloPath + u"|"_s, SteamPath + u"|Steam"_s, DiabloPath + u"|"_s,
                        u"clear"_s}
         << 4;
-    QTest::newRow("no pair free") << QStringList{DiabloPath + u"|"_s, DiabloPath + u"|"_s} << 1;
+    QTest::newRow("the held pair again: nothing to write")
+        << QStringList{DiabloPath + u"|"_s, DiabloPath + u"|"_s} << 1;
 }
 
 void TestRequestHandler::oneCommitPerRequest()
@@ -262,17 +267,59 @@ void TestRequestHandler::pairGoesOutWholeOrNotAtAll()
     QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
 }
 
-void TestRequestHandler::diabloTwiceHoldsTwoPairs()
+void TestRequestHandler::aPcHoldsNoMorePairsThanItMay_data()
 {
-    addPools();
-    f->cdKeys.addKeys(u"Diablo2"_s, {u"D2-BASE-2"_s});
-    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"D2-EXP-2"_s});
-    QCOMPARE(ask(DiabloPath).value(u"orgkey"_s).toString(), u"D2-BASE-1"_s);
-    QCOMPARE(ask(DiabloPath).value(u"orgkey"_s).toString(), u"D2-BASE-2"_s);
+    QTest::addColumn<QByteArray>("security");   // the section, empty: none
+    QTest::addColumn<QStringList>("handedOut"); // the base key of each answer, in turn
+    QTest::addColumn<int>("held");              // keys the PC holds at the end
 
+    QTest::newRow("one pair by default: the same again")
+        << QByteArray() << QStringList{u"D2-BASE-1"_s, u"D2-BASE-1"_s, u"D2-BASE-1"_s} << 2;
+    QTest::newRow("two pairs allowed")
+        << QByteArray("[security]\npairs_per_pc=2\n")
+        << QStringList{u"D2-BASE-1"_s, u"D2-BASE-2"_s, u"D2-BASE-1"_s} << 4;
+    QTest::newRow("a faulty limit is one pair") << QByteArray("[security]\npairs_per_pc=0\n")
+                                                << QStringList{u"D2-BASE-1"_s, u"D2-BASE-1"_s} << 2;
+}
+
+void TestRequestHandler::aPcHoldsNoMorePairsThanItMay()
+{
+    QFETCH(QByteArray, security);
+    QFETCH(QStringList, handedOut);
+    QFETCH(int, held);
+    f->writeSettings(security);
+    f->cdKeys.addKeys(u"Diablo2"_s, {u"D2-BASE-1"_s, u"D2-BASE-2"_s, u"D2-BASE-3"_s});
+    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"D2-EXP-1"_s, u"D2-EXP-2"_s, u"D2-EXP-3"_s});
+
+    for (const QString &base : std::as_const(handedOut)) {
+        const QJsonObject answer = ask(DiabloPath);
+        QCOMPARE(answer.value(u"command"_s).toString(), u"ack_cdkey"_s);
+        QCOMPARE(answer.value(u"orgkey"_s).toString(), base);
+        QCOMPARE(answer.value(u"expkey"_s).toString(), QString(base).replace(u"BASE"_s, u"EXP"_s));
+    }
     const IniDocument file = IniDocument::fromBytes(f->listBytes());
+    QCOMPARE(file.entries(u"UseCdkey"_s).size(), held);
+    // The others still find a pair.
+    QCOMPARE(ask(DiabloPath, QString(), u"10.0.0.3"_s).value(u"command"_s).toString(),
+             u"ack_cdkey"_s);
+}
+
+void TestRequestHandler::theSamePairAgainIsTheLastUse()
+{
+    f->cdKeys.addKeys(u"Diablo2"_s, {u"D2-BASE-1"_s, u"D2-BASE-2"_s});
+    f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"D2-EXP-1"_s, u"D2-EXP-2"_s});
+    ask(DiabloPath);
+    ask(DiabloPath, QString(), u"10.0.0.3"_s);
+    CommitCounter counter(f->dir.path());
+    QCOMPARE(ask(DiabloPath).value(u"orgkey"_s).toString(), u"D2-BASE-1"_s);
+
+    QCOMPARE(counter.commits(), 1);
+    const IniDocument file = IniDocument::fromBytes(f->listBytes());
+    QCOMPARE(file.entries(u"Diablo2_LastUseCdkey"_s),
+             (QList<IniDocument::Entry>{{f->stored(u"D2-BASE-1"_s), u"10.0.0.2"_s}}));
+    QCOMPARE(file.entries(u"Diablo2_Exp_LastUseCdkey"_s),
+             (QList<IniDocument::Entry>{{f->stored(u"D2-EXP-1"_s), u"10.0.0.2"_s}}));
     QCOMPARE(file.entries(u"UseCdkey"_s).size(), 4);
-    QCOMPARE(file.entryNames(u"Diablo2_LastUseCdkey"_s), QStringList{f->stored(u"D2-BASE-2"_s)});
 }
 
 void TestRequestHandler::warcraftReleasesEvenWhenNoPairIsFree()
@@ -326,6 +373,7 @@ void TestRequestHandler::aliveStartsTheWatch()
 
 void TestRequestHandler::keyListReply()
 {
+    f->writeSettings("[security]\nkey_list_clients=10.0.0.2\n");
     f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
     QVERIFY(f->sink.replies.isEmpty());
 
@@ -340,6 +388,36 @@ void TestRequestHandler::keyListReply()
     const QJsonObject sections = json(info);
     QCOMPARE(sections.value(u"UseCdkey"_s).toObject().value(f->stored(u"D2-BASE-1"_s)).toString(),
              u"10.0.0.2"_s);
+}
+
+void TestRequestHandler::keyListOnlyForListedPcs_data()
+{
+    QTest::addColumn<QByteArray>("security");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("nobody by default") << QByteArray() << false;
+    QTest::newRow("listed") << QByteArray("[security]\nkey_list_clients=10.0.0.9, 10.0.0.2\n")
+                            << true;
+    QTest::newRow("in a listed range")
+        << QByteArray("[security]\nkey_list_clients=10.0.0.0/30\n") << true;
+    QTest::newRow("another PC listed")
+        << QByteArray("[security]\nkey_list_clients=10.0.0.3\n") << false;
+    QTest::newRow("garbage lists nobody")
+        << QByteArray("[security]\nkey_list_clients=counter\n") << false;
+}
+
+void TestRequestHandler::keyListOnlyForListedPcs()
+{
+    QFETCH(QByteArray, security);
+    QFETCH(bool, sent);
+    addPools();
+    f->writeSettings(security);
+    StderrCapture log;
+    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    QCOMPARE(f->sink.replies.size(), sent ? 2 : 0);
+    // A refused PC costs one line a minute, however often it asks.
+    const QStringList refusals = log.lines().filter(u"10.0.0.2 is not in key_list_clients"_s);
+    QCOMPARE(refusals.size(), sent ? 0 : 1);
 }
 
 void TestRequestHandler::failedSendKeepsTheHandOut()
@@ -378,11 +456,13 @@ void TestRequestHandler::workedExampleFile()
 
 void TestRequestHandler::logCarriesNoSecret()
 {
+    f->writeSettings("[security]\nkey_list_clients=10.0.0.3\n");
     StderrCapture log;
     addPools();
     ask(DiabloPath);
     ask(SteamPath, u"Steam"_s, u"10.0.0.3"_s);
     f->handler.Process_Send_CdkeyList(u"10.0.0.3"_s);
+    QCOMPARE(f->sink.replies.size(), 3);
     const QString all = log.lines().join(u'\n');
     QVERIFY(all.contains(u"ack_loginid : steamer"_s));
     for (const QString &secret : {u"D2-BASE-1"_s, u"D2-EXP-1"_s, u"secret-pw"_s})
