@@ -86,6 +86,18 @@ void DatagramEndpoints::sendToGroupAndBroadcast(const QByteArray &payload)
     sendBroadcast(payload);
 }
 
+void DatagramEndpoints::sendToPc(const QHostAddress &pc, const QByteArray &payload)
+{
+    for (const auto &[socket, port] :
+         {std::pair{&m_multicastReceiver, MulticastPort}, std::pair{&m_udpServer, UdpPort}}) {
+        if (socket->writeDatagram(payload, pc, port) != payload.size())
+            throw Error(QStringLiteral("Send to %1 port %2 failed: %3")
+                            .arg(pc.toString())
+                            .arg(port)
+                            .arg(socket->errorString()));
+    }
+}
+
 void DatagramEndpoints::sendBroadcast(const QByteArray &payload)
 {
     if (m_udpServer.writeDatagram(payload, QHostAddress::Broadcast, UdpPort) != payload.size())

@@ -7,7 +7,8 @@
 class MessageIntake;
 
 // The two datagram transports: the multicast group 239.0.6.107 on port 1241 and UDP on port 1242.
-// Received datagrams go to the intake; replies go to the group, then out as a UDP broadcast.
+// Received datagrams go to the intake; replies go to the group, then out as a UDP broadcast, or
+// to one PC alone.
 class DatagramEndpoints final : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
     void sendToGroupAndBroadcast(const QByteArray &payload);
     // Throws Error when the send fails.
     void sendBroadcast(const QByteArray &payload);
+    // To one PC alone, on both ports the group and the broadcast reach it on, each from the same
+    // socket as those. Throws Error when a send fails; a failed first send skips the second.
+    void sendToPc(const QHostAddress &pc, const QByteArray &payload);
 
 private:
     void readPending(QUdpSocket &socket,

@@ -17,6 +17,8 @@ QString DroppedMessages::name(Reason reason)
         return QStringLiteral("queue_full");
     case Reason::UdpAfterMulticast:
         return QStringLiteral("udp_after_multicast");
+    case Reason::ForeignNetwork:
+        return QStringLiteral("foreign_network");
     }
     return {};
 }

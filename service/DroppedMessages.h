@@ -18,8 +18,9 @@ public:
         KeyListRepeat,     // a key-list request within a second of the client's last
         QueueFull,         // the receive queue was full
         UdpAfterMulticast, // UDP after multicast took over
+        ForeignNetwork,    // from outside the cafe's networks (client_networks)
     };
-    static constexpr std::size_t ReasonCount = 7;
+    static constexpr std::size_t ReasonCount = 8;
 
     void note(Reason reason)
     {

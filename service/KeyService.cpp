@@ -10,12 +10,12 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_list(QDir(applicationFolder).filePath(QStringLiteral("List.ini")), m_settings)
     , m_cdKeys(m_list)
     , m_accounts(m_list)
-    , m_intake(m_queue, TickSource::system(), m_ownAddresses)
+    , m_intake(m_queue, TickSource::system(), m_ownAddresses, m_settings)
     , m_liveness(m_list, m_cdKeys, m_accounts, TickSource::system())
     , m_status(m_liveness, TickSource::system())
     , m_datagrams(m_intake)
-    , m_webSocket(m_intake, [this] { return m_settings.allowedWebSocketOrigins(); })
-    , m_router(m_intake, m_datagrams, m_webSocket)
+    , m_webSocket(m_intake, m_settings)
+    , m_router(m_intake, m_datagrams, m_webSocket, m_ownAddresses, m_settings)
     , m_replyHold(m_router)
     , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold)
     , m_dispatcher(m_queue, m_intake, m_handler, m_replyHold)
@@ -23,6 +23,8 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
     connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] { m_ownAddresses.refresh(); });
+    m_receiveLogSummary.setInterval(1000);
+    connect(&m_receiveLogSummary, &QTimer::timeout, this, [this] { m_intake.logLeftOutLines(); });
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
     m_list.setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });
 }
@@ -36,6 +38,7 @@ void KeyService::start()
 {
     m_ownAddresses.refresh();
     m_ownAddressesRefresh.start();
+    m_receiveLogSummary.start();
     using Endpoint = ServiceStatus::Endpoint;
     m_status.noteOpening(Endpoint::Multicast, [this] { m_datagrams.startMulticastReceiver(); });
     m_status.noteOpening(Endpoint::Udp, [this] { m_datagrams.startUdpServer(); });
@@ -47,6 +50,7 @@ void KeyService::start()
 void KeyService::stop()
 {
     m_ownAddressesRefresh.stop();
+    m_receiveLogSummary.stop();
     m_dispatcher.stop();
     m_liveness.stop();
     m_expiry.stop();

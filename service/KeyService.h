@@ -69,6 +69,7 @@ private:
     OwnAddresses m_ownAddresses;
     QTimer m_ownAddressesRefresh;
     MessageIntake m_intake;
+    QTimer m_receiveLogSummary; // the receive lines left out, once a second
     Liveness m_liveness;
     ServiceStatus m_status;
     DatagramEndpoints m_datagrams;

@@ -5,6 +5,7 @@
 #include "common/TickSource.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
+#include "store/Settings.h"
 
 #include <stdexcept>
 
@@ -17,10 +18,13 @@ struct MessageIntake::Transport
     QString errorLine; // followed by the error
 };
 
-MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const OwnAddresses &own)
+MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const OwnAddresses &own,
+                             Settings &settings)
     : m_queue(queue)
     , m_clock(clock)
     , m_own(own)
+    , m_settings(settings)
+    , m_logBudget(clock, LogLinesPerSecond, 1000)
 {}
 
 void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const QString &sender)
@@ -30,11 +34,14 @@ void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const
         QStringLiteral("IdIPMCastClientIPMCastRead"), QStringLiteral("IPMCastRead : ")};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead In: %1, %2 Exit").arg(sender, own));
+        logReceived(sender,
+                    QStringLiteral("IdIPMCastClientIPMCastRead In: %1, %2 Exit").arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
-    DebugLog(QStringLiteral("IdIPMCastClientIPMCastRead : %1, %2").arg(sender, own));
+    if (isForeign(sender))
+        return;
+    logReceived(sender, QStringLiteral("IdIPMCastClientIPMCastRead : %1, %2").arg(sender, own));
     // Only a real client's message turns UDP service off: one stray byte to the group must not.
     take(multicast, Protocol::decodeDatagram(datagram), sender, [this] {
         m_multiCastEnable = true;
@@ -48,8 +55,9 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
                                QStringLiteral("IdUDPServerUDPRead"), QStringLiteral("UDPRead : ")};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        DebugLog(QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
-                     .arg(sender, own, boolText(m_multiCastEnable)));
+        logReceived(sender,
+                    QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
+                        .arg(sender, own, boolText(m_multiCastEnable)));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
@@ -57,10 +65,11 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
         m_dropped.note(DroppedMessages::Reason::UdpAfterMulticast);
         return;
     }
-    m_webSocketMode = false;
-    DebugLog(QStringLiteral("IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3")
-                 .arg(sender, own, boolText(false)));
-    take(udp, Protocol::decodeDatagram(datagram), sender);
+    if (isForeign(sender))
+        return;
+    logReceived(sender, QStringLiteral("IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3")
+                            .arg(sender, own, boolText(false)));
+    take(udp, Protocol::decodeDatagram(datagram), sender, [this] { m_webSocketMode = false; });
 }
 
 void MessageIntake::WebSocketServerTextReceived(const QString &text, const QString &sender)
@@ -71,13 +80,42 @@ void MessageIntake::WebSocketServerTextReceived(const QString &text, const QStri
                                      QStringLiteral("WebSocketServerTextReceived : ")};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        DebugLog(QStringLiteral("WebSocketServerTextReceived In: %1, %2 Exit").arg(sender, own));
+        logReceived(sender,
+                    QStringLiteral("WebSocketServerTextReceived In: %1, %2 Exit").arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
-    DebugLog(QStringLiteral("WebSocketServerTextReceived : %1, %2").arg(sender, own));
-    m_webSocketMode = true;
-    take(webSocket, text, sender);
+    if (isForeign(sender))
+        return;
+    logReceived(sender, QStringLiteral("WebSocketServerTextReceived : %1, %2").arg(sender, own));
+    // Junk, or a message that names another PC, must not pull the replies over to WebSocket.
+    take(webSocket, text, sender, [this] { m_webSocketMode = true; });
+}
+
+void MessageIntake::logLeftOutLines()
+{
+    const QList<std::pair<QString, quint64>> leftOut = m_logBudget.takeLeftOut();
+    for (const auto &[sender, count] : leftOut)
+        DebugLog(QStringLiteral("Receive log : %1 lines about %2 left out, more than %3 a second")
+                     .arg(count)
+                     .arg(sender)
+                     .arg(LogLinesPerSecond));
+}
+
+bool MessageIntake::isForeign(const QString &sender)
+{
+    const AddressRanges networks = m_settings.clientNetworks();
+    if (networks.isEmpty() || networks.contains(sender))
+        return false;
+    logReceived(sender, QStringLiteral("Exit: %1 is outside client_networks").arg(sender));
+    m_dropped.note(DroppedMessages::Reason::ForeignNetwork);
+    return true;
+}
+
+void MessageIntake::logReceived(const QString &sender, const QString &line)
+{
+    if (m_logBudget.allow(sender))
+        DebugLog(line);
 }
 
 void MessageIntake::take(const Transport &transport, const QString &text, const QString &sender,
@@ -85,7 +123,7 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
 {
     using namespace Protocol;
     try {
-        DebugLog(transport.textLine + maskSecrets(text));
+        logReceived(sender, transport.textLine + maskSecrets(text));
         const std::optional<QJsonObject> message = parseMessage(text);
         if (!message)
             throw std::runtime_error("the message is not a JSON object");
@@ -93,7 +131,9 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         const QString command = memberText(*message, Member::Command);
         const QString ip = memberText(*message, Member::Ip);
         if (ip != sender) {
-            DebugLog(QStringLiteral("%1 Sender: %2, %3 Exit").arg(transport.exitName, sender, ip));
+            logReceived(
+                sender,
+                QStringLiteral("%1 Sender: %2, %3 Exit").arg(transport.exitName, sender, ip));
             m_dropped.note(DroppedMessages::Reason::WrongSender);
             return;
         }
@@ -106,17 +146,18 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         }
         // The whole key list is large: one a second is all a client needs.
         if (command == Command::QueryCdkeyList && isListRepeat(sender)) {
-            DebugLog(QStringLiteral("%1 Exit: %2, key list within a second")
-                         .arg(transport.exitName, sender));
+            logReceived(sender, QStringLiteral("%1 Exit: %2, key list within a second")
+                                    .arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::KeyListRepeat);
             return;
         }
         if (!m_queue.append({transport.tag, text})) {
-            DebugLog(QStringLiteral("%1 Queue full: %2 Exit").arg(transport.exitName, sender));
+            logReceived(sender,
+                        QStringLiteral("%1 Queue full: %2 Exit").arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::QueueFull);
         }
     } catch (const std::exception &error) {
-        DebugLog(transport.errorLine + QString::fromUtf8(error.what()));
+        logReceived(sender, transport.errorLine + QString::fromUtf8(error.what()));
         m_dropped.note(DroppedMessages::Reason::Malformed);
     }
 }
@@ -128,9 +169,9 @@ bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
     const quint32 since = ticksBetween(m_lastQueryTick, now);
     bool repeat = false;
     if (since < RepeatWindowMs) {
-        DebugLog(QStringLiteral("%1 Exit: %2, %3, %4")
-                     .arg(transport.exitName, sender, m_lastQueryIP)
-                     .arg(since));
+        logReceived(sender, QStringLiteral("%1 Exit: %2, %3, %4")
+                                .arg(transport.exitName, sender, m_lastQueryIP)
+                                .arg(since));
         repeat = sender == m_lastQueryIP;
     }
     // Every query moves the window, so a client repeating itself keeps it shut.

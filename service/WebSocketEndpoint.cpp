@@ -3,9 +3,12 @@
 #include "common/Errors.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
+#include "common/TickSource.h"
 #include "service/MessageIntake.h"
+#include "store/Settings.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -15,6 +18,11 @@
 namespace {
 
 const QByteArray EndOfHead = QByteArrayLiteral("\r\n\r\n");
+const QByteArray Forbidden = QByteArrayLiteral("403 Forbidden");
+const QByteArray Unavailable = QByteArrayLiteral("503 Service Unavailable");
+// Marks a connection that is over a cap: its request head is answered 503.
+const char *const OverCapProperty = "rolvanOverCap";
+constexpr quint32 RefusalLogWindowMs = 60000;
 
 qint64 nowMs()
 {
@@ -41,6 +49,14 @@ QStringList originFields(const QByteArray &head)
     return origins;
 }
 
+// Runs `gone` when `socket` is deleted. A marker child tells it: the upgrade rewires the socket's
+// own signals, its destroyed signal included.
+void whenDeleted(QObject *socket, const std::function<void()> &gone)
+{
+    auto *marker = new QObject(socket);
+    QObject::connect(marker, &QObject::destroyed, gone);
+}
+
 // Address and port, for log lines; QWebSocket and QTcpSocket both have them.
 template<typename Socket>
 QString peerText(const Socket &socket)
@@ -53,7 +69,10 @@ QString peerText(const Socket &socket)
 struct WebSocketEndpoint::Connection
 {
     QWebSocket *socket = nullptr; // owned; deleted when the connection is forgotten
-    QString peer;                 // address and port, for log lines
+    // The socket it wraps, which the TCP server would keep until it closes; deleted right after.
+    QPointer<QTcpSocket> tcpSocket;
+    QString address; // the PC's, dotted decimal: its replies go here
+    QString peer;    // address and port, for log lines
     // Every byte the socket has written, and the end of each reply not yet all written with the
     // time it was sent: the oldest unsent reply is the front.
     qint64 written = 0;
@@ -67,12 +86,13 @@ struct WebSocketEndpoint::Connection
     QTimer *sendTimer = nullptr;
 };
 
-WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, AllowedOrigins allowedOrigins,
+WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, Settings &settings,
                                      WebSocketBounds bounds, QObject *parent)
     : QObject(parent)
     , m_intake(intake)
-    , m_allowedOrigins(std::move(allowedOrigins))
+    , m_settings(settings)
     , m_bounds(bounds)
+    , m_refusalLog(TickSource::system(), 1, RefusalLogWindowMs)
     , m_server(QStringLiteral("Rolvan_Server"), QWebSocketServer::NonSecureMode)
 {
     connect(&m_tcpServer, &QTcpServer::newConnection, this,
@@ -132,6 +152,18 @@ void WebSocketEndpoint::stop()
 void WebSocketEndpoint::acceptTcpConnections()
 {
     while (QTcpSocket *socket = m_tcpServer.nextPendingConnection()) {
+        if (const std::optional<QString> over = admit(socket, addressText(socket->peerAddress()))) {
+            // Its head is still read, so that the 503 reaches a peer that sends it after this.
+            // Connections that wait for theirs are capped too: beyond that they go at once.
+            if (m_overCap >= m_settings.maxWebSocketConnections()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            socket->setProperty(OverCapProperty, *over);
+            ++m_overCap;
+            whenDeleted(socket, [this] { --m_overCap; });
+        }
         // Only the head is read here; a peer that sends more without ending it is cut off.
         socket->setReadBufferSize(MaxRequestHeadBytes + 1);
         auto *deadline = new QTimer(socket);
@@ -150,6 +182,29 @@ void WebSocketEndpoint::acceptTcpConnections()
     }
 }
 
+std::optional<QString> WebSocketEndpoint::admit(QTcpSocket *socket, const QString &address)
+{
+    const int maxPerPc = m_settings.maxWebSocketConnectionsPerPc();
+    const int maxConnections = m_settings.maxWebSocketConnections();
+    int &fromAddress = m_openByAddress[address];
+    if (fromAddress >= maxPerPc || m_open >= maxConnections) {
+        if (fromAddress == 0)
+            m_openByAddress.remove(address);
+        return fromAddress >= maxPerPc
+                   ? QStringLiteral("%1 connections from this address (max_per_pc)").arg(maxPerPc)
+                   : QStringLiteral("%1 connections in all (max_connections)").arg(maxConnections);
+    }
+    ++fromAddress;
+    ++m_open;
+    // The TCP socket goes last, whichever way the connection ends.
+    whenDeleted(socket, [this, address] {
+        --m_open;
+        if (--m_openByAddress[address] <= 0)
+            m_openByAddress.remove(address);
+    });
+    return std::nullopt;
+}
+
 void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
 {
     const QByteArray head = socket->peek(MaxRequestHeadBytes + 1);
@@ -163,14 +218,27 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
         }
         return;
     }
+    if (const QVariant over = socket->property(OverCapProperty); over.isValid()) {
+        const QString address = addressText(socket->peerAddress());
+        if (m_refusalLog.allow(address))
+            DebugLog(QStringLiteral("WebSocketServer Refused : %1, %2; refusals from this address "
+                                    "are logged once a minute")
+                         .arg(peerText(*socket), over.toString()));
+        refuse(socket, Unavailable);
+        return;
+    }
     for (const QString &origin : originFields(head.left(end))) {
         if (!originAllowed(origin)) {
-            refuseOrigin(socket, origin);
+            DebugLog(QStringLiteral("WebSocketServer Origin refused : %1, %2")
+                         .arg(peerText(*socket), origin));
+            refuse(socket, Forbidden);
             return;
         }
     }
     // The upgrade itself is Qt's: it reads the head again and answers it.
-    disconnect(socket, nullptr, this, nullptr);
+    // Only the head reader goes: the count of the admitted connection stays until the socket does.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    disconnect(socket, &QTcpSocket::disconnected, this, nullptr);
     delete socket->findChild<QTimer *>(QStringLiteral("handshakeDeadline"));
     socket->setReadBufferSize(0);
     m_server.handleConnection(socket);
@@ -178,15 +246,13 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
 
 bool WebSocketEndpoint::originAllowed(const QString &origin) const
 {
-    return m_allowedOrigins && m_allowedOrigins().contains(origin);
+    return m_settings.allowedWebSocketOrigins().contains(origin);
 }
 
-void WebSocketEndpoint::refuseOrigin(QTcpSocket *socket, const QString &origin)
+void WebSocketEndpoint::refuse(QTcpSocket *socket, const QByteArray &status)
 {
-    DebugLog(
-        QStringLiteral("WebSocketServer Origin refused : %1, %2").arg(peerText(*socket), origin));
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     // Closes once the answer is out; the deadline still ends a peer that never takes it.
     socket->disconnectFromHost();
 }
@@ -201,6 +267,8 @@ void WebSocketEndpoint::takePendingConnections()
         auto connection = std::make_unique<Connection>();
         Connection *c = connection.get();
         c->socket = socket;
+        c->tcpSocket = wrappedSocket(*socket);
+        c->address = addressText(socket->peerAddress());
         c->peer = peerText(*socket);
         c->sendTimer = new QTimer(socket);
         c->sendTimer->setSingleShot(true);
@@ -210,9 +278,8 @@ void WebSocketEndpoint::takePendingConnections()
         // Every connection from `this` goes when the connection is forgotten, so `c` stays valid
         // in each.
         connect(c->sendTimer, &QTimer::timeout, this, [this, c] { checkSendTimeout(*c); });
-        const QString address = addressText(socket->peerAddress());
         connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket, address](const QString &text) {
+                [this, socket, address = c->address](const QString &text) {
                     // Qt counts a text message in characters; the bound is in bytes.
                     if (text.toUtf8().size() > MaxIncomingBytes) {
                         socket->close(QWebSocketProtocol::CloseCodeTooMuchData,
@@ -238,13 +305,36 @@ void WebSocketEndpoint::takePendingConnections()
     }
 }
 
+QTcpSocket *WebSocketEndpoint::wrappedSocket(const QWebSocket &webSocket)
+{
+    const auto sockets = m_tcpServer.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    const auto wrapped = std::find_if(sockets.cbegin(), sockets.cend(), [&](QTcpSocket *socket) {
+        return socket->peerPort() == webSocket.peerPort()
+               && socket->peerAddress() == webSocket.peerAddress();
+    });
+    return wrapped == sockets.cend() ? nullptr : *wrapped;
+}
+
 void WebSocketEndpoint::sendToAll(const QByteArray &payload)
+{
+    sendToEach([](const Connection &) { return true; }, payload);
+}
+
+void WebSocketEndpoint::sendTo(const QString &address, const QByteArray &payload)
+{
+    sendToEach([&](const Connection &connection) { return connection.address == address; },
+               payload);
+}
+
+void WebSocketEndpoint::sendToEach(const std::function<bool(const Connection &)> &chosen,
+                                   const QByteArray &payload)
 {
     // A drop takes its connection out of the list; the others stay where they are.
     std::vector<Connection *> connections;
-    connections.reserve(m_connections.size());
-    for (const auto &connection : m_connections)
-        connections.push_back(connection.get());
+    for (const auto &connection : m_connections) {
+        if (chosen(*connection))
+            connections.push_back(connection.get());
+    }
     for (Connection *connection : connections)
         send(*connection, payload);
 }
@@ -334,6 +424,10 @@ void WebSocketEndpoint::forget(Connection &connection)
     socket->disconnect(this);
     connection.sendTimer->stop();
     connection.sendTimer->disconnect(this);
+    const QPointer<QTcpSocket> tcpSocket = connection.tcpSocket;
     std::erase_if(m_connections, [&connection](const auto &c) { return c.get() == &connection; });
+    // Deferred deletes run in order: the connection goes before the socket it wraps.
     socket->deleteLater();
+    if (tcpSocket)
+        tcpSocket->deleteLater();
 }

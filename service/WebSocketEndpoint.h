@@ -1,5 +1,8 @@
 #pragma once
 
+#include "service/LineBudget.h"
+
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QStringList>
@@ -11,9 +14,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MessageIntake;
+class Settings;
 class QTcpSocket;
 class QWebSocket;
 
@@ -30,10 +35,12 @@ struct WebSocketBounds
 };
 
 // The WebSocket server on TCP port 1241: any resource path, text messages of at most 8192 bytes to
-// the intake, binary messages from clients ignored, pings now and then. Replies go to every
-// connection as one binary frame. An upgrade request that carries an Origin (a web page in a
-// browser) is refused with HTTP 403 unless the origin is allowed: otherwise any page a cafe guest
-// opens could listen to every reply, keys and passwords included.
+// the intake, binary messages from clients ignored, pings now and then. Replies go as one binary
+// frame to the connections of the PC they name. An upgrade request that carries an Origin (a web
+// page in a browser) is refused with HTTP 403 unless the origin is allowed: otherwise any page a
+// cafe guest opens could connect from the guest's PC. Connections are capped in all and per
+// address (the settings "max_connections" and "max_per_pc"): one beyond either is answered 503, so
+// that no PC can take the server's open files, which every hand-out needs.
 class WebSocketEndpoint final : public QObject
 {
     Q_OBJECT
@@ -47,11 +54,9 @@ public:
     // The upgrade request up to its blank line; a browser's is well under this.
     static constexpr qint64 MaxRequestHeadBytes = 16384;
 
-    // The origins allowed to connect, read at every upgrade request that carries one.
-    using AllowedOrigins = std::function<QStringList()>;
-
-    WebSocketEndpoint(MessageIntake &intake, AllowedOrigins allowedOrigins,
-                      WebSocketBounds bounds = {}, QObject *parent = nullptr);
+    // `settings` give the allowed origins and the caps, read anew for each connection.
+    WebSocketEndpoint(MessageIntake &intake, Settings &settings, WebSocketBounds bounds = {},
+                      QObject *parent = nullptr);
     ~WebSocketEndpoint() override;
 
     // Throws Error when the port cannot be taken. Port 0 takes any free port (see serverPort).
@@ -63,6 +68,8 @@ public:
     // that is gone, whose send fails or that would pass its bound is dropped with a log line; the
     // others still get the payload.
     void sendToAll(const QByteArray &payload);
+    // The same, to the connections from `address` (dotted decimal) only.
+    void sendTo(const QString &address, const QByteArray &payload);
     // What all connections hold unsent.
     qint64 unsentBytes() const;
 
@@ -70,11 +77,18 @@ private:
     struct Connection;
 
     void acceptTcpConnections();
+    // Counts the connection against the caps, or says why it is over one.
+    std::optional<QString> admit(QTcpSocket *socket, const QString &address);
     void readRequestHead(QTcpSocket *socket);
     bool originAllowed(const QString &origin) const;
-    void refuseOrigin(QTcpSocket *socket, const QString &origin);
+    // Answers the upgrade request with `status` and closes the connection once that is out.
+    void refuse(QTcpSocket *socket, const QByteArray &status);
     void takePendingConnections();
+    // The TCP socket an upgraded connection wraps.
+    QTcpSocket *wrappedSocket(const QWebSocket &webSocket);
 
+    void sendToEach(const std::function<bool(const Connection &)> &chosen,
+                    const QByteArray &payload);
     void send(Connection &connection, const QByteArray &payload);
     void noteQueued(Connection &connection);
     void noteWritten(Connection &connection, qint64 bytes);
@@ -86,8 +100,13 @@ private:
     void forget(Connection &connection);
 
     MessageIntake &m_intake;
-    const AllowedOrigins m_allowedOrigins;
+    Settings &m_settings;
     const WebSocketBounds m_bounds;
+    // Before the TCP server: its sockets, when they go, are counted off here.
+    QHash<QString, int> m_openByAddress; // admitted TCP connections, upgraded or not
+    int m_open = 0;
+    int m_overCap = 0; // connections awaiting their 503
+    LineBudget m_refusalLog;
     QTcpServer m_tcpServer; // owns the TCP sockets, also those a QWebSocket wraps
     QWebSocketServer m_server;
     std::vector<std::unique_ptr<Connection>> m_connections; // in connection order

@@ -6,6 +6,7 @@
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
+#include "store/Settings.h"
 
 #include <cstdlib>
 
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     ReceiveQueue queue(4);
     const ManualTickSource clock(50000);
-    MessageIntake intake(queue, clock, own);
+    // No file: the defaults, which let every sender in.
+    static Settings settings(u"/nonexistent/rolvan-fuzz/cdset.ini"_s);
+    MessageIntake intake(queue, clock, own, settings);
     // Twice over every transport, so that the repeat checks and the full queue are reached too.
     for (int round = 0; round < 2; ++round) {
         intake.IdUDPServerUDPRead(bytes, Sender);

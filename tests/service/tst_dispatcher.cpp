@@ -57,7 +57,7 @@ void TestDispatcher::init()
     f->cdKeys.addKeys(u"Diablo2"_s, {u"B1"_s, u"B2"_s});
     f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"E1"_s, u"E2"_s});
     m_queue = std::make_unique<ReceiveQueue>();
-    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, m_own);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, m_own, f->settings);
     m_dispatcher = std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler, f->replies);
     m_dispatcher->start();
 }

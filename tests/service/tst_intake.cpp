@@ -1,9 +1,12 @@
 #include "ManualTickSource.h"
 #include "StderrCapture.h"
+#include "TestFiles.h"
 #include "common/HostInfo.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
+#include "store/Settings.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -32,10 +35,16 @@ private Q_SLOTS:
     void receivedSecretsAreMasked();
     void fullQueueDropsWithLogLine();
     void acceptedMessageLogLines();
+    void onlyAClientsWebSocketMessageTurnsRepliesToWebSocket_data();
+    void onlyAClientsWebSocketMessageTurnsRepliesToWebSocket();
+    void foreignNetworksAreDroppedUnparsed_data();
+    void foreignNetworksAreDroppedUnparsed();
+    void receiveLinesOfOneSenderAreBounded();
 
 private:
     // Step: "transport sender command tick"; transport m (multicast), u (UDP) or w (WebSocket).
     void send(const QString &step);
+    void writeSettings(const QByteArray &text);
 
     static constexpr const char *Own = "10.77.0.1";
     // A second interface and loopback: traffic from any of them is the server's own.
@@ -44,6 +53,8 @@ private:
                                    QHostAddress(QString::fromLatin1(Own)),
                                    QHostAddress(u"192.168.50.1"_s)};
     }};
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<Settings> m_settings; // no file: the defaults
     std::unique_ptr<ReceiveQueue> m_queue;
     std::unique_ptr<ManualTickSource> m_clock;
     std::unique_ptr<MessageIntake> m_intake;
@@ -69,9 +80,12 @@ QStringList drain(ReceiveQueue &queue)
 
 void TestIntake::init()
 {
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_settings = std::make_unique<Settings>(m_folder->filePath(u"cdset.ini"_s));
     m_queue = std::make_unique<ReceiveQueue>(4);
     m_clock = std::make_unique<ManualTickSource>(50000);
-    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own, *m_settings);
 }
 
 void TestIntake::cleanup()
@@ -79,6 +93,8 @@ void TestIntake::cleanup()
     m_intake.reset();
     m_clock.reset();
     m_queue.reset();
+    m_settings.reset();
+    m_folder.reset();
 }
 
 void TestIntake::send(const QString &step)
@@ -92,6 +108,11 @@ void TestIntake::send(const QString &step)
         m_intake->IdUDPServerUDPRead(text, p[1]);
     else
         m_intake->WebSocketServerTextReceived(QString::fromUtf8(text), p[1]);
+}
+
+void TestIntake::writeSettings(const QByteArray &text)
+{
+    writeFile(m_folder->filePath(u"cdset.ini"_s), text);
 }
 
 void TestIntake::ownTrafficIsDropped_data()
@@ -334,6 +355,101 @@ void TestIntake::acceptedMessageLogLines()
     send(u"w 10.77.0.2 query_cdkey 60400"_s);
     QVERIFY(repeatLog.lines().contains(
         u"TavroCdkey : WebSocketServerTextReceived Exit: 10.77.0.2, 10.77.0.2, 400"_s));
+}
+
+void TestIntake::onlyAClientsWebSocketMessageTurnsRepliesToWebSocket_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("turns");
+    QTest::addColumn<QString>("dropped"); // the reason it is counted under; empty: queued
+    QTest::newRow("junk") << u"x"_s << false << u"malformed"_s;
+    QTest::newRow("not an object") << u"[1,2]"_s << false << u"malformed"_s;
+    QTest::newRow("another host's address in it")
+        << QString::fromUtf8(message(u"alive"_s, u"10.77.0.9"_s)) << false << u"wrong_sender"_s;
+    QTest::newRow("no address in it")
+        << QString::fromUtf8(message(u"alive"_s, QString())) << false << u"wrong_sender"_s;
+    QTest::newRow("a client's message")
+        << QString::fromUtf8(message(u"alive"_s, u"10.77.0.3"_s)) << true << QString();
+}
+
+void TestIntake::onlyAClientsWebSocketMessageTurnsRepliesToWebSocket()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, turns);
+    QFETCH(QString, dropped);
+    send(u"u 10.77.0.2 alive 0"_s);
+    drain(*m_queue);
+    m_intake->WebSocketServerTextReceived(text, u"10.77.0.3"_s);
+    QCOMPARE(m_intake->webSocketMode(), turns);
+    QCOMPARE(m_queue->count(), size_t(dropped.isEmpty() ? 1 : 0));
+    for (std::size_t i = 0; i < DroppedMessages::ReasonCount; ++i) {
+        const auto reason = DroppedMessages::Reason(i);
+        QCOMPARE(m_intake->dropped().count(reason),
+                 quint64(DroppedMessages::name(reason) == dropped ? 1 : 0));
+    }
+}
+
+void TestIntake::foreignNetworksAreDroppedUnparsed_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("multicast, in a range") << u"m"_s << u"10.77.0.6"_s << true;
+    QTest::newRow("UDP, the single address") << u"u"_s << u"192.168.9.9"_s << true;
+    QTest::newRow("WebSocket, in a range") << u"w"_s << u"10.77.0.2"_s << true;
+    QTest::newRow("multicast, outside") << u"m"_s << u"10.77.0.9"_s << false;
+    QTest::newRow("UDP, outside") << u"u"_s << u"192.168.9.10"_s << false;
+    QTest::newRow("WebSocket, outside") << u"w"_s << u"10.78.0.2"_s << false;
+}
+
+void TestIntake::foreignNetworksAreDroppedUnparsed()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, sender);
+    QFETCH(bool, taken);
+    writeSettings("[security]\nclient_networks=10.77.0.0/29, 192.168.9.9\n");
+    StderrCapture log;
+    send(transport + u' ' + sender + u" query_cdkey 0");
+    QCOMPARE(m_queue->count(), size_t(taken ? 1 : 0));
+    QCOMPARE(m_intake->dropped().count(DroppedMessages::Reason::ForeignNetwork),
+             quint64(taken ? 0 : 1));
+    // Nothing from outside reaches the parser or moves the route.
+    QCOMPARE(m_intake->multiCastEnable(), taken && transport == u"m");
+    QCOMPARE(m_intake->webSocketMode(), taken && transport == u"w");
+    const QStringList lines = log.lines();
+    if (taken) {
+        QVERIFY(lines.filter(u"client_networks"_s).isEmpty());
+    } else {
+        QCOMPARE(lines,
+                 QStringList{u"TavroCdkey : Exit: %1 is outside client_networks"_s.arg(sender)});
+    }
+}
+
+void TestIntake::receiveLinesOfOneSenderAreBounded()
+{
+    constexpr int Frames = 100;
+    constexpr int LinesPerFrame = 3; // accepted, its text, its error
+    StderrCapture log;
+    for (int frame = 0; frame < Frames; ++frame)
+        m_intake->WebSocketServerTextReceived(u"x"_s, u"10.77.0.2"_s);
+    send(u"u 10.77.0.3 alive 50000"_s);
+    QStringList lines = log.lines();
+    QCOMPARE(lines.size(), MessageIntake::LogLinesPerSecond + 2);
+    QVERIFY(lines.last().contains(u"alive"_s)); // another PC's lines still reach the log
+    QCOMPARE(m_intake->dropped().count(DroppedMessages::Reason::Malformed), quint64(Frames));
+
+    m_intake->logLeftOutLines();
+    m_intake->logLeftOutLines(); // nothing new left out: nothing more said
+    lines = log.lines().mid(MessageIntake::LogLinesPerSecond + 2);
+    QCOMPARE(lines, QStringList{u"TavroCdkey : Receive log : %1 lines about 10.77.0.2 left out, "
+                                "more than 20 a second"_s.arg(Frames * LinesPerFrame - 20)});
+
+    m_clock->advance(999);
+    m_intake->WebSocketServerTextReceived(u"x"_s, u"10.77.0.2"_s);
+    QCOMPARE(log.lines().size(), MessageIntake::LogLinesPerSecond + 3);
+    m_clock->advance(1);
+    m_intake->WebSocketServerTextReceived(u"x"_s, u"10.77.0.2"_s);
+    QCOMPARE(log.lines().size(), MessageIntake::LogLinesPerSecond + 3 + LinesPerFrame);
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

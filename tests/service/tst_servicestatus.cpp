@@ -125,8 +125,8 @@ void TestServiceStatus::openingOnALoopbackPort()
     const OwnAddresses own{[] {
         return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
     }};
-    MessageIntake intake(queue, f->clock, own);
-    WebSocketEndpoint webSocket(intake, [] { return QStringList(); });
+    MessageIntake intake(queue, f->clock, own, f->settings);
+    WebSocketEndpoint webSocket(intake, f->settings);
 
     std::optional<QString> thrown;
     try {
@@ -255,7 +255,7 @@ void TestServiceStatus::requestsThroughTheDispatcher()
     const OwnAddresses own{[] {
         return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
     }};
-    MessageIntake intake(queue, f->clock, own);
+    MessageIntake intake(queue, f->clock, own, f->settings);
     Dispatcher dispatcher(queue, intake, f->handler, f->replies);
     connect(&dispatcher, &Dispatcher::requestHandled, m_status.get(), &ServiceStatus::noteRequest);
 

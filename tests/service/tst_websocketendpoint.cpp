@@ -37,9 +37,14 @@ private Q_SLOTS:
     void unfinishedHandshakeIsDropped();
     void broadcastReachesTheHealthyAfterABrokenOne_data();
     void broadcastReachesTheHealthyAfterABrokenOne();
+    void connectionsBeyondACapAreRefused_data();
+    void connectionsBeyondACapAreRefused();
+    void aClosedConnectionFreesItsPlace();
+    void repliesReachOnlyTheNamedPc();
 
 private:
     void startEndpoint(WebSocketBounds bounds = {});
+    void writeWebSocketSection(const QString &entries);
     void writeAllowedOrigins(const QString &value);
     QStringList logLines(const QString &part);
     // The connections the endpoint has taken, as its log tells them.
@@ -89,8 +94,11 @@ public:
     // leaves the rest to the kernel, whose buffers fill in turn.
     explicit RawClient(qint64 readBufferSize = 0) { m_socket.setReadBufferSize(readBufferSize); }
 
-    [[nodiscard]] bool connectTo(quint16 port)
+    // From `from`, an address of loopback, when it is given.
+    [[nodiscard]] bool connectTo(quint16 port, const QHostAddress &from = {})
     {
+        if (!from.isNull() && !m_socket.bind(from))
+            return false;
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         return QTest::qWaitFor(
             [this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
@@ -98,9 +106,10 @@ public:
 
     // Sends an upgrade request, with an Origin field unless `origin` is null, and reads the
     // answer's head. False when no complete head came.
-    [[nodiscard]] bool upgrade(quint16 port, const QByteArray &origin = {})
+    [[nodiscard]] bool upgrade(quint16 port, const QByteArray &origin = {},
+                               const QHostAddress &from = {})
     {
-        if (!connectTo(port))
+        if (!connectTo(port, from))
             return false;
         QByteArray request =
             "GET /cafe HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
@@ -141,7 +150,7 @@ void TestWebSocketEndpoint::init()
     m_settings = std::make_unique<Settings>(m_folder->filePath(u"cdset.ini"_s));
     m_queue = std::make_unique<ReceiveQueue>();
     m_clock = std::make_unique<ManualTickSource>(50000);
-    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own, *m_settings);
     m_log = std::make_unique<StderrCapture>();
 }
 
@@ -158,17 +167,21 @@ void TestWebSocketEndpoint::cleanup()
 
 void TestWebSocketEndpoint::startEndpoint(WebSocketBounds bounds)
 {
-    m_endpoint = std::make_unique<WebSocketEndpoint>(
-        *m_intake, [this] { return m_settings->allowedWebSocketOrigins(); }, bounds);
+    m_endpoint = std::make_unique<WebSocketEndpoint>(*m_intake, *m_settings, bounds);
     m_endpoint->start(QHostAddress::LocalHost, 0);
     QVERIFY(m_endpoint->serverPort() != 0);
 }
 
-void TestWebSocketEndpoint::writeAllowedOrigins(const QString &value)
+void TestWebSocketEndpoint::writeWebSocketSection(const QString &entries)
 {
     QFile file(m_folder->filePath(u"cdset.ini"_s));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(u"[setup]\nrandom_key=0\n[websocket]\nallowed_origins=%1\n"_s.arg(value).toUtf8());
+    file.write(u"[setup]\nrandom_key=0\n[websocket]\n%1\n"_s.arg(entries).toUtf8());
+}
+
+void TestWebSocketEndpoint::writeAllowedOrigins(const QString &value)
+{
+    writeWebSocketSection(u"allowed_origins="_s + value);
 }
 
 QStringList TestWebSocketEndpoint::logLines(const QString &part)
@@ -409,6 +422,116 @@ void TestWebSocketEndpoint::broadcastReachesTheHealthyAfterABrokenOne()
     QCOMPARE(drops.size(), 1);
     const QString expected = u"WebSocketServer Drop : 127.0.0.1, %1 : "_s.arg(brokenPort);
     QVERIFY2(drops[0].contains(expected) && drops[0].contains(why), qPrintable(drops[0]));
+}
+
+void TestWebSocketEndpoint::connectionsBeyondACapAreRefused_data()
+{
+    QTest::addColumn<QString>("caps");         // entries of [websocket]
+    QTest::addColumn<QStringList>("from");     // each connection's address on loopback, in turn
+    QTest::addColumn<QList<int>>("statuses");  // what each upgrade is answered
+    QTest::addColumn<QStringList>("refusals"); // the log's refusal lines: "address, why"
+
+    const QString a = u"127.0.0.1"_s;
+    const QString b = u"127.0.0.2"_s;
+    const QString c = u"127.0.0.3"_s;
+    QTest::newRow("a fifth from one PC, by default")
+        << QString() << QStringList{a, a, a, a, a, b} << QList<int>{101, 101, 101, 101, 503, 101}
+        << QStringList{a + u", 4 connections from this address (max_per_pc)"_s};
+    QTest::newRow("per PC, as set; a refusal is logged once")
+        << u"max_per_pc=2"_s << QStringList{a, a, a, a, b} << QList<int>{101, 101, 503, 503, 101}
+        << QStringList{a + u", 2 connections from this address (max_per_pc)"_s};
+    QTest::newRow("in all") << u"max_connections=3"_s << QStringList{a, b, c, c, a}
+                            << QList<int>{101, 101, 101, 503, 503}
+                            << QStringList{c + u", 3 connections in all (max_connections)"_s,
+                                           a + u", 3 connections in all (max_connections)"_s};
+}
+
+void TestWebSocketEndpoint::connectionsBeyondACapAreRefused()
+{
+    QFETCH(QString, caps);
+    QFETCH(QStringList, from);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QStringList, refusals);
+    writeWebSocketSection(caps);
+    startEndpoint();
+
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        RawClient &client = *clients.back();
+        QVERIFY(client.upgrade(m_endpoint->serverPort(), {}, QHostAddress(from[i])));
+        QCOMPARE(client.status(), statuses[i]);
+        if (statuses[i] == 503)
+            QTRY_COMPARE(client.socket().state(), QAbstractSocket::UnconnectedState);
+    }
+    const auto admitted = std::count(statuses.cbegin(), statuses.cend(), 101);
+    QTRY_COMPARE(connectionsTaken(), admitted);
+    QStringList logged;
+    for (const QString &line : logLines(u"WebSocketServer Refused : "_s)) {
+        // The peer's port varies from run to run; the address and the cap do not.
+        const QStringList parts = line.section(u"Refused : "_s, 1).split(u", "_s);
+        logged.append(parts[0] + u", "_s + parts.mid(2).join(u", "_s).section(u';', 0, 0));
+    }
+    QCOMPARE(logged, refusals);
+}
+
+void TestWebSocketEndpoint::aClosedConnectionFreesItsPlace()
+{
+    writeWebSocketSection(u"max_per_pc=1"_s);
+    startEndpoint();
+    // A request that is no upgrade is refused by the upgrade itself; its place is freed too.
+    RawClient plain;
+    QVERIFY(plain.connectTo(m_endpoint->serverPort()));
+    plain.socket().write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTRY_COMPARE(plain.socket().state(), QAbstractSocket::UnconnectedState);
+
+    RawClient first;
+    QVERIFY(first.upgrade(m_endpoint->serverPort()));
+    QCOMPARE(first.status(), 101);
+    const quint16 firstPort = first.socket().localPort();
+    QTRY_COMPARE(connectionsTaken(), 1);
+    first.socket().abort();
+    QTRY_VERIFY(connectionGone(firstPort));
+
+    // Its place is free once the endpoint has let go of its sockets, which it does soon after.
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 101; ++attempt) {
+        RawClient next;
+        QVERIFY(next.upgrade(m_endpoint->serverPort()));
+        status = next.status();
+    }
+    QCOMPARE(status, 101);
+}
+
+void TestWebSocketEndpoint::repliesReachOnlyTheNamedPc()
+{
+    startEndpoint();
+    RawClient first(0);
+    RawClient second(0);
+    RawClient other(0);
+    for (RawClient *client : {&first, &second}) {
+        QVERIFY(client->upgrade(m_endpoint->serverPort()));
+        QCOMPARE(client->status(), 101);
+    }
+    QVERIFY(other.upgrade(m_endpoint->serverPort(), {}, QHostAddress(u"127.0.0.2"_s)));
+    QCOMPARE(other.status(), 101);
+    QTRY_COMPARE(connectionsTaken(), 3);
+
+    m_endpoint->sendTo(Loopback, "for one");
+    m_endpoint->sendTo(u"127.0.0.2"_s, "for two");
+    // Every connection of the named PC gets its reply, and only that.
+    for (RawClient *client : {&first, &second}) {
+        QTRY_COMPARE(client->socket().bytesAvailable(), binaryFrame("for one").size());
+        QCOMPARE(client->socket().readAll(), binaryFrame("for one"));
+    }
+    QTRY_COMPARE(other.socket().bytesAvailable(), binaryFrame("for two").size());
+    QCOMPARE(other.socket().readAll(), binaryFrame("for two"));
+    m_endpoint->sendTo(u"127.0.0.9"_s, "for nobody");
+    m_endpoint->sendToAll("for all");
+    for (RawClient *client : {&first, &second, &other}) {
+        QTRY_COMPARE(client->socket().bytesAvailable(), binaryFrame("for all").size());
+        QCOMPARE(client->socket().readAll(), binaryFrame("for all"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketEndpoint)
