@@ -125,9 +125,12 @@ class ServerTarget:
         self.handled_prefix = SERVER_LOG_HANDLED
 
     def seed(self):
-        # Without the usage report and the status endpoint, to measure what they cost.
-        without = {"report": {"report_days": 0}, "status": {"address": ""}}
-        self.run.write_settings(random_key=1, sections=without if self.without_ops else None)
+        # The idle phase's connections all come from one PC: the caps must let them in.
+        sections = {"websocket": {"max_connections": IDLE_WEBSOCKETS,
+                                  "max_per_pc": IDLE_WEBSOCKETS}}
+        if self.without_ops:  # without the usage report and the status endpoint, to measure them
+            sections |= {"report": {"report_days": 0}, "status": {"address": ""}}
+        self.run.write_settings(random_key=1, sections=sections)
         for game_type, prefix in (("Diablo2", "D2BASE"), ("Diablo2_Exp", "D2EXPN")):
             keys = [f"{prefix}-{n:06d}-BNCH-KEYS" for n in range(self.pool_size)]
             self.run.add_keys(game_type, keys, timeout_s=SEED_TIMEOUT_S)

@@ -72,11 +72,16 @@ class ServerCase(LanCase):
         self.pc2.listen()
 
     def fill_pools(self):
-        self.server.write_settings(random_key=0)
+        self.write_settings()
         self.server.add_keys("Diablo2", DIABLO_KEYS)
         self.server.add_keys("Diablo2_Exp", DIABLO_EXP_KEYS)
         for account_id, password in ACCOUNTS.items():
             self.server.add_account("Steam", account_id, password)
+
+    def write_settings(self, **sections):
+        """cdset.ini: keys in file order and the given sections ({name: {entry: value}}); the
+        server reads it at the next request."""
+        self.server.write_settings(random_key=0, sections=sections)
 
     def stop_server(self):
         if not self.server.stop():

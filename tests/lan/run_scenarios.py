@@ -11,8 +11,9 @@ import unittest
 from lancase import LanCase, RunEnv
 from netlan import TestLan, stop_on_signals
 
-HOSTS = {"srv": ["10.77.0.1"], "pc1": ["10.77.0.2"], "pc2": ["10.77.0.3"]}
-MODULES = ["test_selfcheck", "test_scenarios", "test_selfupdate"]
+# pc2's second address is where the hostile PC sends from outside the client networks.
+HOSTS = {"srv": ["10.77.0.1"], "pc1": ["10.77.0.2"], "pc2": ["10.77.0.3", "10.77.0.200"]}
+MODULES = ["test_selfcheck", "test_scenarios", "test_hostile", "test_selfupdate"]
 LOG_TAIL_LINES = 30
 
 

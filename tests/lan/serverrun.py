@@ -1,8 +1,10 @@
 """One run of the server in the test LAN's server namespace: its own folder with a copy of the
 program, List.ini and cdset.ini, its debug log captured to a file."""
 
+import functools
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -40,9 +42,11 @@ def read_ini(path):
 
 
 class ServerRun:
-    def __init__(self, lan, binary, admin, folder, host="srv"):
+    def __init__(self, lan, binary, admin, folder, host="srv", nofile=None):
         self.lan = lan
         self.host = host
+        # (soft, hard) open-file limit the server starts with; None: the runner's own
+        self.nofile = nofile
         self.admin = admin
         self.folder = folder
         os.makedirs(folder)
@@ -99,10 +103,12 @@ class ServerRun:
 
     def launch(self):
         """Starts the server without waiting for it."""
+        limit = None if self.nofile is None else functools.partial(
+            resource.setrlimit, resource.RLIMIT_NOFILE, self.nofile)
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 self.command(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                env=self.environment())
+                env=self.environment(), preexec_fn=limit)
 
     def start(self, ports=PORTS):
         """Starts the server and waits until it has logged its start and bound the ports."""

@@ -80,14 +80,14 @@ class RepliesByTransport(ServerCase):
 
     def test_steam_account_by_websocket_is_answered_on_websocket_only(self):
         ws = self.pc1.websocket("/cafe/ws")
-        self.pc2.websocket("/")
+        self.pc2.websocket("/")  # another PC's connection sees nothing of it
         request = query(self.pc1.address, STEAM_PATH, "Steam", "steam-ws")
         ws.send_text(message_text(request))
-        self.wait_replies("steam-ws", count=2)
+        self.wait_replies("steam-ws")
         time.sleep(QUIET_S)
         got = self.collector.arrivals(is_reply_to("steam-ws"))
         self.assertEqual(sorted((a.pc, a.transport, a.opcode) for a in got),
-                         [("pc1", "websocket", BINARY), ("pc2", "websocket", BINARY)])
+                         [("pc1", "websocket", BINARY)])
         reply = got[0].message()
         self.assertEqual(reply["command"], "ack_loginid")
         self.assertEqual(reply["pass"], ACCOUNTS.get(reply["id"]))
@@ -96,6 +96,7 @@ class RepliesByTransport(ServerCase):
         self.assertEqual(self.server.held_by(self.pc1.address, "UseSteam"), 1)
 
     def test_key_list_request_gets_the_whole_list(self):
+        self.write_settings(security={"key_list_clients": self.pc1.address})
         self.pc1.send_multicast({"command": "query_cdkey_list", "ip": self.pc1.address})
         got = self.collector.wait_for(is_reply_to(), REPLY_S)
         self.assertTrue(got, "no list reply")
@@ -172,13 +173,15 @@ class SecretsStayOutOfTheLog(ServerCase):
         pc1, pc2 = self.pc1, self.pc2
         secrets = [*DIABLO_KEYS, *DIABLO_EXP_KEYS, *ACCOUNTS.values()]
         # Hand-outs of both kinds and the whole list, while the console shows the Diablo II keys.
+        self.write_settings(security={"key_list_clients": pc1.address})
         pc1.send_multicast(query(pc1.address, DIABLO_PATH, param="log-d2"))
         self.wait_replies("log-d2")
         pc2.send_multicast(query(pc2.address, STEAM_PATH, "Steam", "log-steam"))
         self.wait_replies("log-steam")
         pc1.send_multicast({"command": LIST_COMMAND, "ip": pc1.address})
         self.assertTrue(self.collector.wait_for(
-            lambda arrival: arrival.message().get("command") == LIST_COMMAND, REPLY_S))
+            lambda arrival: arrival.is_reply() and arrival.message()["command"] == LIST_COMMAND,
+            REPLY_S))
         # What a second server on the LAN sends: its replies, carrying keys and passwords in
         # clear, for another PC and for itself, by multicast and by WebSocket.
         others = [{"command": "ack_cdkey", "ip": ip, "orgkey": DIABLO_KEYS[1],
@@ -425,6 +428,7 @@ def log_settled(server, quiet_s=1.0):
 
 class Load(ServerCase):
     def test_300_websocket_connections_all_get_the_reply(self):
+        self.write_settings(websocket={"max_per_pc": WEBSOCKET_CONNECTIONS})
         connections = [self.pc1.websocket(f"/pc/{n}") for n in range(WEBSOCKET_CONNECTIONS)]
         request = query(self.pc1.address, STEAM_PATH, "Steam", "fan-out")
         connections[-1].send_text(message_text(request))
@@ -455,7 +459,7 @@ class Load(ServerCase):
 
 LIST_KEYS = 8000  # makes a key-list reply of about half a MiB
 LIST_REPLIES = 4
-LIST_GAP_S = 0.6  # the server takes one key-list request a second from each PC
+LIST_GAP_S = 1.1  # the server takes one key-list request a second from each PC
 DROP_LIMIT_S = 10.0  # the 5-second send time-out, or the 1-MiB bound, with room to spare
 BIG_FRAME = 16 * 1024 * 1024
 FRAME_RSS_GROWTH_LIMIT_KIB = 8 * 1024
@@ -480,6 +484,7 @@ def list_request(ip):
 class WebSocketBounds(ServerCase):
     def fill_pools(self):
         super().fill_pools()
+        self.write_settings(security={"key_list_clients": "10.77.0.0/24"})
         self.server.add_keys("WarCraft3",
                              [f"W3KEY-{n:05d}-AAAA-BBBB-CCCC" for n in range(LIST_KEYS)])
 
@@ -488,21 +493,21 @@ class WebSocketBounds(ServerCase):
         self.addCleanup(stalled.sock.close)
         return stalled
 
-    def send_list_requests(self, clients, count):
-        """Key-list requests over WebSocket from the clients ((pc, ws) pairs) in turn; waits for
-        every reply at every one of them."""
+    def send_list_requests(self, pc, ws, count):
+        """Key-list requests over WebSocket from the PC; waits for every reply at the connection
+        that asked (each reaches all connections of its PC)."""
         since = time.monotonic()
         for n in range(count):
-            pc, ws = clients[n % len(clients)]
+            if n:
+                time.sleep(LIST_GAP_S)
             ws.send_text(message_text(list_request(pc.address)))
-            time.sleep(LIST_GAP_S)
 
         def is_list_reply(arrival):
             return (arrival.at >= since and arrival.transport == "websocket"
                     and arrival.is_reply() and arrival.message()["command"] == LIST_COMMAND)
 
-        got = self.collector.wait_for(is_list_reply, DROP_LIMIT_S, count * len(clients))
-        self.assertEqual(len(got), count * len(clients), "key-list replies")
+        got = self.collector.wait_for(is_list_reply, DROP_LIMIT_S, count)
+        self.assertEqual(len(got), count, "key-list replies")
 
     def assert_websocket_query_served(self, pc, ws, clients, param):
         ws.send_text(message_text(query(pc.address, STEAM_PATH, "Steam", param)))
@@ -514,21 +519,22 @@ class WebSocketBounds(ServerCase):
         stalled_port = stalled.sock.getsockname()[1]
         ws1 = self.pc1.websocket("/after-1")
         ws2 = self.pc2.websocket("/after-2")
-        self.send_list_requests([(self.pc1, ws1), (self.pc2, ws2)], LIST_REPLIES)
+        # From the stalled one's PC, so that every reply meets it.
+        self.send_list_requests(self.pc2, ws2, LIST_REPLIES)
         drop = re.compile(rf"^TavroCdkey : WebSocketServer Drop : {re.escape(self.pc2.address)}, "
                           rf"{stalled_port} : (.*)$", re.M)
         dropped = wait_until(lambda: drop.search(self.server.log()), DROP_LIMIT_S)
         self.assertIsNotNone(dropped, "the connection that stopped reading was not dropped")
         self.assertEqual(len(drop.findall(self.server.log())), 1)
-        self.assert_websocket_query_served(self.pc1, ws1, 2, "after-drop")
+        self.assert_websocket_query_served(self.pc1, ws1, 1, "after-drop")
 
     def test_client_that_stopped_reading_and_closed_costs_the_others_nothing(self):
         stalled = self.open_stalled()
         ws1 = self.pc1.websocket("/after-1")
         ws2 = self.pc2.websocket("/after-2")
-        self.send_list_requests([(self.pc1, ws1), (self.pc2, ws2)], 2)
+        self.send_list_requests(self.pc2, ws2, 2)
         stalled.sock.close()  # with replies unread: its end resets the connection
-        self.assert_websocket_query_served(self.pc1, ws1, 2, "after-close")
+        self.assert_websocket_query_served(self.pc1, ws1, 1, "after-close")
 
     def test_message_of_8192_bytes_is_served_and_8193_closes_its_connection(self):
         ws = self.pc1.websocket()
