@@ -164,14 +164,16 @@ quint64 CdKeys::listingStamp(const QString &gameType)
 
 void CdKeys::forEachHeldKey(const QString &gameType,
                             const std::function<void(const QString &stored, const QString &clearKey,
-                                                     const QString &ip)> &visit)
+                                                     const QString &ip)> &visit,
+                            const QString &onlyHolder)
 {
     if (!m_list.file().exists())
         return;
     const IniDocument &list = m_list.file().document();
     const KeyList::Codec codec = m_list.codec();
     list.forEachEntry(KeyList::UseCdkey, [&](const QString &name, const QString &ip) {
-        if (ip.isEmpty() || !list.hasEntry(gameType, name))
+        if (ip.isEmpty() || (!onlyHolder.isEmpty() && ip != onlyHolder)
+            || !list.hasEntry(gameType, name))
             return true;
         try {
             visit(name, codec.decode(name), ip);
@@ -185,10 +187,10 @@ void CdKeys::forEachHeldKey(const QString &gameType,
 QStringList CdKeys::heldBy(const QString &gameType, const QString &ip)
 {
     QStringList held;
-    forEachHeldKey(gameType, [&](const QString &, const QString &clearKey, const QString &holder) {
-        if (holder == ip)
-            held.append(clearKey);
-    });
+    forEachHeldKey(
+        gameType,
+        [&](const QString &, const QString &clearKey, const QString &) { held.append(clearKey); },
+        ip);
     return held;
 }
 

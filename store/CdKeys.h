@@ -104,11 +104,13 @@ private:
         PoolTally unheld; // as if no key were held
     };
     const Listing &listing(const QString &gameType);
-    // Visits the held keys of the section that decode; costs the holders of all pools, never the
-    // size of the pool.
+    // Visits the held keys of the section that decode, those of `onlyHolder` alone when it is
+    // given; costs the holders of all pools, never the size of the pool, and decodes only the
+    // keys it visits.
     void forEachHeldKey(const QString &gameType,
                         const std::function<void(const QString &stored, const QString &clearKey,
-                                                 const QString &ip)> &visit);
+                                                 const QString &ip)> &visit,
+                        const QString &onlyHolder = {});
     void emitWhenCommitted();
 
     KeyList &m_list;
