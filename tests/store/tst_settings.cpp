@@ -29,6 +29,25 @@ private Q_SLOTS:
     void lanLimits();
 };
 
+namespace {
+
+// cdset.ini in a folder of its own; a null text leaves the file out.
+struct SettingsFile
+{
+    explicit SettingsFile(const QByteArray &text = {})
+    {
+        if (!text.isNull())
+            write(text);
+    }
+    void write(const QByteArray &text) const { writeFile(path, text); }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cdset.ini"_s);
+    Settings settings{path};
+};
+
+} // namespace
+
 void TestSettings::readers_data()
 {
     QTest::addColumn<QByteArray>("file"); // null: no cdset.ini
@@ -73,11 +92,8 @@ void TestSettings::readers()
     QFETCH(int, timeoutHour);
     QFETCH(int, storeKey);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"cdset.ini"_s);
-    if (!file.isNull())
-        writeFile(path, file);
-    Settings settings(path);
+    SettingsFile cdset(file);
+    Settings &settings = cdset.settings;
     QCOMPARE(settings.Get_RandomKey(), randomKey);
     QCOMPARE(settings.Get_CheckUseTimeout(), checkUseTimeout);
     QCOMPARE(settings.Get_TimeoutHour(), timeoutHour);
@@ -130,10 +146,8 @@ void TestSettings::largestPackage()
     QFETCH(QByteArray, file);
     QFETCH(int, mib);
     QFETCH(bool, logged);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"cdset.ini"_s);
-    writeFile(path, file);
-    Settings settings(path);
+    SettingsFile cdset(file);
+    Settings &settings = cdset.settings;
     StderrCapture log;
     QCOMPARE(settings.maxPackageMib(), mib);
     QCOMPARE(log.lines().filter(u"max_package_mib"_s).size(), logged ? 1 : 0);
@@ -162,11 +176,8 @@ void TestSettings::statusEndpoint()
     QFETCH(QByteArray, file);
     QFETCH(QString, address);
     QFETCH(QString, token);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"cdset.ini"_s);
-    if (!file.isNull())
-        writeFile(path, file);
-    Settings settings(path);
+    SettingsFile cdset(file);
+    Settings &settings = cdset.settings;
     QCOMPARE(settings.statusAddress(), address);
     QCOMPARE(settings.statusToken(), token);
 }
@@ -206,10 +217,9 @@ void TestSettings::clientAddresses()
     QFETCH(QStringList, inside);
     QFETCH(QStringList, outside);
     QFETCH(int, faultyItems);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"cdset.ini"_s);
-    writeFile(path, u"[security]\nkey_list_clients=%1\nclient_networks=%1\n"_s.arg(value).toUtf8());
-    Settings settings(path);
+    SettingsFile cdset(
+        u"[security]\nkey_list_clients=%1\nclient_networks=%1\n"_s.arg(value).toUtf8());
+    Settings &settings = cdset.settings;
     StderrCapture log;
     const AddressRanges keyListClients = settings.keyListClients();
     const AddressRanges clientNetworks = settings.clientNetworks();
@@ -234,15 +244,13 @@ void TestSettings::clientAddresses()
 
 void TestSettings::faultyAddressIsLoggedOncePerChange()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"cdset.ini"_s);
-    writeFile(path, "[security]\nclient_networks=10.77.0.0/24, cafe\n");
-    Settings settings(path);
+    SettingsFile cdset("[security]\nclient_networks=10.77.0.0/24, cafe\n");
+    Settings &settings = cdset.settings;
     StderrCapture log;
     for (int read = 0; read < 3; ++read)
         QVERIFY(settings.clientNetworks().contains(u"10.77.0.9"_s));
     QCOMPARE(log.lines().filter(u"cafe"_s).size(), 1);
-    writeFile(path, "[security]\nclient_networks=10.78.0.0/24, shop\n");
+    cdset.write("[security]\nclient_networks=10.78.0.0/24, shop\n");
     QVERIFY(settings.clientNetworks().contains(u"10.78.0.9"_s));
     QVERIFY(settings.clientNetworks().contains(u"10.78.0.9"_s));
     QCOMPARE(log.lines().filter(u"shop"_s).size(), 1);
@@ -289,11 +297,8 @@ void TestSettings::lanLimits()
     QFETCH(int, maxPerPc);
     QFETCH(bool, direct);
     QFETCH(QStringList, logged);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"cdset.ini"_s);
-    if (!file.isNull())
-        writeFile(path, file);
-    Settings settings(path);
+    SettingsFile cdset(file);
+    Settings &settings = cdset.settings;
     StderrCapture log;
     QCOMPARE(settings.pairsPerPc(), pairsPerPc);
     QCOMPARE(settings.maxWebSocketConnections(), maxConnections);
