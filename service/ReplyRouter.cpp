@@ -37,7 +37,7 @@ QString ReplyRouter::addressee(const QString &reply) const
 {
     using namespace Protocol;
     const std::optional<QJsonObject> message = parseMessage(reply);
-    const QString ip = message ? memberText(*message, Member::Ip) : QString();
+    QString ip = message ? memberText(*message, Member::Ip) : QString();
     // Only an address can be sent to; the test message names the server itself.
     if (QHostAddress(ip).protocol() != QAbstractSocket::IPv4Protocol || m_own.contains(ip))
         return {};

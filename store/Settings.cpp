@@ -148,7 +148,7 @@ Settings::LanRules Settings::readLanRules(const IniDocument &doc) const
     LanRules rules;
     const auto ranges = [&](const QString &name, const QString &whenNone) {
         QStringList refused;
-        const AddressRanges parsed = AddressRanges::parse(doc.value(Security, name), &refused);
+        AddressRanges parsed = AddressRanges::parse(doc.value(Security, name), &refused);
         for (const QString &item : std::as_const(refused))
             logFaultyEntry(
                 m_file.path(), Security, name,
