@@ -81,6 +81,10 @@ FileStamp AtomicFile::commit()
     if (error)
         fail(QString::fromStdString(error.message()));
     m_temporary.setFileName(QString());
+    // The rename lives in the folder: until the folder is on disk, a power cut can bring the old
+    // file back while what the new one says has already been announced.
+    if (!syncFolderToDisk(QFileInfo(m_path).absolutePath()))
+        fail(qt_error_string(errno));
     return written;
 }
 

@@ -11,8 +11,9 @@
 // A whole file written so that it is never half-written and never reported as written when it is
 // not. The bytes go into a temporary file beside the target; every write and the final flush are
 // checked, the data is synced to disk, and only then is the temporary file renamed over the
-// target. On any failure the temporary file is removed, the target keeps its content byte for
-// byte, and FileError "Cannot write <path>: <the system's reason>" is thrown.
+// target; the folder is synced after the rename, so that the new file survives a power cut. On any
+// failure the temporary file is removed, the target keeps its content byte for byte, and FileError
+// "Cannot write <path>: <the system's reason>" is thrown.
 class AtomicFile final
 {
 public:

@@ -1,13 +1,16 @@
 #include "ops/ReportLog.h"
 
+#include "common/FileSync.h"
 #include "common/Log.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMap>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -42,6 +45,7 @@ QDate firstKeptDate(QDate today, int days)
 bool appendLines(const QString &path, QByteArray lines, QString &error)
 {
     QFile file(path);
+    const bool created = !file.exists();
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
         error = file.errorString();
         return false;
@@ -57,6 +61,11 @@ bool appendLines(const QString &path, QByteArray lines, QString &error)
     }
     if (file.write(lines) != lines.size() || !file.flush()) {
         error = file.errorString();
+        return false;
+    }
+    // A new day's file is an entry of the folder: once, so that a power cut does not lose it.
+    if (created && !syncFolderToDisk(QFileInfo(path).absolutePath())) {
+        error = qt_error_string(errno);
         return false;
     }
     return true;

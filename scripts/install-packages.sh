@@ -21,6 +21,8 @@ packages=(
     iproute2 python3
     # checks the metrics page with the parser Prometheus's own client library uses
     python3-prometheus-client
+    # tests/admin/tst_durablecommit watches a commit's system calls
+    strace
     # the manual page of rolvan-admin, made from its --help
     help2man
     # scripts/package-check.sh: the Debian package's dependencies, its lint, the unit's check,
