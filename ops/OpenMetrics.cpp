@@ -7,8 +7,9 @@
 
 namespace {
 
-// The format's escaped string, the same for label values and help texts.
-QByteArray escaped(const QString &text)
+// The format's escaped string. OpenMetrics escapes label values and help texts alike; the
+// Prometheus text format leaves quotes in help texts as they are.
+QByteArray escaped(const QString &text, bool quotes = true)
 {
     QByteArray result;
     const QByteArray utf8 = text.toUtf8();
@@ -16,7 +17,7 @@ QByteArray escaped(const QString &text)
     for (const char c : utf8) {
         if (c == '\\')
             result += "\\\\";
-        else if (c == '"')
+        else if (c == '"' && quotes)
             result += "\\\"";
         else if (c == '\n')
             result += "\\n";
@@ -42,8 +43,18 @@ QByteArray number(double value)
 
 } // namespace
 
-const QByteArray OpenMetricsWriter::ContentType =
-    "application/openmetrics-text; version=1.0.0; charset=utf-8";
+OpenMetricsWriter::Format OpenMetricsWriter::formatAccepted(const QByteArray &accept)
+{
+    return accept.contains("application/openmetrics-text") ? Format::OpenMetrics
+                                                           : Format::PrometheusText;
+}
+
+QByteArray OpenMetricsWriter::contentType(Format format)
+{
+    return format == Format::OpenMetrics
+               ? "application/openmetrics-text; version=1.0.0; charset=utf-8"
+               : "text/plain; version=0.0.4; charset=utf-8";
+}
 
 void OpenMetricsWriter::gauge(const QString &name, const QString &help,
                               const QList<Sample> &samples)
@@ -56,8 +67,8 @@ void OpenMetricsWriter::gauge(const QString &name, const QString &help,
 void OpenMetricsWriter::counter(const QString &name, const QString &help,
                                 const QList<Sample> &samples)
 {
-    family(name, "counter", help);
     const QString total = name + QStringLiteral("_total");
+    family(m_format == Format::OpenMetrics ? name : total, "counter", help);
     for (const Sample &s : samples)
         sample(total, s.labels, s.value);
 }
@@ -87,20 +98,24 @@ void OpenMetricsWriter::histogram(const QString &name, const QString &help,
 
 void OpenMetricsWriter::info(const QString &name, const QString &help, const Labels &labels)
 {
-    family(name, "info", help);
-    sample(name + QStringLiteral("_info"), labels, 1);
+    const QString info = name + QStringLiteral("_info");
+    if (m_format == Format::OpenMetrics)
+        family(name, "info", help);
+    else
+        family(info, "gauge", help);
+    sample(info, labels, 1);
 }
 
 QByteArray OpenMetricsWriter::text() const
 {
-    return m_text + "# EOF\n";
+    return m_format == Format::OpenMetrics ? m_text + "# EOF\n" : m_text;
 }
 
 void OpenMetricsWriter::family(const QString &name, const char *type, const QString &help)
 {
     const QByteArray latinName = name.toLatin1();
     m_text += "# TYPE " + latinName + ' ' + type + '\n';
-    m_text += "# HELP " + latinName + ' ' + escaped(help) + '\n';
+    m_text += "# HELP " + latinName + ' ' + escaped(help, m_format == Format::OpenMetrics) + '\n';
 }
 
 void OpenMetricsWriter::sample(const QString &name, const Labels &labels, double value)

@@ -6,13 +6,23 @@
 
 #include <utility>
 
-// Writes metric families in the OpenMetrics 1.0 text format, the one Prometheus scrapes. Names
-// are the caller's constants and must be valid metric and label names; label values and help
-// texts may hold anything and are escaped. A family with no samples still writes its TYPE and
-// HELP lines, which parsers accept as an empty family. Each family is written once, whole.
+// Writes metric families in the OpenMetrics 1.0 text format, which Prometheus asks for, or in
+// the older Prometheus text format 0.0.4, which every other client reads. Names are the caller's
+// constants and must be valid metric and label names; label values and help texts may hold
+// anything and are escaped. A family with no samples still writes its TYPE and HELP lines, which
+// parsers accept as an empty family. Each family is written once, whole.
 class OpenMetricsWriter final
 {
 public:
+    enum class Format { OpenMetrics, PrometheusText };
+    // The first format the HTTP Accept field asks for: OpenMetrics only when it names it.
+    static Format formatAccepted(const QByteArray &accept);
+    static QByteArray contentType(Format format);
+
+    explicit OpenMetricsWriter(Format format = Format::OpenMetrics)
+        : m_format(format)
+    {}
+
     using Labels = QList<std::pair<QString, QString>>;
     struct Sample
     {
@@ -28,24 +38,25 @@ public:
         double sum = 0;
     };
 
-    static const QByteArray ContentType;
-
     void gauge(const QString &name, const QString &help, const QList<Sample> &samples);
-    // The family is `name`; its samples are written as name_total.
+    // The family is `name` (name_total in the Prometheus text format); its samples are written as
+    // name_total.
     void counter(const QString &name, const QString &help, const QList<Sample> &samples);
     // Writes per series the cumulative name_bucket{le=...} lines up to le="+Inf", then name_sum
     // and name_count. The upper bounds ascend and are not negative.
     void histogram(const QString &name, const QString &help, const QList<double> &upperBounds,
                    const QList<HistogramSeries> &series);
-    // The family is `name`; its one sample is name_info{labels} 1.
+    // The family is `name`; its one sample is name_info{labels} 1. The Prometheus text format has
+    // no info type: there it is the gauge name_info.
     void info(const QString &name, const QString &help, const Labels &labels);
 
-    // Everything written so far, ended by "# EOF".
+    // Everything written so far, ended by "# EOF" in OpenMetrics.
     QByteArray text() const;
 
 private:
     void family(const QString &name, const char *type, const QString &help);
     void sample(const QString &name, const Labels &labels, double value);
 
+    Format m_format;
     QByteArray m_text;
 };

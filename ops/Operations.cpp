@@ -12,7 +12,8 @@ Operations::Operations(KeyService &service, const QString &applicationFolder, QO
     , m_service(service)
     , m_version(GetAppVersionStr(QCoreApplication::applicationFilePath()))
     , m_log(applicationFolder, service.settings().reportDays())
-    , m_endpoint([this] { return metricsText(); }, [this] { return statusJson(); })
+    , m_endpoint([this](OpenMetricsWriter::Format format) { return metricsText(format); },
+                 [this] { return statusJson(); })
 {
     m_uptime.start();
     connect(&m_service, &KeyService::usage, this, [this](const UsageEvent &event) {
@@ -47,11 +48,12 @@ QList<ServiceMetrics::Pool> Operations::pools() const
     return pools;
 }
 
-QByteArray Operations::metricsText() const
+QByteArray Operations::metricsText(OpenMetricsWriter::Format format) const
 {
-    return m_metrics.openMetrics({pools(), qsizetype(m_service.queue().count()),
-                                  m_service.status().clientsAlive(), m_version},
-                                 m_service.droppedMessages());
+    return m_metrics.page(format,
+                          {pools(), qsizetype(m_service.queue().count()),
+                           m_service.status().clientsAlive(), m_version},
+                          m_service.droppedMessages());
 }
 
 QJsonObject Operations::statusJson() const

@@ -27,8 +27,8 @@ public:
     void start();
     void stop();
 
-    // The page a scraper reads, and the same for scripts.
-    QByteArray metricsText() const;
+    // The page a scraper reads, in the format it asks for, and the same for scripts.
+    QByteArray metricsText(OpenMetricsWriter::Format format) const;
     QJsonObject statusJson() const;
     // Where the status endpoint listens; 0 while it does not.
     quint16 statusPort() const { return m_endpoint.port(); }

@@ -37,9 +37,10 @@ void ServiceMetrics::noteUsage(const UsageEvent &event)
         ++m_releases[event.reason];
 }
 
-QByteArray ServiceMetrics::openMetrics(const Gauges &gauges, const DroppedMessages &dropped) const
+QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &gauges,
+                                const DroppedMessages &dropped) const
 {
-    OpenMetricsWriter page;
+    OpenMetricsWriter page(format);
 
     QList<Sample> entries;
     QMap<QString, quint64> denials = m_denials;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/OpenMetrics.h"
 #include "service/ServiceStatus.h"
 #include "store/OperatorView.h"
 #include "store/UsageEvent.h"
@@ -40,8 +41,9 @@ public:
     void noteRequest(const ServiceStatus::Request &request);
     void noteUsage(const UsageEvent &event);
 
-    // The OpenMetrics text of the counters, `gauges` and the messages dropped.
-    QByteArray openMetrics(const Gauges &gauges, const DroppedMessages &dropped) const;
+    // The page of the counters, `gauges` and the messages dropped, in `format`.
+    QByteArray page(OpenMetricsWriter::Format format, const Gauges &gauges,
+                    const DroppedMessages &dropped) const;
 
 private:
     QMap<QString, quint64>

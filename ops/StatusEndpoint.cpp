@@ -196,8 +196,11 @@ private:
         }
         // A failing provider costs this answer, never the server.
         try {
-            if (path == MetricsPath)
-                return QHttpServerResponse(OpenMetricsWriter::ContentType, m_metrics());
+            if (path == MetricsPath) {
+                const auto format = OpenMetricsWriter::formatAccepted(request.value("Accept"));
+                return QHttpServerResponse(OpenMetricsWriter::contentType(format),
+                                           m_metrics(format));
+            }
             return QHttpServerResponse(m_status());
         } catch (const std::exception &error) {
             DebugLog(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ops/OpenMetrics.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -21,14 +23,15 @@ struct StatusEndpointLimits
     qint64 requestBytes = 16 * 1024; // a connection that sends more is closed
 };
 
-// The read-only HTTP endpoint for monitoring: GET /metrics answers the OpenMetrics text of the
-// metrics provider, GET /status the JSON of the status provider. Other paths get 404, other
+// The read-only HTTP endpoint for monitoring: GET /metrics answers the metrics provider's page,
+// in OpenMetrics when the request's Accept field asks for it and in the Prometheus text format
+// otherwise, GET /status the JSON of the status provider. Other paths get 404, other
 // methods on these two 405, a request that cannot be parsed a closed connection. With a token,
 // every request needs "Authorization: Bearer <token>" or gets 401.
 class StatusEndpoint final
 {
 public:
-    using MetricsProvider = std::function<QByteArray()>;
+    using MetricsProvider = std::function<QByteArray(OpenMetricsWriter::Format)>;
     using StatusProvider = std::function<QJsonObject()>;
 
     StatusEndpoint(MetricsProvider metrics, StatusProvider status,

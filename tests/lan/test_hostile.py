@@ -19,7 +19,7 @@ from lancase import (DIABLO_PATH, LOG_S, QUIET_S, REPLY_S, STEAM_PATH, ServerCas
 from lanclient import (GROUP, GROUP_PORT, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT,
                        WebSocketSource, message_text, query, wire_bytes)
 from netlan import socket_in
-from test_scenarios import STATUS_PORT, body_end, log_settled
+from test_scenarios import OPENMETRICS, STATUS_PORT, body_end, log_settled
 from wsclient import ProtocolError, WebSocket
 
 REPEAT_GAP_S = 1.1  # the server drops a client's query within a second of its last one
@@ -91,7 +91,8 @@ def http_get(sock, path):
     closed it, or left it without an answer."""
     answer = b""
     try:
-        sock.sendall(f"GET {path} HTTP/1.1\r\nHost: {SERVER}\r\n\r\n".encode("ascii"))
+        sock.sendall(f"GET {path} HTTP/1.1\r\nHost: {SERVER}\r\nAccept: {OPENMETRICS}\r\n\r\n"
+                     .encode("ascii"))
         # The connection stays open for the next request: the answer ends by its length.
         while b"\r\n\r\n" not in answer or len(answer) < body_end(answer):
             chunk = sock.recv(65536)

@@ -23,6 +23,7 @@ from wsclient import BINARY, TEXT, ProtocolError, WebSocket
 
 WARCRAFT_PATH = "C:\\Games\\Warcraft III\\Frozen Throne.exe"
 STATUS_PORT = 9142
+OPENMETRICS = "application/openmetrics-text; version=1.0.0"
 EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
 
 RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30 s of silence
@@ -122,7 +123,9 @@ class Operations(ServerCase):
         with entered(self.env.lan.namespace(self.server.host)):
             connection = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=REPLY_S)
         with connection:
-            connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode("ascii"))
+            # As Prometheus asks: the page is OpenMetrics then.
+            connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               f"Accept: {OPENMETRICS}\r\n\r\n".encode("ascii"))
             answer = b""
             # The connection stays open for the next request: the answer ends by its length.
             while b"\r\n\r\n" not in answer or len(answer) < body_end(answer):

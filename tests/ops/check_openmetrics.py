@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Reads an OpenMetrics text file with the parser of prometheus_client and prints its families as
-JSON. Exits non-zero, with the parser's complaint on standard error, when it rejects the text or
-the parser is missing."""
+"""Reads a metrics page with a reference parser of prometheus_client, the OpenMetrics one or the
+one of the Prometheus text format 0.0.4, and prints its families as JSON. Exits non-zero, with
+the parser's complaint on standard error, when it rejects the text or the parser is missing.
+
+usage: check_openmetrics.py openmetrics|text FILE"""
 
 import json
 import sys
 
-from prometheus_client.openmetrics.parser import text_string_to_metric_families
+from prometheus_client.openmetrics.parser import text_string_to_metric_families as openmetrics
+from prometheus_client.parser import text_string_to_metric_families as prometheus_text
+
+PARSERS = {"openmetrics": openmetrics, "text": prometheus_text}
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8") as file:
+    parse = PARSERS[sys.argv[1]]
+    with open(sys.argv[2], encoding="utf-8") as file:
         text = file.read()
     families = [
         {
@@ -22,7 +28,7 @@ def main():
                 for s in family.samples
             ],
         }
-        for family in text_string_to_metric_families(text)
+        for family in parse(text)
     ]
     json.dump(families, sys.stdout)
 

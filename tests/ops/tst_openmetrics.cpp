@@ -15,11 +15,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Labels = OpenMetricsWriter::Labels;
+using Format = OpenMetricsWriter::Format;
 using Write = std::function<void(OpenMetricsWriter &)>;
 
-QByteArray written(const Write &write)
+QByteArray written(const Write &write, Format format = Format::OpenMetrics)
 {
-    OpenMetricsWriter writer;
+    OpenMetricsWriter writer(format);
     write(writer);
     return writer.text();
 }
@@ -52,8 +53,10 @@ void realisticMix(OpenMetricsWriter &writer)
     writer.counter(u"rolvan_update_checks"_s, u"Update checks; none yet."_s, {});
 }
 
-// The families the reference parser reads from `text`; empty with `error` set when it refuses.
-QJsonArray parsedFamilies(const QByteArray &text, QString &error)
+// The families the format's reference parser reads from `text`; empty with `error` set when it
+// refuses.
+QJsonArray parsedFamilies(const QByteArray &text, QString &error,
+                          Format format = Format::OpenMetrics)
 {
     // Debian's interpreter, the one python3-prometheus-client installs for.
     const QString python = u"/usr/bin/python3"_s;
@@ -63,7 +66,9 @@ QJsonArray parsedFamilies(const QByteArray &text, QString &error)
         return {};
     }
     QProcess process;
-    process.start(python, {QStringLiteral(OPENMETRICS_CHECK_SCRIPT), file.fileName()});
+    process.start(python,
+                  {QStringLiteral(OPENMETRICS_CHECK_SCRIPT),
+                   format == Format::OpenMetrics ? u"openmetrics"_s : u"text"_s, file.fileName()});
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         error = process.errorString() + u"\n"_s + QString::fromUtf8(process.readAllStandardError());
@@ -82,6 +87,9 @@ QJsonObject family(const QJsonArray &families, const QString &name)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Write)
+Q_DECLARE_METATYPE(Format)
 
 // The OpenMetrics writer: its exact text for small cases and the reference parser's verdict.
 class TestOpenMetrics : public QObject
@@ -170,6 +178,35 @@ void TestOpenMetrics::exactText_data()
            })
         << QByteArray("# TYPE build info\n# HELP build Build.\nbuild_info{version=\"1.0\"} 1\n"
                       "# EOF\n");
+
+    // The Prometheus text format: no end mark, counters and info named by their samples, no info
+    // type, quotes in help texts as they are.
+    QTest::newRow("text: nothing")
+        << written([](OpenMetricsWriter &) {}, Format::PrometheusText) << QByteArray("");
+    QTest::newRow("text: counter")
+        << written(
+               [](OpenMetricsWriter &w) {
+                   w.counter(u"c"_s, u"C."_s, {{{}, 5}});
+               },
+               Format::PrometheusText)
+        << QByteArray("# TYPE c_total counter\n# HELP c_total C.\nc_total 5\n");
+    QTest::newRow("text: info is a gauge")
+        << written(
+               [](OpenMetricsWriter &w) {
+                   w.info(u"build"_s, u"Build."_s, {{u"version"_s, u"1.0"_s}});
+               },
+               Format::PrometheusText)
+        << QByteArray("# TYPE build_info gauge\n# HELP build_info Build.\n"
+                      "build_info{version=\"1.0\"} 1\n");
+    QTest::newRow("text: escapes")
+        << written(
+               [](OpenMetricsWriter &w) {
+                   w.gauge(u"g"_s, u"Back\\slash \"quoted\"\nsecond line"_s,
+                           {{{{u"name"_s, u"a\\b\"c\nd"_s}}, 0}});
+               },
+               Format::PrometheusText)
+        << QByteArray("# TYPE g gauge\n# HELP g Back\\\\slash \"quoted\"\\nsecond line\n"
+                      "g{name=\"a\\\\b\\\"c\\nd\"} 0\n");
 }
 
 void TestOpenMetrics::exactText()
@@ -181,36 +218,51 @@ void TestOpenMetrics::exactText()
 
 void TestOpenMetrics::parserAccepts_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::newRow("nothing") << written([](OpenMetricsWriter &) {});
-    QTest::newRow("realistic mix") << written(realisticMix);
-    QTest::newRow("escapes") << written([](OpenMetricsWriter &w) {
-        w.gauge(u"g"_s, u"\\ \" \n {} = ,"_s, {{{{u"a"_s, u"\\\"\n{},=# EOF"_s}}, 1}});
-    });
-    QTest::newRow("special numbers") << written([](OpenMetricsWriter &w) {
-        w.gauge(u"g"_s, u"G."_s,
-                {{{{u"v"_s, u"a"_s}}, NaN},
-                 {{{u"v"_s, u"b"_s}}, Infinity},
-                 {{{u"v"_s, u"c"_s}}, -Infinity},
-                 {{{u"v"_s, u"d"_s}}, 1e-300},
-                 {{{u"v"_s, u"e"_s}}, 1e300},
-                 {{{u"v"_s, u"f"_s}}, -0.0}});
-    });
-    QTest::newRow("empty families") << written([](OpenMetricsWriter &w) {
-        w.gauge(u"g"_s, QString(), {});
-        w.counter(u"c"_s, u"C."_s, {});
-        w.histogram(u"h"_s, u"H."_s, {1, 2}, {});
-    });
-    QTest::newRow("histogram without bounds") << written([](OpenMetricsWriter &w) {
-        w.histogram(u"h"_s, u"H."_s, {}, {{{}, {4}, 2}});
-    });
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<Format>("format");
+    const QList<std::pair<const char *, Write>> pages{
+        {"nothing",
+         [](OpenMetricsWriter &) {
+         }},
+        {"realistic mix", realisticMix},
+        {"escapes",
+         [](OpenMetricsWriter &w) {
+             w.gauge(u"g"_s, u"\\ \" \n {} = ,"_s, {{{{u"a"_s, u"\\\"\n{},=# EOF"_s}}, 1}});
+         }},
+        {"special numbers",
+         [](OpenMetricsWriter &w) {
+             w.gauge(u"g"_s, u"G."_s,
+                     {{{{u"v"_s, u"a"_s}}, NaN},
+                      {{{u"v"_s, u"b"_s}}, Infinity},
+                      {{{u"v"_s, u"c"_s}}, -Infinity},
+                      {{{u"v"_s, u"d"_s}}, 1e-300},
+                      {{{u"v"_s, u"e"_s}}, 1e300},
+                      {{{u"v"_s, u"f"_s}}, -0.0}});
+         }},
+        {"empty families",
+         [](OpenMetricsWriter &w) {
+             w.gauge(u"g"_s, QString(), {});
+             w.counter(u"c"_s, u"C."_s, {});
+             w.histogram(u"h"_s, u"H."_s, {1, 2}, {});
+         }},
+        {"histogram without bounds",
+         [](OpenMetricsWriter &w) {
+             w.histogram(u"h"_s, u"H."_s, {}, {{{}, {4}, 2}});
+         }},
+    };
+    for (const auto &[name, write] : pages) {
+        QTest::addRow("OpenMetrics: %s", name) << write << Format::OpenMetrics;
+        QTest::addRow("text: %s", name) << write << Format::PrometheusText;
+    }
 }
 
 void TestOpenMetrics::parserAccepts()
 {
-    QFETCH(QByteArray, text);
+    QFETCH(Write, write);
+    QFETCH(Format, format);
+    const QByteArray text = written(write, format);
     QString error;
-    parsedFamilies(text, error);
+    parsedFamilies(text, error, format);
     QVERIFY2(error.isEmpty(), qPrintable(error + u"\n"_s + QString::fromUtf8(text)));
 }
 

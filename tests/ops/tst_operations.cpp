@@ -31,9 +31,9 @@ private Q_SLOTS:
 
 private:
     void ask(const QString &command, const QString &ip);
-    QByteArray get(const QString &path);
-    // "name{label=value,...}" -> value, as the OpenMetrics parser read the page.
-    QHash<QString, double> parsedMetrics();
+    QByteArray get(const QString &path, const QByteArray &accept = {});
+    // "name{label=value,...}" -> value, as the reference parser of the format read the page.
+    QHash<QString, double> parsedMetrics(OpenMetricsWriter::Format format);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<KeyService> m_service;
@@ -74,11 +74,14 @@ void TestOperations::ask(const QString &command, const QString &ip)
         Protocol::compactJson({{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, DiabloPath}}));
 }
 
-QByteArray TestOperations::get(const QString &path)
+QByteArray TestOperations::get(const QString &path, const QByteArray &accept)
 {
     QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(
-        QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_operations->statusPort()).arg(path))));
+    QNetworkRequest request(
+        QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_operations->statusPort()).arg(path)));
+    if (!accept.isNull())
+        request.setRawHeader("Accept", accept);
+    QNetworkReply *reply = network.get(request);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
         finished.wait(10000);
@@ -88,17 +91,19 @@ QByteArray TestOperations::get(const QString &path)
     return reply->readAll();
 }
 
-QHash<QString, double> TestOperations::parsedMetrics()
+QHash<QString, double> TestOperations::parsedMetrics(OpenMetricsWriter::Format format)
 {
+    const bool openMetrics = format == OpenMetricsWriter::Format::OpenMetrics;
     QTemporaryFile page;
     if (!page.open())
         return {};
-    page.write(get(u"/metrics"_s));
+    page.write(get(u"/metrics"_s, openMetrics ? "application/openmetrics-text" : "text/plain"));
     page.close();
     QProcess parser;
     // Debian's interpreter, the one python3-prometheus-client installs for.
     parser.start(u"/usr/bin/python3"_s,
-                 {QStringLiteral(OPENMETRICS_CHECK_SCRIPT), page.fileName()});
+                 {QStringLiteral(OPENMETRICS_CHECK_SCRIPT),
+                  openMetrics ? u"openmetrics"_s : u"text"_s, page.fileName()});
     if (!parser.waitForFinished(30000) || parser.exitCode() != 0) {
         qWarning() << parser.readAllStandardError();
         return {};
@@ -127,8 +132,6 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
     ask(u"clear_cdkey"_s, u"10.0.0.2"_s);
     ask(u"query_cdkey"_s, u"10.0.0.4"_s);
 
-    const QHash<QString, double> metrics = parsedMetrics();
-    QVERIFY(!metrics.isEmpty());
     const QList<std::pair<QString, double>> expected{
         {u"rolvan_pool_entries{pool=Diablo2,state=free}"_s, 0},
         {u"rolvan_pool_entries{pool=Diablo2,state=held}"_s, 1},
@@ -145,14 +148,21 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
         {u"rolvan_request_duration_seconds_count"_s, 0},
         {u"rolvan_requests_total{command=query_cdkey}"_s, 0},
     };
-    for (const auto &[name, value] : expected) {
-        QVERIFY2(metrics.contains(name), qPrintable(name));
-        QCOMPARE(metrics.value(name), value);
+    // Both formats, each read by its own reference parser, say the same.
+    for (const auto format :
+         {OpenMetricsWriter::Format::OpenMetrics, OpenMetricsWriter::Format::PrometheusText}) {
+        const QHash<QString, double> metrics = parsedMetrics(format);
+        QVERIFY(!metrics.isEmpty());
+        for (const auto &[name, value] : expected) {
+            QVERIFY2(metrics.contains(name), qPrintable(name));
+            QCOMPARE(metrics.value(name), value);
+        }
+        const auto build =
+            std::find_if(metrics.keyBegin(), metrics.keyEnd(), [](const QString &key) {
+                return key.startsWith(u"rolvan_build_info{version="_s);
+            });
+        QVERIFY(build != metrics.keyEnd());
     }
-    const auto build = std::find_if(metrics.keyBegin(), metrics.keyEnd(), [](const QString &key) {
-        return key.startsWith(u"rolvan_build_info{version="_s);
-    });
-    QVERIFY(build != metrics.keyEnd());
 }
 
 void TestOperations::statusNamesPoolsAndEndpoints()

@@ -21,6 +21,11 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray MetricsText = "# TYPE up gauge\n# HELP up Up.\nup 1\n# EOF\n";
+const QByteArray PlainMetricsText = "# TYPE up gauge\n# HELP up Up.\nup 1\n";
+// What Prometheus 2 sends.
+const QByteArray PrometheusAccept = "application/openmetrics-text;version=1.0.0,"
+                                    "application/openmetrics-text;version=0.0.1;q=0.75,"
+                                    "text/plain;version=0.0.4;q=0.5,*/*;q=0.1";
 const QJsonObject StatusObject{{u"pools"_s, 3}, {u"version"_s, u"1.0.0.1"_s}};
 const QString Token = u"k9-Very-Secret-Token"_s;
 constexpr int AnswerWaitMs = 5000;
@@ -35,13 +40,15 @@ struct Answer
 
 // One request through Qt's HTTP client, straight to the endpoint (no proxy).
 Answer fetch(quint16 port, const QByteArray &method, const QString &path,
-             const QByteArray &authorization = {})
+             const QByteArray &authorization = {}, const QByteArray &accept = {})
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(port).arg(path)));
     if (!authorization.isNull())
         request.setRawHeader("Authorization", authorization);
+    if (!accept.isNull())
+        request.setRawHeader("Accept", accept);
     std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     if (!finished.wait(AnswerWaitMs))
@@ -129,8 +136,12 @@ private:
 std::unique_ptr<StatusEndpoint> TestStatusEndpoint::started(const QString &token,
                                                             StatusEndpointLimits limits)
 {
-    auto endpoint = std::make_unique<StatusEndpoint>([] { return MetricsText; },
-                                                     [] { return StatusObject; }, limits);
+    auto endpoint = std::make_unique<StatusEndpoint>(
+        [](OpenMetricsWriter::Format format) {
+            return format == OpenMetricsWriter::Format::OpenMetrics ? MetricsText
+                                                                    : PlainMetricsText;
+        },
+        [] { return StatusObject; }, limits);
     endpoint->start(u"127.0.0.1:0"_s, token);
     return endpoint;
 }
@@ -141,23 +152,38 @@ void TestStatusEndpoint::answers_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QByteArray>("body"); // null: not compared
+    QTest::addColumn<QByteArray>("body");   // null: not compared
+    QTest::addColumn<QByteArray>("accept"); // null: none sent
 
+    using Format = OpenMetricsWriter::Format;
     const QByteArray json = QJsonDocument(StatusObject).toJson(QJsonDocument::Compact);
-    QTest::newRow("metrics") << "GET"_ba << u"/metrics"_s << 200 << OpenMetricsWriter::ContentType
-                             << MetricsText;
-    QTest::newRow("status") << "GET"_ba << u"/status"_s << 200 << "application/json"_ba << json;
+    QTest::newRow("metrics as Prometheus asks")
+        << "GET"_ba << u"/metrics"_s << 200 << OpenMetricsWriter::contentType(Format::OpenMetrics)
+        << MetricsText << PrometheusAccept;
+    QTest::newRow("metrics without Accept: plain text")
+        << "GET"_ba << u"/metrics"_s << 200
+        << OpenMetricsWriter::contentType(Format::PrometheusText) << PlainMetricsText
+        << QByteArray();
+    QTest::newRow("metrics as plain text asked for")
+        << "GET"_ba << u"/metrics"_s << 200
+        << OpenMetricsWriter::contentType(Format::PrometheusText) << PlainMetricsText
+        << "text/plain;version=0.0.4"_ba;
+    QTest::newRow("status") << "GET"_ba << u"/status"_s << 200 << "application/json"_ba << json
+                            << QByteArray();
     QTest::newRow("query ignored")
-        << "GET"_ba << u"/status?x=1"_s << 200 << "application/json"_ba << json;
-    QTest::newRow("unknown path") << "GET"_ba << u"/"_s << 404 << QByteArray() << QByteArray();
+        << "GET"_ba << u"/status?x=1"_s << 200 << "application/json"_ba << json << QByteArray();
+    QTest::newRow("unknown path") << "GET"_ba << u"/"_s << 404 << QByteArray() << QByteArray()
+                                  << QByteArray();
     QTest::newRow("path below a known one")
-        << "GET"_ba << u"/metrics/x"_s << 404 << QByteArray() << QByteArray();
-    QTest::newRow("POST") << "POST"_ba << u"/metrics"_s << 405 << QByteArray() << QByteArray();
-    QTest::newRow("DELETE") << "DELETE"_ba << u"/status"_s << 405 << QByteArray() << QByteArray();
+        << "GET"_ba << u"/metrics/x"_s << 404 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("POST") << "POST"_ba << u"/metrics"_s << 405 << QByteArray() << QByteArray()
+                          << QByteArray();
+    QTest::newRow("DELETE") << "DELETE"_ba << u"/status"_s << 405 << QByteArray() << QByteArray()
+                            << QByteArray();
     QTest::newRow("unknown method")
-        << "BREW"_ba << u"/status"_s << 405 << QByteArray() << QByteArray();
+        << "BREW"_ba << u"/status"_s << 405 << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("POST to unknown path")
-        << "POST"_ba << u"/x"_s << 404 << QByteArray() << QByteArray();
+        << "POST"_ba << u"/x"_s << 404 << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestStatusEndpoint::answers()
@@ -167,11 +193,12 @@ void TestStatusEndpoint::answers()
     QFETCH(int, status);
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
+    QFETCH(QByteArray, accept);
 
     const auto endpoint = started();
     QVERIFY(endpoint->isListening());
     QVERIFY(endpoint->port() != 0);
-    const Answer answer = fetch(endpoint->port(), method, path);
+    const Answer answer = fetch(endpoint->port(), method, path, {}, accept);
     QCOMPARE(answer.status, status);
     if (!contentType.isNull())
         QCOMPARE(answer.contentType, contentType);
@@ -388,7 +415,8 @@ void TestStatusEndpoint::badAddressThrows_data()
 void TestStatusEndpoint::badAddressThrows()
 {
     QFETCH(QString, address);
-    StatusEndpoint endpoint([] { return QByteArray(); }, [] { return QJsonObject(); });
+    StatusEndpoint endpoint([](OpenMetricsWriter::Format) { return QByteArray(); },
+                            [] { return QJsonObject(); });
     try {
         endpoint.start(address, {});
         QFAIL("no exception");
@@ -403,7 +431,8 @@ void TestStatusEndpoint::busyPortThrows()
     QTcpServer occupant;
     QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
     const QString address = u"127.0.0.1:%1"_s.arg(occupant.serverPort());
-    StatusEndpoint endpoint([] { return QByteArray(); }, [] { return QJsonObject(); });
+    StatusEndpoint endpoint([](OpenMetricsWriter::Format) { return QByteArray(); },
+                            [] { return QJsonObject(); });
     try {
         endpoint.start(address, {});
         QFAIL("no exception");
