@@ -23,10 +23,18 @@ public:
 };
 
 // A file could not be read or written; the message names the file.
-class FileError final : public Error
+class FileError : public Error
 {
 public:
     using Error::Error;
+};
+
+// A file could not be written because its lock could not be taken: another program holds it, or
+// the lock file cannot be opened. Nothing was read or changed; the same change may succeed later.
+class LockError final : public FileError
+{
+public:
+    using FileError::FileError;
 };
 
 // A text was refused before it could be stored, because storing it would lose or corrupt data.

@@ -23,6 +23,8 @@ Operations::Operations(KeyService &service, const QString &applicationFolder, QO
     });
     connect(&m_service.dispatcher(), &Dispatcher::requestHandled, this,
             [this](const ServiceStatus::Request &request) { m_metrics.noteRequest(request); });
+    connect(&m_service.dispatcher(), &Dispatcher::storeWaited, this,
+            [this](double seconds) { m_metrics.noteStoreWait(seconds); });
     connect(&m_exhaustion, &PoolExhaustion::exhausted, this, &Operations::notePoolExhausted);
 }
 

@@ -22,11 +22,19 @@ const QString OtherCommand = QStringLiteral("other");
 void ServiceMetrics::noteRequest(const ServiceStatus::Request &request)
 {
     ++m_requests[KnownCommands.contains(request.command) ? request.command : OtherCommand];
-    const double seconds = std::chrono::duration<double>(request.duration).count();
-    const auto *const bucket =
-        std::lower_bound(DurationBuckets.cbegin(), DurationBuckets.cend(), seconds);
-    ++m_durationCounts[std::size_t(bucket - DurationBuckets.cbegin())];
-    m_durationSum += seconds;
+    m_durations.note(std::chrono::duration<double>(request.duration).count());
+}
+
+void ServiceMetrics::noteStoreWait(double seconds)
+{
+    m_storeWaits.note(seconds);
+}
+
+void ServiceMetrics::Histogram::note(double value)
+{
+    const auto bucket = std::lower_bound(bounds.cbegin(), bounds.cend(), value);
+    ++counts[bucket - bounds.cbegin()];
+    sum += value;
 }
 
 void ServiceMetrics::noteUsage(const UsageEvent &event)
@@ -97,11 +105,13 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
                QStringLiteral("Clients that sent a heartbeat and are not yet found silent."),
                {{{}, double(gauges.clientsAlive)}});
 
-    page.histogram(
-        QStringLiteral("rolvan_request_duration_seconds"),
-        QStringLiteral("Time from a message's arrival to its replies sent."),
-        QList<double>(DurationBuckets.cbegin(), DurationBuckets.cend()),
-        {{{}, QList<quint64>(m_durationCounts.cbegin(), m_durationCounts.cend()), m_durationSum}});
+    page.histogram(QStringLiteral("rolvan_request_duration_seconds"),
+                   QStringLiteral("Time from a message's arrival to its replies sent."),
+                   m_durations.bounds, {{{}, m_durations.counts, m_durations.sum}});
+    page.histogram(QStringLiteral("rolvan_store_lock_wait_seconds"),
+                   QStringLiteral("Waits of the request handling for the lock of List.ini that "
+                                  "another program held."),
+                   m_storeWaits.bounds, {{{}, m_storeWaits.counts, m_storeWaits.sum}});
 
     page.info(QStringLiteral("rolvan_build"), QStringLiteral("The server's version."),
               {{QStringLiteral("version"), gauges.version}});

@@ -11,21 +11,32 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
-// The error that escaped `work`, if one did.
-std::optional<QString> failureOf(const std::function<void()> &work)
+// The failure that escaped `work`, if one did; the store's lock apart, since nothing was tried.
+template<typename Failure>
+std::optional<Failure> failureOf(const std::function<void()> &work)
 {
     try {
         work();
         return std::nullopt;
+    } catch (const LockError &error) {
+        return Failure{error.message(), true};
     } catch (const Error &error) {
-        return error.message();
+        return Failure{error.message()};
     } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
+        return Failure{QString::fromLocal8Bit(error.what())};
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return Failure{QStringLiteral("unknown error")};
     }
+}
+
+QString secondsText(std::chrono::steady_clock::duration duration)
+{
+    return QString::number(std::chrono::duration<double>(duration).count(), 'f', 1);
 }
 
 } // namespace
@@ -66,7 +77,7 @@ void Dispatcher::stop()
 void Dispatcher::wake()
 {
     if (m_running && !m_timer.isActive() && m_queue.count() > 0)
-        m_timer.start();
+        m_timer.start(0);
 }
 
 void Dispatcher::Timer_RecvDataTimer()
@@ -75,56 +86,74 @@ void Dispatcher::Timer_RecvDataTimer()
     // A pass locks List.ini: not for nothing.
     if (m_queue.count() == 0)
         return;
-    std::vector<TRecvData> taken;
-    std::vector<QStringList> replies;
-    std::vector<std::optional<ServiceStatus::Request>> requests;
-    const std::optional<QString> failure = handleTogether(taken, replies, requests);
-    if (!failure) {
-        for (size_t i = 0; i < taken.size(); ++i) {
-            for (const QString &reply : std::as_const(replies[i]))
-                guarded(taken[i], [&] { m_replies.next().Process_Ack_CdkeyInfo(reply); });
-            if (requests[i])
-                noteHandled(taken[i], std::move(*requests[i]));
-        }
-    } else if (taken.size() == 1) {
-        logFailure(taken.front(), *failure);
-    } else {
-        // Nothing of the pass was kept or answered: each message gets its own transaction, so
-        // the one at fault fails alone.
-        DebugLog(
-            QStringLiteral("Timer_RecvDataTimer : %1 messages are handled again one by one: %2")
-                .arg(taken.size())
-                .arg(*failure));
-        for (const TRecvData &record : taken) {
-            guarded(record, [&] {
-                if (std::optional<ServiceStatus::Request> request = handle(record))
-                    noteHandled(record, std::move(*request));
-            });
-        }
+    ++m_passes;
+    QElapsedTimer tick;
+    tick.start();
+    std::vector<Handled> pass;
+    const std::optional<Failure> failure = handleTogether(
+        [&]() -> std::optional<TRecvData> {
+            return tick.elapsed() < BudgetMs ? m_queue.takeFirst() : std::nullopt;
+        },
+        pass);
+    if (failure && (failure->storeUnavailable || pass.empty())) {
+        std::vector<TRecvData> records;
+        for (Handled &handled : pass)
+            records.push_back(std::move(handled.record));
+        retryLater(*failure, std::move(records));
+        return;
     }
+    noteStoreAnswers();
+    if (!failure)
+        answer(pass);
+    else if (pass.size() == 1)
+        logFailure(pass.front().record, failure->message);
+    else if (!handleOneByOne(std::move(pass), failure->message))
+        return;
     wake();
 }
 
-std::optional<QString>
-Dispatcher::handleTogether(std::vector<TRecvData> &taken, std::vector<QStringList> &replies,
-                           std::vector<std::optional<ServiceStatus::Request>> &requests)
+std::optional<Dispatcher::Failure> Dispatcher::handleTogether(const Source &next,
+                                                              std::vector<Handled> &handled)
 {
-    QElapsedTimer tick;
-    tick.start();
     m_replies.hold();
     const auto passOnAgain = qScopeGuard([this] { m_replies.stop(); });
-    return failureOf([&] {
+    return failureOf<Failure>([&] {
         m_handler.transaction([&] {
-            while (tick.elapsed() < BudgetMs) {
-                std::optional<TRecvData> record = m_queue.takeFirst();
-                if (!record)
-                    break;
-                taken.push_back(std::move(*record));
-                requests.push_back(handle(taken.back()));
-                replies.push_back(m_replies.takeHeld());
+            while (std::optional<TRecvData> record = next()) {
+                handled.push_back({std::move(*record), {}, {}});
+                handled.back().request = handle(handled.back().record);
+                handled.back().replies = m_replies.takeHeld();
             }
         });
     });
+}
+
+bool Dispatcher::handleOneByOne(std::vector<Handled> pass, const QString &failure)
+{
+    // Nothing of the pass was kept or answered: each message gets its own transaction, so the
+    // one at fault fails alone.
+    DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 messages are handled again one by one: %2")
+                 .arg(pass.size())
+                 .arg(failure));
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+        std::optional<TRecvData> record = std::move(pass[i].record);
+        std::vector<Handled> one;
+        const std::optional<Failure> failed =
+            handleTogether([&] { return std::exchange(record, std::nullopt); }, one);
+        if (failed && (failed->storeUnavailable || one.empty())) {
+            std::vector<TRecvData> rest;
+            rest.push_back(one.empty() ? std::move(*record) : std::move(one.front().record));
+            for (std::size_t j = i + 1; j < pass.size(); ++j)
+                rest.push_back(std::move(pass[j].record));
+            retryLater(*failed, std::move(rest));
+            return false;
+        }
+        if (failed)
+            logFailure(one.front().record, failed->message);
+        else
+            answer(one);
+    }
+    return true;
 }
 
 std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record)
@@ -151,16 +180,57 @@ std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record
                                   memberText(*message, Member::Game)};
 }
 
+void Dispatcher::answer(std::vector<Handled> &handled)
+{
+    for (Handled &h : handled) {
+        for (const QString &reply : std::as_const(h.replies)) {
+            if (const std::optional<Failure> failure =
+                    failureOf<Failure>([&] { m_replies.next().Process_Ack_CdkeyInfo(reply); }))
+                logFailure(h.record, failure->message);
+        }
+        if (h.request)
+            noteHandled(h.record, std::move(*h.request));
+    }
+}
+
+void Dispatcher::retryLater(const Failure &failure, std::vector<TRecvData> records)
+{
+    m_queue.putBack(std::move(records));
+    m_messagesWaiting = std::max(m_messagesWaiting, m_queue.count());
+    if (!m_waitingSince) {
+        m_waitingSince = std::chrono::steady_clock::now();
+        m_retry = FirstRetry;
+        DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 messages wait, the store cannot be used: "
+                                "%2; tried again from %3 ms, at most every %4 ms")
+                     .arg(m_queue.count())
+                     .arg(failure.message)
+                     .arg(FirstRetry.count())
+                     .arg(LongestRetry.count()));
+    } else {
+        m_retry = std::min(m_retry * 2, LongestRetry);
+    }
+    if (m_running)
+        m_timer.start(m_retry);
+}
+
+void Dispatcher::noteStoreAnswers()
+{
+    if (!m_waitingSince)
+        return;
+    const auto waited = std::chrono::steady_clock::now() - *std::exchange(m_waitingSince, {});
+    const QString line =
+        QStringLiteral("Timer_RecvDataTimer : the store answers again after %1 s; %2 messages "
+                       "waited")
+            .arg(secondsText(waited))
+            .arg(std::exchange(m_messagesWaiting, 0));
+    DebugLog(waited > LongWait ? QStringLiteral("Warning: ") + line : line);
+    Q_EMIT storeWaited(std::chrono::duration<double>(waited).count());
+}
+
 void Dispatcher::noteHandled(const TRecvData &record, ServiceStatus::Request request)
 {
     request.duration = std::chrono::steady_clock::now() - record.received;
     Q_EMIT requestHandled(request);
-}
-
-void Dispatcher::guarded(const TRecvData &record, const std::function<void()> &work)
-{
-    if (const std::optional<QString> failure = failureOf(work))
-        logFailure(record, *failure);
 }
 
 void Dispatcher::logFailure(const TRecvData &record, const QString &error)

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "service/ReceiveQueue.h"
 #include "service/ServiceStatus.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
 class MessageIntake;
-class ReceiveQueue;
 class ReplyHold;
 class RequestHandler;
-struct TRecvData;
 
 // Hands the messages of the receive queue to the request handling, on the main thread, in arrival
 // order across all transports. A tick handles messages until the queue is empty or its time budget
@@ -26,6 +27,12 @@ struct TRecvData;
 // undo. When a message or the commit fails, nothing of the tick was kept or answered, and its
 // messages are handled again one by one, so that a failure costs only the message it belongs to.
 // Each request is reported once it is kept, so one handled again is not counted twice.
+//
+// The dispatcher never waits for the store: while List.ini's lock is held by another program (or
+// cannot be taken at all), and whenever a tick could not take a single message, the messages go
+// back to the front of the queue and the next try follows after a back-off, 10 ms doubling to
+// 500 ms, while the endpoints and timers go on. Such a wait is logged when it starts and when it
+// ends.
 class Dispatcher final : public QObject
 {
     Q_OBJECT
@@ -33,6 +40,10 @@ class Dispatcher final : public QObject
 
 public:
     static constexpr int BudgetMs = 4;
+    static constexpr std::chrono::milliseconds FirstRetry{10};
+    static constexpr std::chrono::milliseconds LongestRetry{500};
+    // A wait for the store longer than this is logged as a warning.
+    static constexpr std::chrono::seconds LongWait{10};
 
     // `replies` is the sink `handler` sends to.
     Dispatcher(ReceiveQueue &queue, MessageIntake &intake, RequestHandler &handler,
@@ -43,6 +54,8 @@ public:
     void stop();
     // Whether a tick is due: messages wait while the dispatcher runs.
     bool isActive() const { return m_timer.isActive(); }
+    // The ticks that looked at the queue since the start: the dispatcher's own work.
+    quint64 passes() const { return m_passes; }
 
     // Handles the waiting messages, oldest first, within the time budget.
     void Timer_RecvDataTimer();
@@ -51,19 +64,39 @@ Q_SIGNALS:
     // A client message was handled, its changes kept and its replies sent. Chat and messages that
     // are dropped unhandled are no requests.
     void requestHandled(const ServiceStatus::Request &request);
+    // The store could be used again after a wait of `seconds`.
+    void storeWaited(double seconds);
 
 private:
+    struct Handled
+    {
+        TRecvData record;
+        QStringList replies;
+        std::optional<ServiceStatus::Request> request;
+    };
+    struct Failure
+    {
+        QString message;
+        bool storeUnavailable = false; // the lock could not be taken: nothing was tried
+    };
+    using Source = std::function<std::optional<TRecvData>()>;
+
     void wake();
-    // Takes and handles messages within the time budget as one transaction, keeping each one's
-    // replies and the requests among them. Returns the error when a message or the commit
-    // failed; `taken` lists what was taken from the queue either way.
-    std::optional<QString>
-    handleTogether(std::vector<TRecvData> &taken, std::vector<QStringList> &replies,
-                   std::vector<std::optional<ServiceStatus::Request>> &requests);
+    // Takes and handles the messages `next` gives as one transaction, keeping each one's replies
+    // and request. Returns the failure when a message or the commit failed; `handled` lists what
+    // was taken either way.
+    std::optional<Failure> handleTogether(const Source &next, std::vector<Handled> &handled);
+    // Each in a transaction of its own, after a pass failed. False when the store could not be
+    // used: the rest went back to the queue.
+    bool handleOneByOne(std::vector<Handled> pass, const QString &failure);
     // The request it was, if it was one.
     std::optional<ServiceStatus::Request> handle(const TRecvData &record);
-    // Runs `work`; an error that escapes it is logged for `record` and goes no further.
-    void guarded(const TRecvData &record, const std::function<void()> &work);
+    // Sends the replies of what was handled and reports its requests.
+    void answer(std::vector<Handled> &handled);
+    // Puts the records back in front of the queue and tries again after the next back-off.
+    void retryLater(const Failure &failure, std::vector<TRecvData> records);
+    // Ends a wait for the store, if one was on.
+    void noteStoreAnswers();
     void logFailure(const TRecvData &record, const QString &error);
     // Reports the request, timed from its arrival to now.
     void noteHandled(const TRecvData &record, ServiceStatus::Request request);
@@ -74,4 +107,9 @@ private:
     ReplyHold &m_replies;
     QTimer m_timer; // Timer_RecvData
     bool m_running = false;
+    quint64 m_passes = 0;
+    // Since when the store could not be used, and the back-off of the moment.
+    std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
+    std::chrono::milliseconds m_retry{0};
+    std::size_t m_messagesWaiting = 0; // the most that waited at once
 };

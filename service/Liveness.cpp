@@ -41,10 +41,14 @@ void Liveness::Timer_AliveTimer()
                 DebugLog(QStringLiteral("초기화 남은 시간 : %1, %2 (초)").arg(ip).arg(remaining));
                 continue;
             }
-            m_list.transaction([&] {
-                m_cdKeys.Clear_All_Key(ip, UsageEvent::Reason::ClientSilent);
-                m_accounts.Clear_All_Id(ip, UsageEvent::Reason::ClientSilent);
-            });
+            // Never waiting for another program's lock: a client whose release could not be
+            // kept stays in the table and goes at the next check.
+            m_list.transaction(
+                [&] {
+                    m_cdKeys.Clear_All_Key(ip, UsageEvent::Reason::ClientSilent);
+                    m_accounts.Clear_All_Id(ip, UsageEvent::Reason::ClientSilent);
+                },
+                IniFile::NoWait);
             m_aliveTable.removeSection(ip);
             DebugLog(QStringLiteral("login Id 초기화 : %1, %2 (초)").arg(ip).arg(remaining));
         }

@@ -1,5 +1,7 @@
 #include "service/ReceiveQueue.h"
 
+#include <iterator>
+
 bool ReceiveQueue::append(TRecvData record)
 {
     record.received = std::chrono::steady_clock::now();
@@ -14,6 +16,13 @@ bool ReceiveQueue::append(TRecvData record)
     if (first && m_whenFirstWaiting)
         m_whenFirstWaiting();
     return true;
+}
+
+void ReceiveQueue::putBack(std::vector<TRecvData> records)
+{
+    const std::lock_guard lock(m_mutex);
+    m_records.insert(m_records.begin(), std::make_move_iterator(records.begin()),
+                     std::make_move_iterator(records.end()));
 }
 
 std::optional<TRecvData> ReceiveQueue::takeFirst()

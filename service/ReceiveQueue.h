@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // One received message waiting to be handled.
 struct TRecvData
@@ -38,6 +39,9 @@ public:
 
     // False, and the record dropped, when the queue is full.
     bool append(TRecvData record);
+    // Puts records that were taken but not handled back in front, in their order, whatever the
+    // capacity: they were in the queue already.
+    void putBack(std::vector<TRecvData> records);
     std::optional<TRecvData> takeFirst();
     std::size_t count() const;
 

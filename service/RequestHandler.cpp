@@ -166,7 +166,8 @@ void RequestHandler::reply(const Query &query, QJsonObject &answer)
 
 void RequestHandler::transaction(const std::function<void()> &work)
 {
-    m_list.transaction(work);
+    // The service's thread also answers the endpoints: it must never sit in a lock.
+    m_list.transaction(work, IniFile::NoWait);
 }
 
 void RequestHandler::Process_Send_CdkeyList(const QString &ip)

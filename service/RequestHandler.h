@@ -33,7 +33,8 @@ public:
     // in "key_list_clients"; others get nothing, and a log line a minute.
     void Process_Send_CdkeyList(const QString &ip);
     // Runs `work`, the handling of several messages, as one transaction: their changes are
-    // committed together, or, when `work` or the commit throws, none of them is kept.
+    // committed together, or, when `work` or the commit throws, none of them is kept. Never waits
+    // for the lock of List.ini: throws LockError at once while another program holds it.
     void transaction(const std::function<void()> &work);
 
 private:

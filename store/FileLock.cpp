@@ -14,7 +14,7 @@
 FileLock::FileLock(const QString &guardedPath, std::chrono::milliseconds timeout)
 {
     const auto refused = [&](const QString &reason) {
-        return FileError(QStringLiteral("Cannot write %1: %2").arg(guardedPath, reason));
+        return LockError(QStringLiteral("Cannot write %1: %2").arg(guardedPath, reason));
     };
     const QString lockPath = lockPathFor(guardedPath);
     m_handle = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -11,8 +11,8 @@
 class FileLock final
 {
 public:
-    // Waits up to `timeout` for the lock. Throws FileError "Cannot write <guarded path>: …" when
-    // it is not granted in time or the lock file cannot be opened.
+    // Waits up to `timeout` for the lock; 0 tries once without waiting. Throws LockError "Cannot
+    // write <guarded path>: …" when it is not granted in time or the lock file cannot be opened.
     FileLock(const QString &guardedPath, std::chrono::milliseconds timeout);
     ~FileLock();
     Q_DISABLE_COPY_MOVE(FileLock)

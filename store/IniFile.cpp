@@ -46,14 +46,15 @@ const IniDocument &IniFile::load()
     return m_document;
 }
 
-void IniFile::update(const std::function<void(IniDocument &)> &change)
+void IniFile::update(const std::function<void(IniDocument &)> &change,
+                     std::chrono::milliseconds lockTimeout)
 {
     if (m_inTransaction) {
         change(m_document);
         return;
     }
 
-    const FileLock lock(m_path, LockTimeout);
+    const FileLock lock(m_path, lockTimeout);
     // Under the lock no writer is at work, so a temporary file beside ours is a killed one's.
     if (!std::exchange(m_leftoversRemoved, true))
         AtomicFile::removeLeftovers(m_path);

@@ -25,6 +25,8 @@ class IniFile final
 public:
     // How long a writer waits for another program's transaction before it reports an error.
     static constexpr std::chrono::milliseconds LockTimeout{2000};
+    // For the server's own thread, which also answers the network: one try, no wait.
+    static constexpr std::chrono::milliseconds NoWait{0};
 
     explicit IniFile(QString path);
     Q_DISABLE_COPY_MOVE(IniFile)
@@ -39,10 +41,12 @@ public:
     // can tell a fresh document from the one it saw, edited.
     quint64 generation() const { return m_generation; }
 
-    // Runs `change` on the current content and saves the result, unless nothing changed.
-    // Throws what `change` throws, or FileError naming the file when the lock is not granted in
-    // time or the write is refused; either way the file keeps its previous content.
-    void update(const std::function<void(IniDocument &)> &change);
+    // Runs `change` on the current content and saves the result, unless nothing changed. Waits up
+    // to `lockTimeout` for the lock (0: not at all). Throws what `change` throws, LockError when
+    // the lock is not granted in time, or FileError naming the file when the write is refused;
+    // either way the file keeps its previous content.
+    void update(const std::function<void(IniDocument &)> &change,
+                std::chrono::milliseconds lockTimeout = LockTimeout);
 
     // Runs `action` once the changes made so far are on disk: at once outside a transaction,
     // after the commit inside one, and not at all when the transaction fails.

@@ -30,14 +30,14 @@ QString KeyList::Codec::decode(const QString &storedText) const
     return DecodeStoredText(storedText, storeKey);
 }
 
-void KeyList::transaction(const std::function<void()> &work)
+void KeyList::transaction(const std::function<void()> &work, std::chrono::milliseconds lockTimeout)
 {
     // Without the file every operation does nothing, and no lock file should appear for that.
     if (!m_file.exists()) {
         work();
         return;
     }
-    m_file.update([&](IniDocument &) { work(); });
+    m_file.update([&](IniDocument &) { work(); }, lockTimeout);
 }
 
 bool KeyList::isAccountPool(const IniDocument &doc, const QString &section)

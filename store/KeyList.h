@@ -36,8 +36,10 @@ public:
     static QString lastUseSection(const QString &gameType) { return gameType + u"_LastUseCdkey"; }
     static QString holderSection(const QString &service) { return u"Use" + service; }
 
-    // Runs `work`, operations of the pools, as one transaction of List.ini: one lock, one commit.
-    void transaction(const std::function<void()> &work);
+    // Runs `work`, operations of the pools, as one transaction of List.ini: one lock, waited for
+    // up to `lockTimeout`, one commit.
+    void transaction(const std::function<void()> &work,
+                     std::chrono::milliseconds lockTimeout = IniFile::LockTimeout);
 
     // False for the sections that keep the books rather than accounts: the CD-key pools,
     // "UseCdkey", "ID_UseTime", the last-use sections and the holder section of another section.

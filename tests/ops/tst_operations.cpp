@@ -146,6 +146,7 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
         {u"rolvan_queue_depth"_s, 0},
         {u"rolvan_clients_alive"_s, 0},
         {u"rolvan_request_duration_seconds_count"_s, 0},
+        {u"rolvan_store_lock_wait_seconds_count"_s, 0},
         {u"rolvan_requests_total{command=query_cdkey}"_s, 0},
     };
     // Both formats, each read by its own reference parser, say the same.

@@ -5,7 +5,11 @@
 #include "service/Dispatcher.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
+#include "store/FileLock.h"
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +32,8 @@ private Q_SLOTS:
     void storeFailureIsLogged();
     void repliesLeaveOnceTheirChangeIsOnDisk();
     void failureInAPassCostsOnlyThatMessage();
+    void storeThatCannotBeUsedIsWaitedForWithoutBlocking_data();
+    void storeThatCannotBeUsedIsWaitedForWithoutBlocking();
 
 private:
     std::unique_ptr<ServiceFixture> f;
@@ -209,6 +215,55 @@ void TestDispatcher::failureInAPassCostsOnlyThatMessage()
     QVERIFY(log.lines().filter(u" failed: "_s).first().contains(u"query_cdkey from 10.77.0.9"_s));
     QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)), u"10.77.0.2"_s);
     QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B2"_s)), u"10.77.0.3"_s);
+}
+
+void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking_data()
+{
+    QTest::addColumn<bool>("lockHeld"); // else List.ini cannot be read: no message can be taken
+    QTest::addColumn<QString>("why");
+    QTest::newRow("its lock held by another program") << true << u"has held"_s;
+    QTest::newRow("the file unreadable") << false << u"Cannot read"_s;
+}
+
+void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
+{
+    QFETCH(bool, lockHeld);
+    QFETCH(QString, why);
+    StderrCapture log;
+    std::unique_ptr<FileLock> other;
+    const QByteArray list = f->listBytes();
+    if (lockHeld) {
+        other = std::make_unique<FileLock>(f->listPath(), IniFile::LockTimeout);
+    } else {
+        QVERIFY(QFile::remove(f->listPath()));
+        QVERIFY(QDir().mkdir(f->listPath()));
+    }
+    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.2"_s)});
+    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.3"_s)});
+
+    // The event loop runs on meanwhile; the dispatcher looks again now and then, not at once.
+    QTest::qWait(1000);
+    QVERIFY2(m_dispatcher->passes() <= 12, qPrintable(QString::number(m_dispatcher->passes())));
+    QVERIFY(f->sink.replies.isEmpty());
+    QCOMPARE(m_queue->count(), std::size_t(2));
+    const QStringList started = log.lines().filter(u"the store cannot be used"_s);
+    QCOMPARE(started.size(), 1);
+    QVERIFY2(started[0].contains(why), qPrintable(started[0]));
+
+    if (lockHeld) {
+        other.reset();
+    } else {
+        QVERIFY(QDir().rmdir(f->listPath()));
+        writeFile(f->listPath(), list);
+    }
+    QTRY_COMPARE(f->sink.replies.size(), 2);
+    for (const QString &ip : {u"10.77.0.2"_s, u"10.77.0.3"_s}) {
+        const qsizetype i = ip == u"10.77.0.2" ? 0 : 1;
+        const QJsonObject reply = QJsonDocument::fromJson(f->sink.replies[i].toUtf8()).object();
+        QCOMPARE(reply[u"ip"_s].toString(), ip);
+        QCOMPARE(reply[u"command"_s].toString(), u"ack_cdkey"_s);
+    }
+    QCOMPARE(log.lines().filter(u"the store answers again after"_s).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)
