@@ -97,6 +97,7 @@ void Dispatcher::Timer_RecvDataTimer()
         pass);
     if (failure && (failure->storeUnavailable || pass.empty())) {
         std::vector<TRecvData> records;
+        records.reserve(pass.size());
         for (Handled &handled : pass)
             records.push_back(std::move(handled.record));
         retryLater(*failure, std::move(records));
@@ -142,6 +143,7 @@ bool Dispatcher::handleOneByOne(std::vector<Handled> pass, const QString &failur
             handleTogether([&] { return std::exchange(record, std::nullopt); }, one);
         if (failed && (failed->storeUnavailable || one.empty())) {
             std::vector<TRecvData> rest;
+            rest.reserve(pass.size() - i);
             rest.push_back(one.empty() ? std::move(*record) : std::move(one.front().record));
             for (std::size_t j = i + 1; j < pass.size(); ++j)
                 rest.push_back(std::move(pass[j].record));
