@@ -10,7 +10,8 @@ class TickSource;
 
 // How many log lines about one source (a client's address) may be written in a window of time:
 // a PC that sends without pause must not fill the log, nor keep the lines about others from it.
-// The lines beyond the budget are counted, so that one line can say how many were left out.
+// The lines beyond the budget are counted, so that one line can say how many were left out. With
+// a budget of one, it also lets one request of a kind through per source and window.
 class LineBudget final
 {
 public:

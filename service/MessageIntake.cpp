@@ -25,6 +25,7 @@ MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const
     , m_own(own)
     , m_settings(settings)
     , m_logBudget(clock, LogLinesPerSecond, 1000)
+    , m_listRequests(clock, 1, RepeatWindowMs)
 {}
 
 void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const QString &sender)
@@ -183,15 +184,5 @@ bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
 bool MessageIntake::isListRepeat(const QString &sender)
 {
     const std::lock_guard lock(m_lastQueryMutex);
-    const quint32 now = m_clock.ticks();
-    // Forgets senders whose window has passed, so that the table stays as small as the LAN.
-    if (m_lastListTicks.size() > 1024)
-        m_lastListTicks.removeIf([now](const auto &entry) {
-            return ticksBetween(entry.value(), now) >= RepeatWindowMs;
-        });
-    const auto last = m_lastListTicks.constFind(sender);
-    if (last != m_lastListTicks.cend() && ticksBetween(*last, now) < RepeatWindowMs)
-        return true;
-    m_lastListTicks.insert(sender, now);
-    return false;
+    return !m_listRequests.allow(sender);
 }

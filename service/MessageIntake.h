@@ -3,7 +3,6 @@
 #include "service/DroppedMessages.h"
 #include "service/LineBudget.h"
 
-#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -75,5 +74,5 @@ private:
     std::mutex m_lastQueryMutex;
     QString m_lastQueryIP;
     quint32 m_lastQueryTick = 0;
-    QHash<QString, quint32> m_lastListTicks; // sender -> its last key-list request
+    LineBudget m_listRequests; // one key-list request a second per sender
 };
