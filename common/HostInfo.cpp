@@ -65,7 +65,7 @@ OwnAddresses::OwnAddresses(Source source)
     refresh();
 }
 
-void OwnAddresses::refresh()
+bool OwnAddresses::refresh()
 {
     const QList<QHostAddress> found = m_source();
     QSet<QString> addresses;
@@ -73,8 +73,11 @@ void OwnAddresses::refresh()
         addresses.insert(addressText(address));
     const QString primary = firstNonLoopbackIPv4(found);
     const std::lock_guard lock(m_mutex);
+    if (addresses == m_addresses && primary == m_primary)
+        return false;
     m_addresses = std::move(addresses);
     m_primary = primary;
+    return true;
 }
 
 bool OwnAddresses::contains(const QString &address) const

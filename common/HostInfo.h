@@ -38,7 +38,8 @@ public:
     explicit OwnAddresses(Source source = interfaceAddresses);
     Q_DISABLE_COPY_MOVE(OwnAddresses)
 
-    void refresh();
+    // Whether the addresses changed: then the interfaces did.
+    bool refresh();
     // `address` as dotted-decimal text.
     bool contains(const QString &address) const;
     // The LAN address as log lines show it: the first non-loopback IPv4 address, or empty.

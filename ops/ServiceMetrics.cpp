@@ -105,6 +105,21 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
                QStringLiteral("Clients that sent a heartbeat and are not yet found silent."),
                {{{}, double(gauges.clientsAlive)}});
 
+    QList<Sample> endpointsUp;
+    QList<Sample> endpointErrors;
+    for (const ServiceStatus::EndpointState &state : gauges.endpoints) {
+        const OpenMetricsWriter::Labels endpoint{
+            {QStringLiteral("endpoint"), ServiceStatus::endpointName(state.endpoint)}};
+        endpointsUp.append({endpoint, state.listening ? 1.0 : 0.0});
+        endpointErrors.append({endpoint, double(state.failures)});
+    }
+    page.gauge(QStringLiteral("rolvan_endpoint_up"),
+               QStringLiteral("Whether the endpoint listens (1) or waits to be opened (0)."),
+               endpointsUp);
+    page.counter(QStringLiteral("rolvan_endpoint_errors"),
+                 QStringLiteral("Openings of the endpoint that failed, each tried again."),
+                 endpointErrors);
+
     page.histogram(QStringLiteral("rolvan_request_duration_seconds"),
                    QStringLiteral("Time from a message's arrival to its replies sent."),
                    m_durations.bounds, {{{}, m_durations.counts, m_durations.sum}});

@@ -39,6 +39,7 @@ public:
         qsizetype queueDepth = 0;
         int clientsAlive = 0;
         QString version;
+        QList<ServiceStatus::EndpointState> endpoints;
     };
 
     void noteRequest(const ServiceStatus::Request &request);

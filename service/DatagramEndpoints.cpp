@@ -38,11 +38,14 @@ DatagramEndpoints::DatagramEndpoints(MessageIntake &intake, QObject *parent)
             [this] { readPending(m_udpServer, &MessageIntake::IdUDPServerUDPRead); });
 }
 
-void DatagramEndpoints::startMulticastReceiver()
+void DatagramEndpoints::openMulticastReceiver()
 {
     const QString what = QStringLiteral("The multicast receiver");
+    // A try that failed to join, or a reply sent meanwhile, may have left the socket bound.
+    closeMulticastReceiver();
     bindShared(m_multicastReceiver, MulticastPort, what);
-    if (!m_multicastReceiver.joinMulticastGroup(MulticastGroup))
+    m_joined = m_multicastReceiver.joinMulticastGroup(MulticastGroup);
+    if (!m_joined)
         throw Error(QStringLiteral("%1 cannot join %2: %3")
                         .arg(what, MulticastGroup.toString(), m_multicastReceiver.errorString()));
     // The same socket sends the replies to the group: from port 1241, and never back to this
@@ -52,14 +55,30 @@ void DatagramEndpoints::startMulticastReceiver()
     m_multicastReceiver.setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(0));
 }
 
-void DatagramEndpoints::startUdpServer()
+void DatagramEndpoints::rejoinMulticastGroup()
 {
+    // The interface of the old membership may be gone; leaving it may fail for that.
+    m_multicastReceiver.leaveMulticastGroup(MulticastGroup);
+    m_joined = m_multicastReceiver.joinMulticastGroup(MulticastGroup);
+    if (!m_joined)
+        throw Error(QStringLiteral("The multicast receiver cannot join %1 again: %2")
+                        .arg(MulticastGroup.toString(), m_multicastReceiver.errorString()));
+}
+
+void DatagramEndpoints::openUdpServer()
+{
+    m_udpServer.close();
     bindShared(m_udpServer, UdpPort, QStringLiteral("The UDP server"));
 }
 
-void DatagramEndpoints::stop()
+void DatagramEndpoints::closeMulticastReceiver()
 {
+    m_joined = false;
     m_multicastReceiver.close();
+}
+
+void DatagramEndpoints::closeUdpServer()
+{
     m_udpServer.close();
 }
 
@@ -80,7 +99,10 @@ void DatagramEndpoints::readPending(QUdpSocket &socket,
 
 void DatagramEndpoints::sendToGroupAndBroadcast(const QByteArray &payload)
 {
-    if (m_multicastReceiver.writeDatagram(payload, MulticastGroup, MulticastPort) != payload.size())
+    // Without the membership the group cannot be reached: no route leads there yet.
+    if (m_joined
+        && m_multicastReceiver.writeDatagram(payload, MulticastGroup, MulticastPort)
+               != payload.size())
         throw Error(
             QStringLiteral("Multicast send failed: %1").arg(m_multicastReceiver.errorString()));
     sendBroadcast(payload);

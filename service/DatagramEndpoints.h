@@ -23,13 +23,19 @@ public:
 
     explicit DatagramEndpoints(MessageIntake &intake, QObject *parent = nullptr);
 
-    // Each throws Error when its port cannot be bound or the group cannot be joined.
-    void startMulticastReceiver(); // IdIPMCastClient
-    void startUdpServer();         // IdUDPServer
-    void stop();
+    // Each opens its socket anew, and throws Error when its port cannot be bound or the group
+    // cannot be joined.
+    void openMulticastReceiver(); // IdIPMCastClient
+    void openUdpServer();         // IdUDPServer
+    // Leaves the group and joins it again, on the interface the routes now lead to. Throws Error
+    // when it cannot be joined.
+    void rejoinMulticastGroup();
+    void closeMulticastReceiver();
+    void closeUdpServer();
 
-    // Through the sockets of the receivers, opened once. Throws Error when a send fails; a failed
-    // multicast send skips the broadcast.
+    // Through the sockets of the receivers. Throws Error when a send fails; a failed multicast
+    // send skips the broadcast. While the multicast receiver is not a member of the group, only the
+    // broadcast goes.
     void sendToGroupAndBroadcast(const QByteArray &payload);
     // Throws Error when the send fails.
     void sendBroadcast(const QByteArray &payload);
@@ -43,5 +49,6 @@ private:
 
     MessageIntake &m_intake;
     QUdpSocket m_multicastReceiver;
+    bool m_joined = false; // the multicast receiver is a member of the group
     QUdpSocket m_udpServer;
 };

@@ -201,18 +201,17 @@ void Dispatcher::retryLater(const Failure &failure, std::vector<TRecvData> recor
     m_messagesWaiting = std::max(m_messagesWaiting, m_queue.count());
     if (!m_waitingSince) {
         m_waitingSince = std::chrono::steady_clock::now();
-        m_retry = FirstRetry;
+        m_retry.reset();
         DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 messages wait, the store cannot be used: "
                                 "%2; tried again from %3 ms, at most every %4 ms")
                      .arg(m_queue.count())
                      .arg(failure.message)
-                     .arg(FirstRetry.count())
-                     .arg(LongestRetry.count()));
-    } else {
-        m_retry = std::min(m_retry * 2, LongestRetry);
+                     .arg(m_retry.first().count())
+                     .arg(m_retry.longest().count()));
     }
+    const Backoff::Duration pause = m_retry.next();
     if (m_running)
-        m_timer.start(m_retry);
+        m_timer.start(pause);
 }
 
 void Dispatcher::noteStoreAnswers()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Backoff.h"
 #include "service/ReceiveQueue.h"
 #include "service/ServiceStatus.h"
 
@@ -110,6 +111,6 @@ private:
     quint64 m_passes = 0;
     // Since when the store could not be used, and the back-off of the moment.
     std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
-    std::chrono::milliseconds m_retry{0};
+    Backoff m_retry{FirstRetry, LongestRetry};
     std::size_t m_messagesWaiting = 0; // the most that waited at once
 };

@@ -15,6 +15,24 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_status(m_liveness, TickSource::system())
     , m_datagrams(m_intake)
     , m_webSocket(m_intake, m_settings)
+    , m_multicastKeeper(ServiceStatus::Endpoint::Multicast, m_status,
+                        {[this] { m_datagrams.openMulticastReceiver(); },
+                         [this] { m_datagrams.rejoinMulticastGroup(); },
+                         [this] {
+                             m_datagrams.closeMulticastReceiver();
+                         }})
+    , m_udpKeeper(ServiceStatus::Endpoint::Udp, m_status,
+                  {[this] { m_datagrams.openUdpServer(); },
+                   {},
+                   [this] {
+                       m_datagrams.closeUdpServer();
+                   }})
+    , m_webSocketKeeper(ServiceStatus::Endpoint::WebSocket, m_status,
+                        {[this] { m_webSocket.start(); },
+                         {},
+                         [this] {
+                             m_webSocket.stop();
+                         }})
     , m_router(m_intake, m_datagrams, m_webSocket, m_ownAddresses, m_settings)
     , m_replyHold(m_router)
     , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold)
@@ -22,7 +40,12 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_expiry(m_accounts)
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
-    connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] { m_ownAddresses.refresh(); });
+    connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] {
+        if (!m_ownAddresses.refresh())
+            return;
+        for (EndpointKeeper *keeper : {&m_multicastKeeper, &m_udpKeeper, &m_webSocketKeeper})
+            keeper->interfacesChanged();
+    });
     m_receiveLogSummary.setInterval(1000);
     connect(&m_receiveLogSummary, &QTimer::timeout, this, [this] { m_intake.logLeftOutLines(); });
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
@@ -39,12 +62,11 @@ void KeyService::start()
     m_ownAddresses.refresh();
     m_ownAddressesRefresh.start();
     m_receiveLogSummary.start();
-    using Endpoint = ServiceStatus::Endpoint;
-    m_status.noteOpening(Endpoint::Multicast, [this] { m_datagrams.startMulticastReceiver(); });
-    m_status.noteOpening(Endpoint::Udp, [this] { m_datagrams.startUdpServer(); });
+    m_multicastKeeper.start();
+    m_udpKeeper.start();
     m_dispatcher.start();
     m_expiry.start();
-    m_status.noteOpening(Endpoint::WebSocket, [this] { m_webSocket.start(); });
+    m_webSocketKeeper.start();
 }
 
 void KeyService::stop()
@@ -54,11 +76,8 @@ void KeyService::stop()
     m_dispatcher.stop();
     m_liveness.stop();
     m_expiry.stop();
-    m_datagrams.stop();
-    m_status.noteStopped(ServiceStatus::Endpoint::Multicast);
-    m_status.noteStopped(ServiceStatus::Endpoint::Udp);
-    m_webSocket.stop();
-    m_status.noteStopped(ServiceStatus::Endpoint::WebSocket);
+    for (EndpointKeeper *keeper : {&m_multicastKeeper, &m_udpKeeper, &m_webSocketKeeper})
+        keeper->stop();
     while (m_queue.takeFirst()) {
     }
 }

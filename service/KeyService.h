@@ -4,6 +4,7 @@
 #include "service/AccountExpiry.h"
 #include "service/DatagramEndpoints.h"
 #include "service/Dispatcher.h"
+#include "service/EndpointKeeper.h"
 #include "service/Liveness.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
@@ -34,12 +35,13 @@ public:
     explicit KeyService(const QString &applicationFolder, QObject *parent = nullptr);
     ~KeyService() override;
 
-    // How often the own addresses are read again, for interfaces that come and go.
+    // How often the own addresses are read again, for interfaces that come and go: a change makes
+    // the endpoints that wait try at once and the multicast receiver join on the new interface.
     static constexpr int OwnAddressesRefreshMs = 5000;
 
-    // Opens the endpoints and starts the timers in their order. Throws Error at the first step
-    // that fails; the steps after it are skipped and the service stays partly inactive. The status
-    // notes each endpoint opened and the one that failed, with its error.
+    // Opens the endpoints and starts the timers in their order. An endpoint that cannot open yet
+    // does not hold up the others: it is tried again until it opens (EndpointKeeper), and the
+    // status says why it does not listen meanwhile.
     void start();
     // Stops every endpoint and timer before the waiting messages are dropped unhandled.
     void stop();
@@ -74,6 +76,9 @@ private:
     ServiceStatus m_status;
     DatagramEndpoints m_datagrams;
     WebSocketEndpoint m_webSocket;
+    EndpointKeeper m_multicastKeeper;
+    EndpointKeeper m_udpKeeper;
+    EndpointKeeper m_webSocketKeeper;
     ReplyRouter m_router;
     ReplyHold m_replyHold;
     RequestHandler m_handler;

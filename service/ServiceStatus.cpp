@@ -1,6 +1,5 @@
 #include "service/ServiceStatus.h"
 
-#include "common/Errors.h"
 #include "service/DatagramEndpoints.h"
 #include "service/Liveness.h"
 #include "service/Protocol.h"
@@ -9,9 +8,9 @@
 ServiceStatus::ServiceStatus(const Liveness &liveness, const TickSource &clock, QObject *parent)
     : QObject(parent)
     , m_liveness(liveness)
-    , m_endpoints{{{Endpoint::Multicast, DatagramEndpoints::MulticastPort, false, {}},
-                   {Endpoint::Udp, DatagramEndpoints::UdpPort, false, {}},
-                   {Endpoint::WebSocket, WebSocketEndpoint::Port, false, {}}}}
+    , m_endpoints{{{Endpoint::Multicast, DatagramEndpoints::MulticastPort, false, {}, 0},
+                   {Endpoint::Udp, DatagramEndpoints::UdpPort, false, {}, 0},
+                   {Endpoint::WebSocket, WebSocketEndpoint::Port, false, {}, 0}}}
     , m_requests(clock)
 {}
 
@@ -47,6 +46,7 @@ void ServiceStatus::noteFailed(Endpoint endpoint, const QString &error)
     EndpointState &noted = state(endpoint);
     noted.listening = false;
     noted.error = error;
+    ++noted.failures;
 }
 
 void ServiceStatus::noteStopped(Endpoint endpoint)
@@ -54,17 +54,6 @@ void ServiceStatus::noteStopped(Endpoint endpoint)
     EndpointState &noted = state(endpoint);
     noted.listening = false;
     noted.error.clear();
-}
-
-void ServiceStatus::noteOpening(Endpoint endpoint, const std::function<void()> &open)
-{
-    try {
-        open();
-    } catch (const Error &error) {
-        noteFailed(endpoint, error.message());
-        throw;
-    }
-    noteListening(endpoint);
 }
 
 QString ServiceStatus::endpointName(Endpoint endpoint)

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class Liveness;
@@ -36,6 +35,7 @@ public:
         // Why it does not listen: the failure of its last opening. Empty while it listens, before
         // it is first opened and once it is stopped.
         QString error;
+        quint64 failures = 0; // openings that failed since the start
     };
 
     struct Request
@@ -66,9 +66,6 @@ public:
     void noteListening(Endpoint endpoint);
     void noteFailed(Endpoint endpoint, const QString &error);
     void noteStopped(Endpoint endpoint);
-    // Runs `open`, which opens the endpoint, and notes whether it listens. The Error of a failed
-    // opening is noted and thrown on.
-    void noteOpening(Endpoint endpoint, const std::function<void()> &open);
     void noteRequest(const Request &request);
 
 private:

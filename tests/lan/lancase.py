@@ -58,7 +58,10 @@ def is_reply_to(param=None, since=0.0):
 
 class ServerCase(LanCase):
     """A fresh server per test with two Diablo II pairs and two Steam accounts; pc1 and pc2
-    listen on the group and on UDP port 1242."""
+    listen on the group and on UDP port 1242. A case that sets start_at_setup to False starts
+    the server itself, and then has the PCs listen."""
+
+    start_at_setup = True
 
     def setUp(self):
         super().setUp()
@@ -67,9 +70,10 @@ class ServerCase(LanCase):
         self.server = ServerRun(env.lan, env.server_binary, env.admin_binary, folder)
         self.fill_pools()
         self.addCleanup(self.stop_server)
-        self.server.start()
-        self.pc1.listen()
-        self.pc2.listen()
+        if self.start_at_setup:
+            self.server.start()
+            self.pc1.listen()
+            self.pc2.listen()
 
     def fill_pools(self):
         self.write_settings()

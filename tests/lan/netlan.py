@@ -115,9 +115,24 @@ class TestLan:
         for host, addresses in self.hosts.items():
             self._add_host(switch, host, addresses)
 
+    def unlink(self, host):
+        """Pulls the host's cable: its link goes, with its addresses and routes, and only its
+        loopback is left, as on a machine that boots before its network."""
+        ip("-n", self.namespace("br"), "link", "del", host)
+
+    def link(self, host):
+        """Plugs the host into the bridge again: its link, addresses and default route."""
+        self._link_host(self.namespace("br"), host, self.hosts[host])
+
+    def is_linked(self, host):
+        return ip("-n", self.namespace("br"), "link", "show", host, check=False) != ""
+
     def _add_host(self, switch, host, addresses):
+        self._add_namespace(self.namespace(host))
+        self._link_host(switch, host, addresses)
+
+    def _link_host(self, switch, host, addresses):
         ns = self.namespace(host)
-        self._add_namespace(ns)
         ip("-n", switch, "link", "add", host, "type", "veth", "peer", "name", LINK, "netns", ns)
         ip("-n", switch, "link", "set", host, "master", BRIDGE, "up")
         for address in addresses:

@@ -29,6 +29,7 @@ EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
 RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30 s of silence
 RELEASE_LATEST_S = 36.5
 SECOND_START_LIMIT_S = 3.0
+ENDPOINT_RETRY_S = 10.0  # the interfaces are looked at every 5 s, a failed opening tried at 1, 3, 7 s
 LONGEST_DATAGRAM = 8192  # the server takes datagrams up to this size
 WEBSOCKET_CONNECTIONS = 300
 FLOOD_S = 10.0
@@ -44,6 +45,34 @@ def body_end(answer):
     head, _, _ = answer.partition(b"\r\n\r\n")
     length = re.search(rb"(?im)^content-length:\s*(\d+)", head)
     return len(head) + 4 + int(length.group(1)) if length else len(answer) + 1
+
+
+def status_page(lan, server, path):
+    """The body of a GET on the status endpoint, asked inside the server's namespace, where it
+    listens on loopback."""
+    with entered(lan.namespace(server.host)):
+        connection = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=REPLY_S)
+    with connection:
+        # As Prometheus asks: the page is OpenMetrics then.
+        connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           f"Accept: {OPENMETRICS}\r\n\r\n".encode("ascii"))
+        answer = b""
+        # The connection stays open for the next request: the answer ends by its length.
+        while b"\r\n\r\n" not in answer or len(answer) < body_end(answer):
+            chunk = connection.recv(65536)
+            if not chunk:
+                raise AssertionError("the status endpoint closed before its answer was whole")
+            answer += chunk
+    head, _, body = answer.partition(b"\r\n\r\n")
+    if not head.startswith(b"HTTP/1.1 200"):
+        raise AssertionError(head)
+    return body.decode("utf-8")
+
+
+def endpoints_listening(lan, server):
+    """Which endpoints listen, by name, as /status says."""
+    status = json.loads(status_page(lan, server, "/status"))
+    return {endpoint["endpoint"]: endpoint["listening"] for endpoint in status["endpoints"]}
 
 
 def copies(arrivals):
@@ -118,23 +147,7 @@ class Operations(ServerCase):
         return events
 
     def scrape(self, path):
-        """The body of a GET on the status endpoint, asked inside the server's namespace, where
-        it listens on loopback."""
-        with entered(self.env.lan.namespace(self.server.host)):
-            connection = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=REPLY_S)
-        with connection:
-            # As Prometheus asks: the page is OpenMetrics then.
-            connection.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               f"Accept: {OPENMETRICS}\r\n\r\n".encode("ascii"))
-            answer = b""
-            # The connection stays open for the next request: the answer ends by its length.
-            while b"\r\n\r\n" not in answer or len(answer) < body_end(answer):
-                chunk = connection.recv(65536)
-                self.assertTrue(chunk, "the status endpoint closed before its answer was whole")
-                answer += chunk
-        head, _, body = answer.partition(b"\r\n\r\n")
-        self.assertTrue(head.startswith(b"HTTP/1.1 200"), head)
-        return body.decode("utf-8")
+        return status_page(self.env.lan, self.server, path)
 
     def test_hand_out_and_denial_reach_the_report_and_the_metrics(self):
         pc1, pc2 = self.pc1, self.pc2
@@ -164,7 +177,11 @@ class Operations(ServerCase):
                             "rolvan_pool_entries{pool=Steam,state=free}": 2,
                             "rolvan_requests_total{command=query_cdkey}": 2,
                             "rolvan_denials_total{pool=WarCraft3}": 1,
-                            "rolvan_request_duration_seconds_count{}": 2}.items():
+                            "rolvan_request_duration_seconds_count{}": 2,
+                            "rolvan_endpoint_up{endpoint=multicast}": 1,
+                            "rolvan_endpoint_up{endpoint=udp}": 1,
+                            "rolvan_endpoint_up{endpoint=websocket}": 1,
+                            "rolvan_endpoint_errors_total{endpoint=multicast}": 0}.items():
             self.assertEqual(samples.get(name), value, name)
         status = json.loads(self.scrape("/status"))
         self.assertEqual([(e["endpoint"], e["listening"]) for e in status["endpoints"]],
@@ -300,23 +317,65 @@ class SingleInstance(ServerCase):
         self.assert_serving()
 
 
-class StartUp(LanCase):
-    def test_taken_port_stops_the_start_up_at_that_step(self):
-        env = self.env
-        server = ServerRun(env.lan, env.server_binary, env.admin_binary,
-                           os.path.join(env.work_folder, self.id().split(".", 1)[1]))
+class EndpointOpenedLater(ServerCase):
+    """An endpoint that cannot open at the start does not hold up the others, and opens by itself
+    once it can."""
+    start_at_setup = False
+
+    def start_without_multicast(self):
+        self.server.start(ports={("udp", 1242), ("tcp", 1241)})
+        self.assertEqual(endpoints_listening(self.env.lan, self.server),
+                         {"multicast": False, "udp": True, "websocket": True})
+
+    def assert_opened_later(self, cause):
+        """The multicast receiver came up within seconds, the log said why it waited and that it
+        came up, once each, and the server serves."""
+        lan, server = self.env.lan, self.server
+        self.assertIsNotNone(wait_until(lambda: endpoints_listening(lan, server)["multicast"],
+                                        ENDPOINT_RETRY_S), server.log())
+        recovered = "The multicast endpoint listens again after"
+        self.assertIsNotNone(wait_until(lambda: recovered in server.log(), LOG_S))
+        log = server.log()
+        self.assertEqual(len(re.findall(cause, log)), 1, log)
+        self.assertEqual(log.count(recovered), 1, log)
+        self.assertNotIn("ProcessExcept", log)
+        self.pc1.listen()
+        self.pc2.listen()
+        self.assert_serving()
+
+    def failures(self, endpoint):
+        page = status_page(self.env.lan, self.server, "/metrics")
+        found = re.search(rf'^rolvan_endpoint_errors_total{{endpoint="{endpoint}"}} (\S+)$', page,
+                          re.M)
+        return float(found.group(1)) if found else 0
+
+
+class TakenPortAtStart(EndpointOpenedLater):
+    def test_port_is_taken_over_once_free(self):
         # Bound without address sharing, the port refuses the multicast receiver's shared bind.
-        blocker = socket_in(env.lan.namespace("srv"), socket.SOCK_DGRAM)
+        blocker = socket_in(self.env.lan.namespace("srv"), socket.SOCK_DGRAM)
         self.addCleanup(blocker.close)
         blocker.bind(("0.0.0.0", 1241))
-        self.addCleanup(server.stop)
-        server.start(ports=set())
+        self.start_without_multicast()
+        # Tried again meanwhile, but logged once.
+        self.assertIsNotNone(wait_until(lambda: self.failures("multicast") >= 2, 5.0))
+        blocker.close()
+        self.assert_opened_later(r"cannot bind UDP port 1241")
 
-        log = server.log()
-        self.assertEqual(len(re.findall(r"^TavroCdkey : ProcessExcept : ", log, re.M)), 1, log)
-        self.assertEqual({("udp", 1242), ("tcp", 1241)} & server.bound_ports(), set(),
-                         "steps after the failing one ran")
-        self.assertTrue(server.running(), "the program should go on")
+
+class NetworkAfterStart(EndpointOpenedLater):
+    """The server's machine boots with only its loopback and is plugged into the LAN later."""
+
+    def setUp(self):
+        lan = self.env.lan
+        lan.unlink("srv")
+        self.addCleanup(lambda: lan.is_linked("srv") or lan.link("srv"))
+        super().setUp()
+
+    def test_endpoints_open_when_the_network_comes(self):
+        self.start_without_multicast()
+        self.env.lan.link("srv")
+        self.assert_opened_later(r"cannot join 239\.0\.6\.107")
 
 
 class BadInput(ServerCase):

@@ -145,6 +145,10 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
         {u"rolvan_messages_dropped_total{reason=queue_full}"_s, 0},
         {u"rolvan_queue_depth"_s, 0},
         {u"rolvan_clients_alive"_s, 0},
+        // The service is not started here: no endpoint listens, none failed.
+        {u"rolvan_endpoint_up{endpoint=multicast}"_s, 0},
+        {u"rolvan_endpoint_up{endpoint=websocket}"_s, 0},
+        {u"rolvan_endpoint_errors_total{endpoint=udp}"_s, 0},
         {u"rolvan_request_duration_seconds_count"_s, 0},
         {u"rolvan_store_lock_wait_seconds_count"_s, 0},
         {u"rolvan_requests_total{command=query_cdkey}"_s, 0},

@@ -1,8 +1,10 @@
 #include "ManualTickSource.h"
 #include "ServiceFixture.h"
+#include "StderrCapture.h"
 #include "common/Errors.h"
 #include "common/HostInfo.h"
 #include "service/Dispatcher.h"
+#include "service/EndpointKeeper.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
 #include "service/ServiceStatus.h"
@@ -12,12 +14,13 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 using Endpoint = ServiceStatus::Endpoint;
 
-// What the console's status bar reads: the endpoints and why one does not listen, the requests of
-// the last minute as the clock moves, the last request and the clients alive, noted through the
-// dispatcher as the service does.
+// What the console's status bar reads: the endpoints, why one does not listen and how it is kept
+// trying, the requests of the last minute as the clock moves, the last request and the clients
+// alive, noted through the dispatcher as the service does.
 class TestServiceStatus : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,9 @@ private Q_SLOTS:
     void endpointsStartNotListening();
     void endpointNotes_data();
     void endpointNotes();
-    void openingOnALoopbackPort_data();
-    void openingOnALoopbackPort();
+    void endpointKeptOpen_data();
+    void endpointKeptOpen();
+    void endpointThatCannotBeRefittedIsOpenedAgain();
     void requestsInLastMinute_data();
     void requestsInLastMinute();
     void requestsThroughTheDispatcher_data();
@@ -107,19 +111,27 @@ void TestServiceStatus::endpointNotes()
     }
 }
 
-void TestServiceStatus::openingOnALoopbackPort_data()
+void TestServiceStatus::endpointKeptOpen_data()
 {
-    QTest::addColumn<bool>("taken");
-    QTest::newRow("free port") << false;
-    QTest::newRow("port taken") << true;
+    QTest::addColumn<bool>("taken"); // the port is taken when the keeper starts
+    // How the keeper finds the port free again: at its next try, or at once when the interfaces
+    // change while the next try is an hour away.
+    QTest::addColumn<bool>("byInterfaceChange");
+
+    QTest::newRow("free port") << false << false;
+    QTest::newRow("taken, then free at a later try") << true << false;
+    QTest::newRow("taken, then free at a change of the interfaces") << true << true;
 }
 
-void TestServiceStatus::openingOnALoopbackPort()
+void TestServiceStatus::endpointKeptOpen()
 {
     QFETCH(bool, taken);
-    QTcpServer occupant;
-    QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = taken ? occupant.serverPort() : 0;
+    QFETCH(bool, byInterfaceChange);
+    auto occupant = std::make_unique<QTcpServer>();
+    QVERIFY(occupant->listen(QHostAddress::LocalHost, 0));
+    const quint16 port = occupant->serverPort();
+    if (!taken)
+        occupant.reset();
 
     ReceiveQueue queue;
     const OwnAddresses own{[] {
@@ -127,26 +139,76 @@ void TestServiceStatus::openingOnALoopbackPort()
     }};
     MessageIntake intake(queue, f->clock, own, f->settings);
     WebSocketEndpoint webSocket(intake, f->settings);
+    const Backoff backoff = byInterfaceChange
+                                ? Backoff{std::chrono::hours(1), std::chrono::hours(1)}
+                                : Backoff{10ms, 40ms};
+    StderrCapture log;
+    EndpointKeeper keeper(Endpoint::WebSocket, *m_status,
+                          {[&] { webSocket.start(QHostAddress::LocalHost, port); },
+                           {},
+                           [&] {
+                               webSocket.stop();
+                           }},
+                          backoff);
+    const auto state = [this] {
+        return m_status->endpoints()[2];
+    };
 
-    std::optional<QString> thrown;
-    try {
-        m_status->noteOpening(Endpoint::WebSocket,
-                              [&] { webSocket.start(QHostAddress::LocalHost, port); });
-    } catch (const Error &error) {
-        thrown = error.message();
+    keeper.start();
+    QCOMPARE(state().listening, !taken);
+    if (taken) {
+        QVERIFY2(state().error.contains(u"cannot listen on TCP port %1"_s.arg(port)),
+                 qPrintable(state().error));
+        if (!byInterfaceChange)
+            QTRY_VERIFY(state().failures >= 4); // tried again, and again
+        occupant.reset();
+        if (byInterfaceChange)
+            keeper.interfacesChanged();
+        QTRY_VERIFY(state().listening);
+        QVERIFY(state().error.isEmpty());
     }
-    QCOMPARE(thrown.has_value(), taken);
-    const ServiceStatus::EndpointState state = m_status->endpoints()[2];
-    QCOMPARE(state.listening, !taken);
-    QCOMPARE(state.error, thrown.value_or(QString()));
-    if (taken)
-        QVERIFY2(state.error.contains(u"cannot listen on TCP port %1"_s.arg(port)),
-                 qPrintable(state.error));
+    QCOMPARE(state().failures > 0, taken);
 
-    webSocket.stop();
-    m_status->noteStopped(Endpoint::WebSocket);
-    QVERIFY(!m_status->endpoints()[2].listening);
-    QVERIFY(m_status->endpoints()[2].error.isEmpty());
+    // The first failure and the recovery, not every try.
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), taken ? 2 : 0);
+    if (taken) {
+        QVERIFY2(lines[0].contains(u"cannot listen on TCP port"_s), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(u"The websocket endpoint listens again after"_s),
+                 qPrintable(lines[1]));
+    }
+
+    keeper.stop();
+    QVERIFY(!state().listening);
+    QVERIFY(state().error.isEmpty());
+}
+
+void TestServiceStatus::endpointThatCannotBeRefittedIsOpenedAgain()
+{
+    int openings = 0;
+    bool refitFails = true;
+    EndpointKeeper keeper(Endpoint::Multicast, *m_status,
+                          {[&] { ++openings; },
+                           [&] {
+                               if (refitFails)
+                                   throw Error(u"cannot join the group again"_s);
+                           },
+                           [] {
+                           }},
+                          {10ms, 10ms});
+    keeper.start();
+    QCOMPARE(openings, 1);
+
+    keeper.interfacesChanged();
+    QVERIFY(!m_status->endpoints()[0].listening);
+    QCOMPARE(m_status->endpoints()[0].error, u"cannot join the group again"_s);
+    QTRY_COMPARE(openings, 2);
+    QVERIFY(m_status->endpoints()[0].listening);
+
+    refitFails = false;
+    keeper.interfacesChanged();
+    QCOMPARE(openings, 2);
+    QVERIFY(m_status->endpoints()[0].listening);
 }
 
 void TestServiceStatus::requestsInLastMinute_data()
