@@ -1,7 +1,10 @@
 #include "service/AccountExpiry.h"
 
+#include "common/Errors.h"
 #include "common/Guarded.h"
+#include "common/Log.h"
 #include "store/Accounts.h"
+#include "store/IniFile.h"
 
 AccountExpiry::AccountExpiry(Accounts &accounts, QObject *parent)
     : QObject(parent)
@@ -14,5 +17,14 @@ AccountExpiry::AccountExpiry(Accounts &accounts, QObject *parent)
 void AccountExpiry::Timer_Check_TimeOutTimer()
 {
     const TimerPause pause(m_timer);
-    RunGuarded([this] { m_accounts.Check_TimeOut(); });
+    RunGuarded([this] {
+        // Never waiting on the event loop for another program's lock: the next pass releases
+        // what this one could not.
+        try {
+            m_accounts.Check_TimeOut(IniFile::NoWait);
+        } catch (const LockError &error) {
+            DebugLog(QStringLiteral("Timer_Check_TimeOutTimer : %1; tried again at the next pass")
+                         .arg(error.message()));
+        }
+    });
 }

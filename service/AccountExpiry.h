@@ -5,8 +5,8 @@
 
 class Accounts;
 
-// Runs the account expiry pass once a minute. A pass that fails is logged and the next one
-// still comes.
+// Runs the account expiry pass once a minute. A pass that fails, or finds List.ini locked by
+// another program, is logged and the next one still comes.
 class AccountExpiry final : public QObject
 {
     Q_OBJECT

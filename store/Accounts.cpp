@@ -119,7 +119,7 @@ QString Accounts::Get_UseLoginId_Ip(const QString &service, const QString &id)
     return m_list.file().document().value(KeyList::holderSection(service), id);
 }
 
-void Accounts::Check_TimeOut()
+void Accounts::Check_TimeOut(std::chrono::milliseconds lockTimeout)
 {
     if (!m_list.settings().Get_CheckUseTimeout())
         return;
@@ -148,12 +148,14 @@ void Accounts::Check_TimeOut()
     };
     // Looked for without the lock first: most passes find nothing to release.
     if (!expiredClients(m_list.file().document()).isEmpty()) {
-        m_list.file().update([&](IniDocument &doc) {
-            for (const QString &ip : expiredClients(doc)) {
-                m_list.sweepIp(doc, ip, false, UsageEvent::Reason::Expiry);
-                doc.removeEntry(KeyList::IdUseTime, ip);
-            }
-        });
+        m_list.file().update(
+            [&](IniDocument &doc) {
+                for (const QString &ip : expiredClients(doc)) {
+                    m_list.sweepIp(doc, ip, false, UsageEvent::Reason::Expiry);
+                    doc.removeEntry(KeyList::IdUseTime, ip);
+                }
+            },
+            lockTimeout);
         emitWhenCommitted();
     }
     if (!unreadable.isEmpty())

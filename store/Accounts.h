@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/IniFile.h"
 #include "store/OperatorView.h"
 #include "store/UsageEvent.h"
 
@@ -54,7 +55,8 @@ public:
     // One expiry pass: when expiry is on, every client whose last account hand-out lies more than
     // the configured whole hours away loses all it holds. A use time that does not parse stops the
     // pass there with a ConversionError naming the record; what went before it stays released.
-    void Check_TimeOut();
+    // The lock is waited for up to `lockTimeout`; LockError when it is not had by then.
+    void Check_TimeOut(std::chrono::milliseconds lockTimeout = IniFile::LockTimeout);
 
     // The operator's side. No rows for a section that is no account pool; an entry that does not
     // decode is a row with its line, never an error.

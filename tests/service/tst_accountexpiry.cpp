@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 #include "StderrCapture.h"
 #include "service/AccountExpiry.h"
+#include "store/FileLock.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -15,6 +16,7 @@ class TestAccountExpiry : public QObject
 private Q_SLOTS:
     void expiredClientLosesEverything();
     void unreadableRecordIsLoggedAndTimerGoesOn();
+    void lockHeldByAnotherProgramIsNotWaitedFor();
 };
 
 namespace {
@@ -60,6 +62,35 @@ void TestAccountExpiry::unreadableRecordIsLoggedAndTimerGoesOn()
     QVERIFY2(lines[0].startsWith(u"TavroCdkey : ProcessExcept : "_s), qPrintable(lines[0]));
     QVERIFY2(lines[0].contains(u"10.0.0.9"_s), qPrintable(lines[0]));
     QVERIFY(expiry.isActive());
+}
+
+void TestAccountExpiry::lockHeldByAnotherProgramIsNotWaitedFor()
+{
+    ServiceFixture f;
+    writeFile(f.dir.filePath(u"cdset.ini"_s), "[setup]\ncheck_use_timeout=1\ntimeout_hour=12\n");
+    f.accounts.addAccount(u"Steam"_s, u"user"_s, u"pw"_s, 7);
+    const QString id = f.stored(u"user"_s) + u"_7";
+    f.accounts.Set_AutoLoginId(u"Steam"_s, id, u"10.0.0.2"_s);
+    f.list.file().update(
+        [](IniDocument &doc) { doc.setValue(u"ID_UseTime"_s, u"10.0.0.2"_s, hoursAgo(13)); });
+
+    AccountExpiry expiry(f.accounts);
+    StderrCapture log;
+    {
+        const FileLock other(f.listPath(), IniFile::LockTimeout);
+        QElapsedTimer pass;
+        pass.start();
+        expiry.Timer_Check_TimeOutTimer();
+        // The event loop is not held for the writer's lock time.
+        QVERIFY(pass.elapsed() < IniFile::LockTimeout.count());
+        QCOMPARE(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, id), u"10.0.0.2"_s);
+    }
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(u"tried again at the next pass"_s), qPrintable(lines[0]));
+
+    expiry.Timer_Check_TimeOutTimer();
+    QVERIFY(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, id).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAccountExpiry)
