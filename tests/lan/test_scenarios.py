@@ -1,6 +1,7 @@
 """End-to-end scenarios: a fresh server per test in the server namespace, asked by the client PCs
 on its three transports."""
 
+import fcntl
 import json
 import os
 import re
@@ -30,6 +31,9 @@ RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30
 RELEASE_LATEST_S = 36.5
 SECOND_START_LIMIT_S = 3.0
 ENDPOINT_RETRY_S = 10.0  # the interfaces are looked at every 5 s, a failed opening tried at 1, 3, 7 s
+HELD_LOCK_S = 3.0
+HELD_LOCK_SCRAPES = 10
+STATUS_ANSWER_S = 0.1
 LONGEST_DATAGRAM = 8192  # the server takes datagrams up to this size
 WEBSOCKET_CONNECTIONS = 300
 FLOOD_S = 10.0
@@ -376,6 +380,32 @@ class NetworkAfterStart(EndpointOpenedLater):
         self.start_without_multicast()
         self.env.lan.link("srv")
         self.assert_opened_later(r"cannot join 239\.0\.6\.107")
+
+
+class HeldLock(ServerCase):
+    def test_lock_held_by_another_program_holds_up_only_the_requests(self):
+        pc1, pc2 = self.pc1, self.pc2
+        scrapes = []
+        # As rolvan-admin paused with Ctrl+Z in the middle of its transaction would.
+        with open(self.server.list_path + ".lock", "a", encoding="ascii") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            pc1.send_multicast(query(pc1.address, DIABLO_PATH, param="locked-d2"))
+            pc2.send_multicast(query(pc2.address, STEAM_PATH, "Steam", "locked-steam"))
+            for _ in range(HELD_LOCK_SCRAPES):
+                started = time.monotonic()
+                status_page(self.env.lan, self.server, "/status")
+                scrapes.append(time.monotonic() - started)
+                time.sleep(HELD_LOCK_S / HELD_LOCK_SCRAPES)
+            self.assertEqual(self.collector.arrivals(is_reply_to()), [],
+                             "answered without the lock")
+        # The status endpoint never waited for the lock; the requests waited and none was lost.
+        self.assertLess(sorted(scrapes)[len(scrapes) // 2], STATUS_ANSWER_S, scrapes)
+        self.wait_replies("locked-d2", count=len(EVERY_DATAGRAM_COPY))
+        self.wait_replies("locked-steam", count=len(EVERY_DATAGRAM_COPY))
+        self.assertEqual(self.server.held_by(pc1.address), 2)  # a base key and its expansion
+        self.assertEqual(self.server.held_by(pc2.address, "UseSteam"), 1)
+        self.assertIsNotNone(wait_until(lambda: "the store answers again" in self.server.log(),
+                                        LOG_S))
 
 
 class BadInput(ServerCase):
