@@ -1,5 +1,6 @@
 // One hand-out and release cycle through the request handling, on pools of growing size: a client
 // takes a Diablo II pair, then a Steam account (which gives the pair back), then releases all.
+// And the first request of a server just started on a large List.ini.
 // Run with standard error sent elsewhere: every request writes log lines. The files lie in a
 // temporary folder: TMPDIR=/dev/shm measures on tmpfs, where a commit costs no disk sync.
 #include "common/TickSource.h"
@@ -11,7 +12,10 @@
 #include "store/KeyList.h"
 #include "store/Settings.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -23,42 +27,87 @@ public:
     void Process_Ack_CdkeyInfo(const QString &reply) override { benchmark::DoNotOptimize(reply); }
 };
 
+const QString Diablo =
+    QStringLiteral(R"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\D2\\Diablo II.exe"})");
+const QString Steam = QStringLiteral(
+    R"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\Steam\\steam.exe","game":"Steam"})");
+const QString Clear = QStringLiteral(R"({"command":"clear_cdkey","ip":"10.0.0.2"})");
+
+// The store and the request handling of one server on the files of `folder`.
+struct Server
+{
+    explicit Server(const QString &folder)
+        : settings(QDir(folder).filePath(QStringLiteral("cdset.ini")))
+        , list(QDir(folder).filePath(QStringLiteral("List.ini")), settings)
+        , cdKeys(list)
+        , accounts(list)
+        , liveness(list, cdKeys, accounts, TickSource::system())
+        , handler(list, cdKeys, accounts, liveness, sink)
+    {}
+
+    // Built in one commit per section: the benchmarks measure requests, not the set-up.
+    void fill(int pool)
+    {
+        const KeyList::Codec codec = list.codec();
+        list.file().update([&](IniDocument &doc) {
+            for (int i = 0; i < pool; ++i) {
+                const QString n = QString::number(i).rightJustified(6, u'0');
+                doc.setValue(QStringLiteral("Diablo2"), codec.encode(u"D2B-" + n),
+                             QStringLiteral("1"));
+                doc.setValue(QStringLiteral("Diablo2_Exp"), codec.encode(u"D2X-" + n),
+                             QStringLiteral("1"));
+                doc.setValue(QStringLiteral("Steam"), codec.encode(u"user" + n) + u"_1",
+                             codec.encode(u"pw" + n));
+            }
+        });
+    }
+
+    Settings settings;
+    KeyList list;
+    CdKeys cdKeys;
+    Accounts accounts;
+    Liveness liveness;
+    DiscardingReplySink sink;
+    RequestHandler handler;
+};
+
 void handOutAndReleaseCycle(benchmark::State &state)
 {
     const int pool = int(state.range(0));
     QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("cdset.ini")));
-    KeyList list(dir.filePath(QStringLiteral("List.ini")), settings);
-    CdKeys cdKeys(list);
-    Accounts accounts(list);
-    Liveness liveness(list, cdKeys, accounts, TickSource::system());
-    DiscardingReplySink sink;
-    RequestHandler handler(list, cdKeys, accounts, liveness, sink);
-
-    // Built in one commit per section: this measures the cycle, not the set-up.
-    const KeyList::Codec codec = list.codec();
-    list.file().update([&](IniDocument &doc) {
-        for (int i = 0; i < pool; ++i) {
-            const QString n = QString::number(i).rightJustified(6, u'0');
-            doc.setValue(QStringLiteral("Diablo2"), codec.encode(u"D2B-" + n), QStringLiteral("1"));
-            doc.setValue(QStringLiteral("Diablo2_Exp"), codec.encode(u"D2X-" + n),
-                         QStringLiteral("1"));
-            doc.setValue(QStringLiteral("Steam"), codec.encode(u"user" + n) + u"_1",
-                         codec.encode(u"pw" + n));
-        }
-    });
-
-    const QString diablo = QStringLiteral(
-        R"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\D2\\Diablo II.exe"})");
-    const QString steam = QStringLiteral(
-        R"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\Steam\\steam.exe","game":"Steam"})");
-    const QString clear = QStringLiteral(R"({"command":"clear_cdkey","ip":"10.0.0.2"})");
+    Server server(dir.path());
+    server.fill(pool);
     for (auto _ : state) {
-        handler.Process_Cdkey(diablo);
-        handler.Process_Cdkey(steam);
-        handler.Process_Cdkey(clear);
+        server.handler.Process_Cdkey(Diablo);
+        server.handler.Process_Cdkey(Steam);
+        server.handler.Process_Cdkey(Clear);
     }
     state.SetComplexityN(pool);
+}
+
+// The first hand-out of a server just started on a List.ini of `pool` keys per section, with
+// and without the store prepared as the service's start prepares it.
+void firstRequestAfterStart(benchmark::State &state)
+{
+    const int pool = int(state.range(0));
+    const bool prepared = state.range(1) != 0;
+    QTemporaryDir dir;
+    Server(dir.path()).fill(pool);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto server = std::make_unique<Server>(dir.path());
+            if (prepared) {
+                server->list.prepare();
+                server->cdKeys.prepare();
+            }
+            state.ResumeTiming();
+            server->handler.Process_Cdkey(Diablo);
+            state.PauseTiming();
+            server->handler.Process_Cdkey(Clear);
+        }
+        state.ResumeTiming();
+    }
 }
 
 } // namespace
@@ -70,5 +119,11 @@ BENCHMARK(handOutAndReleaseCycle)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+BENCHMARK(firstRequestAfterStart)
+    ->ArgNames({"keys", "prepared"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 BENCHMARK_MAIN();

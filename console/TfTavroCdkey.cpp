@@ -273,7 +273,6 @@ void TfTavroCdkey::setUpWindow(StartService startService)
     m_ui->Notebook->setCurrentWidget(m_ui->Page_Cdkey);
     m_ui->Panel_Game->setText(m_ui->ChromeTabs->activeCaption());
     m_ui->Button_Test->setVisible(PcType() == u"test");
-    // A port that cannot be taken leaves the service partly inactive; the window still opens.
     if (startService == StartService::Yes) {
         RunGuarded([this] { m_service->start(); });
         RunGuarded([this] { m_operations->start(); });

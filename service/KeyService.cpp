@@ -1,5 +1,7 @@
 #include "service/KeyService.h"
 
+#include "common/Errors.h"
+#include "common/Log.h"
 #include "common/TickSource.h"
 
 #include <QDir>
@@ -59,6 +61,7 @@ KeyService::~KeyService()
 
 void KeyService::start()
 {
+    prepareStore();
     m_ownAddresses.refresh();
     m_ownAddressesRefresh.start();
     m_receiveLogSummary.start();
@@ -67,6 +70,17 @@ void KeyService::start()
     m_dispatcher.start();
     m_expiry.start();
     m_webSocketKeeper.start();
+}
+
+void KeyService::prepareStore()
+{
+    try {
+        m_list.prepare();
+        m_cdKeys.prepare();
+    } catch (const Error &error) {
+        // The requests report it; the endpoints open all the same.
+        DebugLog(QStringLiteral("List.ini is not read ahead: %1").arg(error.message()));
+    }
 }
 
 void KeyService::stop()

@@ -39,9 +39,10 @@ public:
     // the endpoints that wait try at once and the multicast receiver join on the new interface.
     static constexpr int OwnAddressesRefreshMs = 5000;
 
-    // Opens the endpoints and starts the timers in their order. An endpoint that cannot open yet
-    // does not hold up the others: it is tried again until it opens (EndpointKeeper), and the
-    // status says why it does not listen meanwhile.
+    // Reads List.ini ahead and builds the pick indexes, so that the first request is as fast as
+    // the next; then opens the endpoints and starts the timers in their order. An endpoint that
+    // cannot open yet does not hold up the others: it is tried again until it opens
+    // (EndpointKeeper), and the status says why it does not listen meanwhile.
     void start();
     // Stops every endpoint and timer before the waiting messages are dropped unhandled.
     void stop();
@@ -63,6 +64,8 @@ Q_SIGNALS:
     void usage(const UsageEvent &event);
 
 private:
+    void prepareStore();
+
     Settings m_settings;
     KeyList m_list;
     CdKeys m_cdKeys;

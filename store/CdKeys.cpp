@@ -50,6 +50,12 @@ const CdKeys::Pool &CdKeys::pool(const QString &gameType)
     return pool;
 }
 
+void CdKeys::prepare()
+{
+    for (const QString &gameType : GameTypes)
+        pool(gameType);
+}
+
 QString CdKeys::Get_Cdkey(const QString &gameType)
 {
     DebugLog(QStringLiteral("%1, %2").arg(u"Get_Cdkey", gameType));

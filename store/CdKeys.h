@@ -59,6 +59,8 @@ public:
     // The held keys of the section in clear text and their holders' IPs; costs the number of
     // holders, not the size of the pool.
     QHash<QString, QString> holders(const QString &gameType);
+    // Builds the pick index of every game now, as a request would on first use.
+    void prepare();
     // Free, held and switched-off keys of the section, at the same cost as `holders`.
     PoolTally tally(const QString &gameType);
     // New keys go in enabled; listed keys stay as they are; blank texts are skipped.

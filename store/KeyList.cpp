@@ -30,6 +30,12 @@ QString KeyList::Codec::decode(const QString &storedText) const
     return DecodeStoredText(storedText, storeKey);
 }
 
+void KeyList::prepare()
+{
+    // The encodings are kept per section, built again only for a section that changes.
+    m_file.document().toUtf8();
+}
+
 void KeyList::transaction(const std::function<void()> &work, std::chrono::milliseconds lockTimeout)
 {
     // Without the file every operation does nothing, and no lock file should appear for that.

@@ -36,6 +36,10 @@ public:
     static QString lastUseSection(const QString &gameType) { return gameType + u"_LastUseCdkey"; }
     static QString holderSection(const QString &service) { return u"Use" + service; }
 
+    // Reads List.ini and encodes each section as a commit writes it, so that the first commit
+    // costs what later ones do. Throws FileError when the file cannot be read.
+    void prepare();
+
     // Runs `work`, operations of the pools, as one transaction of List.ini: one lock, waited for
     // up to `lockTimeout`, one commit.
     void transaction(const std::function<void()> &work,

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void randomPickSpreadsOverAllFreeKeys();
     void entryThatIsNoStoredKeyIsSkippedLoudly_data();
     void entryThatIsNoStoredKeyIsSkippedLoudly();
+    void prepareBuildsEveryPickIndexAhead();
     void logNeverShowsTheKey_data();
     void logNeverShowsTheKey();
 
@@ -362,6 +363,17 @@ void TestCdKeys::entryThatIsNoStoredKeyIsSkippedLoudly()
     m_store->writeList(list + u"[Diablo2_Exp]\n"_s);
     m_keys->Get_Cdkey(Diablo2);
     QCOMPARE(log.lines().filter(u"stored key"_s).size(), logged.isEmpty() ? 0 : 2);
+}
+
+void TestCdKeys::prepareBuildsEveryPickIndexAhead()
+{
+    m_store->writeList(u"[Diablo2]\nNOTHEX=1\n<base-1>=1\n[WarCraft3]\nZZ=1\n"_s);
+    StderrCapture log;
+    m_keys->prepare();
+    const QStringList atStart = log.lines().filter(u"stored key"_s);
+    QCOMPARE(atStart.size(), 2); // each game's index was built, not only the first one's
+    QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
+    QCOMPARE(log.lines().filter(u"stored key"_s), atStart); // and is not built again
 }
 
 void TestCdKeys::logNeverShowsTheKey_data()
