@@ -23,13 +23,20 @@ void chooseOffscreenWithoutDisplay()
 
 int main(int argc, char *argv[])
 {
-    // A second server on the machine brings the running one's window to the front, then ends at
-    // once and says nothing.
-    const SingleInstance instance;
-    if (!instance.isFirst()) {
+    // A second server of this installation brings the running one's window to the front, then
+    // ends at once and says nothing. One that cannot tell says why and fails, rather than run
+    // beside another or end as if all were well.
+    const SingleInstance instance = SingleInstance::ofThisProgram();
+    if (instance.outcome() == SingleInstance::Outcome::AlreadyRunning) {
         const QCoreApplication app(argc, argv);
         ShowRequests::send();
         return 0;
+    }
+    if (instance.outcome() == SingleInstance::Outcome::Failed) {
+        DebugLog(QStringLiteral("Rolvan_Server : cannot tell whether this installation's server "
+                                "runs already: %1")
+                     .arg(instance.errorString()));
+        return 1;
     }
 
     // Replies must not wait for a log write per line.

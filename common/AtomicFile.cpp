@@ -1,6 +1,7 @@
 #include "common/AtomicFile.h"
 
 #include "common/Errors.h"
+#include "common/FileModes.h"
 #include "common/FileSync.h"
 
 #include <QDir>
@@ -38,8 +39,8 @@ AtomicFile::~AtomicFile()
 void AtomicFile::open(std::optional<QFileDevice::Permissions> permissions)
 {
     const QFileInfo target(m_path);
-    if (!permissions && target.exists())
-        permissions = target.permissions();
+    const QFileDevice::Permissions mode =
+        permissions.value_or(target.exists() ? target.permissions() : SharedFileMode);
     // Unbuffered, so that each write reaches the system at once and its failure is seen there
     // rather than lost in a final flush.
     do {
@@ -49,7 +50,8 @@ void AtomicFile::open(std::optional<QFileDevice::Permissions> permissions)
              && QFile::exists(m_temporary.fileName()));
     if (!m_temporary.isOpen())
         fail(m_temporary.errorString());
-    if (permissions && !m_temporary.setPermissions(*permissions))
+    // Set apart from the creation, which the umask would cut.
+    if (!m_temporary.setPermissions(mode))
         fail(m_temporary.errorString());
 }
 

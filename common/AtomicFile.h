@@ -25,7 +25,7 @@ public:
     const QString &path() const { return m_path; }
 
     // Creates the temporary file. The new file gets `permissions`, or else those of the file it
-    // replaces.
+    // replaces, or else 0660 (SharedFileMode), whatever the umask.
     void open(std::optional<QFileDevice::Permissions> permissions = std::nullopt);
     void write(QByteArrayView bytes);
     // Puts the written file in place of the target; returns the stamp of the file written, which

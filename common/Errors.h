@@ -34,7 +34,15 @@ public:
 class LockError final : public FileError
 {
 public:
-    using FileError::FileError;
+    explicit LockError(const QString &message, bool heldByAnother = false)
+        : FileError(message)
+        , m_heldByAnother(heldByAnother)
+    {}
+    // Another program holds the lock; else the lock file cannot be opened or locked at all.
+    bool heldByAnother() const { return m_heldByAnother; }
+
+private:
+    bool m_heldByAnother;
 };
 
 // A text was refused before it could be stored, because storing it would lose or corrupt data.

@@ -1,29 +1,22 @@
 #include "common/SingleInstance.h"
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "common/Errors.h"
 
-SingleInstance::SingleInstance(const QString &name)
+#include <QFileInfo>
+
+SingleInstance::SingleInstance(const QString &programFile)
 {
-    const QByteArray bytes = name.toUtf8();
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    // A leading zero byte puts the name in the abstract namespace: no file, freed with the socket.
-    const size_t length = std::min(size_t(bytes.size()), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, bytes.constData(), length);
-
-    m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), size) != 0) {
-        ::close(m_socket);
-        m_socket = -1;
+    try {
+        m_lock = std::make_unique<FileLock>(programFile, std::chrono::milliseconds(0));
+        m_outcome = Outcome::First;
+    } catch (const LockError &error) {
+        m_outcome = error.heldByAnother() ? Outcome::AlreadyRunning : Outcome::Failed;
+        m_error = error.message();
     }
 }
 
-SingleInstance::~SingleInstance()
+SingleInstance SingleInstance::ofThisProgram()
 {
-    if (m_socket >= 0)
-        ::close(m_socket);
+    // Linux names the running program's file here; another system has its own call.
+    return SingleInstance(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
 }

@@ -1,22 +1,42 @@
 #pragma once
 
+#include "common/FileLock.h"
+
 #include <QString>
 
-// Marks the running server by a name that the system frees when the process ends, however it
-// ends: a socket in Linux's abstract namespace, so a crash leaves no stale lock behind. It needs
-// no event loop, so it can be taken before anything else starts.
+#include <memory>
+
+// One server per installation: the running server holds an exclusive lock on a file beside its
+// program ("Rolvan_Server.lock"), which the system releases when the process ends, however it
+// ends, so a crash leaves nothing stale behind. Only who may write the folder can take it, unlike
+// a name in a namespace every local user shares.
 class SingleInstance final
 {
 public:
+    // The name the running server takes show requests under (ShowRequests).
     static inline const QString Name = QStringLiteral("Tavro Rired Odidod");
 
-    explicit SingleInstance(const QString &name = Name);
-    ~SingleInstance();
-    Q_DISABLE_COPY_MOVE(SingleInstance)
+    enum class Outcome {
+        First,          // the lock is this process's until it ends
+        AlreadyRunning, // another process holds it
+        Failed,         // the lock file cannot be opened or locked: see errorString()
+    };
 
-    // False when another process holds the name.
-    bool isFirst() const { return m_socket >= 0; }
+    explicit SingleInstance(const QString &programFile);
+    // For the program running, found without a QCoreApplication: a second start must end before
+    // it sets up anything.
+    static SingleInstance ofThisProgram();
+
+    Outcome outcome() const { return m_outcome; }
+    QString errorString() const { return m_error; }
+
+    static QString lockFileOf(const QString &programFile)
+    {
+        return FileLock::lockPathFor(programFile);
+    }
 
 private:
-    int m_socket = -1;
+    std::unique_ptr<FileLock> m_lock;
+    Outcome m_outcome = Outcome::Failed;
+    QString m_error;
 };

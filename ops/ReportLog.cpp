@@ -1,5 +1,6 @@
 #include "ops/ReportLog.h"
 
+#include "common/FileModes.h"
 #include "common/FileSync.h"
 #include "common/Log.h"
 
@@ -47,6 +48,11 @@ bool appendLines(const QString &path, QByteArray lines, QString &error)
     QFile file(path);
     const bool created = !file.exists();
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+        error = file.errorString();
+        return false;
+    }
+    // The operators' report command reads and prunes it too, whatever the umask.
+    if (created && !file.setPermissions(SharedFileMode)) {
         error = file.errorString();
         return false;
     }
@@ -133,9 +139,9 @@ void ReportLog::Files::write(const QList<UsageEvent> &batch, QDate today)
         linesByDate[localDate(event.time)] +=
             QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact) + '\n';
 
-    if (!QDir().mkpath(folder)) {
-        DebugLog(QStringLiteral("ReportLog : cannot create %1; %2 events dropped")
-                     .arg(folder)
+    if (!makeSharedFolder(folder)) {
+        DebugLog(QStringLiteral("ReportLog : cannot create %1: %2; %3 events dropped")
+                     .arg(folder, qt_error_string(errno))
                      .arg(batch.size()));
         return;
     }

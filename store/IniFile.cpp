@@ -2,7 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Errors.h"
-#include "store/FileLock.h"
+#include "common/FileLock.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,15 +85,28 @@ bool allEnded(const std::vector<Process> &processes, std::chrono::milliseconds l
     });
 }
 
-// Whether a unix socket is bound to the abstract name, as the single-instance lock binds it.
-bool lockIsHeld(const QString &lockName)
+// Whether the process holds a lock on the file, as /proc/locks lists the locks held:
+// "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hex. A
+// waiter's line has "->" in the second field and never matches.
+bool holdsLock(qint64 pid, const QString &file)
 {
-    QFile sockets(u"/proc/net/unix"_s);
-    if (!sockets.open(QIODevice::ReadOnly))
+    struct stat info = {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0)
         return false;
-    const QByteArray wanted = ' ' + ('@' + lockName.toUtf8());
-    return std::ranges::any_of(sockets.readAll().split('\n'),
-                               [&](const QByteArray &line) { return line.endsWith(wanted); });
+    const auto hex2 = [](unsigned number) {
+        return QByteArray::number(number, 16).rightJustified(2, '0');
+    };
+    const QByteArray where = hex2(major(info.st_dev)) + ':' + hex2(minor(info.st_dev)) + ':'
+                             + QByteArray::number(quint64(info.st_ino));
+    const QByteArray holder = QByteArray::number(pid);
+    QFile locks(u"/proc/locks"_s);
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    return std::ranges::any_of(locks.readAll().split('\n'), [&](const QByteArray &line) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        return fields.size() > 5 && fields[1] == "FLOCK" && fields[4] == holder
+               && fields[5] == where;
+    });
 }
 
 } // namespace
@@ -147,7 +162,7 @@ void ServerProcesses::end(const QString &serverFile, std::chrono::milliseconds t
 }
 
 bool ServerProcesses::startAndWatch(const QString &serverFile, const QString &folder,
-                                    const QString &lockName, std::chrono::milliseconds settle)
+                                    const QString &lockFile, std::chrono::milliseconds settle)
 {
     qint64 pid = 0;
     if (!QProcess::startDetached(serverFile, {}, folder, &pid))
@@ -160,7 +175,7 @@ bool ServerProcesses::startAndWatch(const QString &serverFile, const QString &fo
     for (auto waited = 0ms; waited < settle; waited += Poll) {
         if (server.hasEnded(Poll))
             return false;
-        if (lockIsHeld(lockName))
+        if (holdsLock(pid, lockFile))
             return true;
     }
     return !server.hasEnded();

@@ -30,9 +30,10 @@ bool isServerProgram(const QByteArray &program, const QString &serverFile);
 void end(const QString &serverFile, std::chrono::milliseconds termWait,
          std::chrono::milliseconds killWait);
 
-// Starts `serverFile` in `folder` and watches it: true once it holds the single-instance lock
-// `lockName`, or still runs after `settle`; false when it ends before either, or cannot start.
-bool startAndWatch(const QString &serverFile, const QString &folder, const QString &lockName,
+// Starts `serverFile` in `folder` and watches it: true once that very process holds its lock on
+// `lockFile` (the single-instance lock), or still runs after `settle`; false when it ends before
+// either, or cannot start. Anyone else's lock or name says nothing about it.
+bool startAndWatch(const QString &serverFile, const QString &folder, const QString &lockFile,
                    std::chrono::milliseconds settle);
 
 } // namespace ServerProcesses

@@ -84,7 +84,8 @@ void RunUpdate(const QString &folder, const QString &serverName, const QString &
     ServerProcesses::end(server, TermWait, KillWait);
     try {
         install.commit();
-        if (ServerProcesses::startAndWatch(server, folder, SingleInstance::Name, Settle)) {
+        if (ServerProcesses::startAndWatch(server, folder, SingleInstance::lockFileOf(server),
+                                           Settle)) {
             install.dropBackups();
             return;
         }

@@ -1,7 +1,9 @@
 #include "StderrCapture.h"
+#include "common/FileLock.h"
 #include "common/FileName.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
+#include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
 
 #include <QSignalSpy>
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void localAddressChoice();
     void localAddressIsIPv4OrEmpty();
     void ownAddressesAreEveryInterfacesAndFollowChanges();
+    void singleInstance_data();
+    void singleInstance();
     void debugLogWritesWholeLinesFromManyThreads();
     void bufferedLogWritesEveryLineInOrder();
     void terminationSignalsArriveAsQtSignal_data();
@@ -104,9 +108,48 @@ void TestHelpers::ownAddressesAreEveryInterfacesAndFollowChanges()
     // Read again only when asked: the message path never waits for the system.
     interfaces = {QHostAddress(u"::ffff:10.77.0.9"_s)};
     QVERIFY(own.contains(u"10.77.0.1"_s));
-    own.refresh();
+    QVERIFY(own.refresh()); // the interfaces changed: the endpoints are told
     QVERIFY(!own.contains(u"10.77.0.1"_s));
     QVERIFY(own.contains(u"10.77.0.9"_s));
+    QVERIFY(!own.refresh());
+}
+
+void TestHelpers::singleInstance_data()
+{
+    QTest::addColumn<QString>(
+        "before"); // what stands at the lock file's place: "held", "link", "no folder" or nothing
+    QTest::addColumn<SingleInstance::Outcome>("outcome");
+    QTest::newRow("first") << QString() << SingleInstance::Outcome::First;
+    QTest::newRow("another process holds the lock")
+        << u"held"_s << SingleInstance::Outcome::AlreadyRunning;
+    QTest::newRow("lock file is a link") << u"link"_s << SingleInstance::Outcome::Failed;
+    QTest::newRow("folder missing") << u"no folder"_s << SingleInstance::Outcome::Failed;
+}
+
+void TestHelpers::singleInstance()
+{
+    QFETCH(QString, before);
+    QFETCH(SingleInstance::Outcome, outcome);
+    const QTemporaryDir dir;
+    QString program = dir.filePath(u"Rolvan_Server"_s);
+    std::optional<FileLock> other;
+    if (before == u"held")
+        other.emplace(program, std::chrono::milliseconds(0));
+    else if (before == u"link")
+        QVERIFY(QFile::link(dir.filePath(u"elsewhere"_s), SingleInstance::lockFileOf(program)));
+    else if (before == u"no folder")
+        program = dir.filePath(u"gone/Rolvan_Server"_s);
+
+    {
+        const SingleInstance instance(program);
+        QCOMPARE(instance.outcome(), outcome);
+        QCOMPARE(instance.errorString().isEmpty(), outcome == SingleInstance::Outcome::First);
+        if (outcome == SingleInstance::Outcome::First) // held until the end
+            QCOMPARE(SingleInstance(program).outcome(), SingleInstance::Outcome::AlreadyRunning);
+    }
+    other.reset();
+    if (outcome != SingleInstance::Outcome::Failed) // and freed with its holder
+        QCOMPARE(SingleInstance(program).outcome(), SingleInstance::Outcome::First);
 }
 
 void TestHelpers::debugLogWritesWholeLinesFromManyThreads()

@@ -59,7 +59,7 @@ def is_reply_to(param=None, since=0.0):
 class ServerCase(LanCase):
     """A fresh server per test with two Diablo II pairs and two Steam accounts; pc1 and pc2
     listen on the group and on UDP port 1242. A case that sets start_at_setup to False starts
-    the server itself, and then has the PCs listen."""
+    the server itself."""
 
     start_at_setup = True
 
@@ -71,9 +71,14 @@ class ServerCase(LanCase):
         self.fill_pools()
         self.addCleanup(self.stop_server)
         if self.start_at_setup:
-            self.server.start()
-            self.pc1.listen()
-            self.pc2.listen()
+            self.start_server()
+
+    def start_server(self, ports=None):
+        """Starts the server, waiting for the ports given (by default all three), and has the
+        PCs listen."""
+        self.server.start(**({} if ports is None else {"ports": ports}))
+        self.pc1.listen()
+        self.pc2.listen()
 
     def fill_pools(self):
         self.write_settings()

@@ -30,6 +30,7 @@ EVERY_DATAGRAM_COPY = sorted(product(("pc1", "pc2"), ("multicast", "udp")))
 RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30 s of silence
 RELEASE_LATEST_S = 36.5
 SECOND_START_LIMIT_S = 3.0
+INSTANCE_NAME = "Tavro Rired Odidod"
 ENDPOINT_RETRY_S = 10.0  # the interfaces are looked at every 5 s, a failed opening tried at 1, 3, 7 s
 HELD_LOCK_S = 3.0
 HELD_LOCK_SCRAPES = 10
@@ -313,11 +314,26 @@ class ClientLiveness(ServerCase):
 
 
 class SingleInstance(ServerCase):
+    start_at_setup = False
+
     def test_second_start_ends_at_once_silently(self):
+        self.start_server()
         started = time.monotonic()
         second = self.server.start_again()
         self.assertLess(time.monotonic() - started, SECOND_START_LIMIT_S)
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
+        self.assert_serving()
+
+    def test_name_another_program_took_does_not_stop_the_start(self):
+        # Any local user can bind a name in the abstract namespace: the one the server once took to
+        # run alone, and the one of its show requests.
+        for name in (INSTANCE_NAME, INSTANCE_NAME + " show"):
+            with entered(self.env.lan.namespace("srv")):
+                squatter = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(squatter.close)
+            squatter.bind("\0" + name)
+            squatter.listen()
+        self.start_server()
         self.assert_serving()
 
 

@@ -1,7 +1,7 @@
 #include "ServiceFixture.h"
 #include "StderrCapture.h"
+#include "common/FileLock.h"
 #include "service/AccountExpiry.h"
-#include "store/FileLock.h"
 
 #include <QDateTime>
 #include <QtTest>

@@ -1,11 +1,11 @@
 #include "ManualTickSource.h"
 #include "ServiceFixture.h"
 #include "StderrCapture.h"
+#include "common/FileLock.h"
 #include "common/HostInfo.h"
 #include "service/Dispatcher.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
-#include "store/FileLock.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "CommitCounter.h"
 #include "TestFiles.h"
 #include "common/Errors.h"
+#include "common/FileLock.h"
 #include "common/TextEncoding.h"
-#include "store/FileLock.h"
 #include "store/IniFile.h"
 
 #include <QDir>

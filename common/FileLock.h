@@ -7,7 +7,8 @@
 // An exclusive advisory lock on a lock file beside the file it guards ("List.ini.lock"), taken by
 // every program of this installation before it changes that file. The system releases it when the
 // process ends, however it ends, so a crash never leaves the file locked. The lock file itself is
-// left in place: removing it would let two writers lock two different files.
+// left in place: removing it would let two writers lock two different files. It is created 0660
+// whatever the umask, and never opened through a symbolic link.
 class FileLock final
 {
 public:
