@@ -82,8 +82,8 @@ void EndpointKeeper::failed(const QString &error)
         m_failingSince.start();
         DebugLog(QStringLiteral("%1; tried again from %2 s, at most every %3 s")
                      .arg(error)
-                     .arg(m_backoff.first().count() / 1000.0)
-                     .arg(m_backoff.longest().count() / 1000.0));
+                     .arg(std::chrono::duration<double>(m_backoff.first()).count())
+                     .arg(std::chrono::duration<double>(m_backoff.longest()).count()));
     }
     m_retryTimer.start(m_backoff.next());
 }
