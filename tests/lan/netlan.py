@@ -84,6 +84,7 @@ class TestLan:
     def __init__(self, hosts):
         self.hosts = dict(hosts)
         self.prefix = f"{RUN_PREFIX}{os.getpid()}-"
+        self._unlinked_macs = {}  # host -> hardware address of the link it had
 
     def namespace(self, host):
         return self.prefix + host
@@ -118,11 +119,15 @@ class TestLan:
     def unlink(self, host):
         """Pulls the host's cable: its link goes, with its addresses and routes, and only its
         loopback is left, as on a machine that boots before its network."""
+        shown = ip("-n", self.namespace(host), "-o", "link", "show", LINK)
+        self._unlinked_macs[host] = re.search(r"link/ether (\S+)", shown).group(1)
         ip("-n", self.namespace("br"), "link", "del", host)
 
     def link(self, host):
-        """Plugs the host into the bridge again: its link, addresses and default route."""
-        self._link_host(self.namespace("br"), host, self.hosts[host])
+        """Plugs the host into the bridge again: its link, addresses and default route. The link
+        keeps its hardware address, so that the others' neighbour caches stay right."""
+        self._link_host(self.namespace("br"), host, self.hosts[host],
+                        self._unlinked_macs.pop(host, None))
 
     def is_linked(self, host):
         return ip("-n", self.namespace("br"), "link", "show", host, check=False) != ""
@@ -131,9 +136,10 @@ class TestLan:
         self._add_namespace(self.namespace(host))
         self._link_host(switch, host, addresses)
 
-    def _link_host(self, switch, host, addresses):
+    def _link_host(self, switch, host, addresses, mac=None):
         ns = self.namespace(host)
-        ip("-n", switch, "link", "add", host, "type", "veth", "peer", "name", LINK, "netns", ns)
+        peer = ["name", LINK, *(["address", mac] if mac else []), "netns", ns]
+        ip("-n", switch, "link", "add", host, "type", "veth", "peer", *peer)
         ip("-n", switch, "link", "set", host, "master", BRIDGE, "up")
         for address in addresses:
             ip("-n", ns, "addr", "add", f"{address}/{PREFIX_LEN}", "dev", LINK)
