@@ -43,3 +43,17 @@ if ((${#missing[@]})); then
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Prometheus' promtool checks the metrics page too (tests/ops/tst_operations). Only that program is
+# taken from Debian's package: installing the package would make a user and start a server here.
+if ! command -v promtool >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    unpacked=$(mktemp -d)
+    trap 'rm -rf "$unpacked"' EXIT
+    cd "$unpacked"
+    apt-get download -q prometheus || { $sudo apt-get update -q && apt-get download -q prometheus; }
+    dpkg-deb -x prometheus_*.deb root
+    cd - >/dev/null
+    $sudo install -m 0755 "$unpacked/root/usr/bin/promtool" /usr/local/bin/promtool
+fi

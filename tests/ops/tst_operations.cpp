@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +100,18 @@ QHash<QString, double> TestOperations::parsedMetrics(OpenMetricsWriter::Format f
         return {};
     page.write(get(u"/metrics"_s, openMetrics ? "application/openmetrics-text" : "text/plain"));
     page.close();
+    // Prometheus' own checker, where Debian's package (or its promtool alone) is installed.
+    if (const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
+        !openMetrics && !promtool.isEmpty()) {
+        QProcess check;
+        check.setStandardInputFile(page.fileName());
+        check.start(promtool, {u"check"_s, u"metrics"_s});
+        if (!check.waitForFinished(30000) || check.exitCode() != 0) {
+            qWarning() << "promtool:" << check.readAllStandardOutput()
+                       << check.readAllStandardError();
+            return {};
+        }
+    }
     QProcess parser;
     // Debian's interpreter, the one python3-prometheus-client installs for.
     parser.start(u"/usr/bin/python3"_s,
