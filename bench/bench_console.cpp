@@ -1,5 +1,6 @@
 // The console with a large pool, on the offscreen platform and with its service not started:
 // how long the window takes to show, and how long a hand-out takes to reach the key view.
+#include "app/Server.h"
 #include "common/StoredText.h"
 #include "console/KeyView.h"
 #include "console/TfTavroCdkey.h"
@@ -50,7 +51,8 @@ int main(int argc, char *argv[])
 
     QElapsedTimer shown;
     shown.start();
-    TfTavroCdkey window(dir.path(), TfTavroCdkey::StartService::No);
+    Server server(dir.path(), QCoreApplication::applicationFilePath()); // never started
+    TfTavroCdkey window(server.service(), server.operations(), server.updates(), dir.path());
     const qint64 created = shown.elapsed();
     window.show();
     QCoreApplication::processEvents();

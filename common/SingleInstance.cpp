@@ -2,12 +2,22 @@
 
 #include "common/Errors.h"
 
-#include <QFileInfo>
+#include <QDir>
 
-SingleInstance::SingleInstance(const QString &programFile)
+namespace {
+
+// The lock file guards the name, not a file of that name.
+QString guardedName(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("Rolvan_Server"));
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &folder)
 {
     try {
-        m_lock = std::make_unique<FileLock>(programFile, std::chrono::milliseconds(0));
+        m_lock = std::make_unique<FileLock>(guardedName(folder), std::chrono::milliseconds(0));
         m_outcome = Outcome::First;
     } catch (const LockError &error) {
         m_outcome = error.heldByAnother() ? Outcome::AlreadyRunning : Outcome::Failed;
@@ -15,8 +25,7 @@ SingleInstance::SingleInstance(const QString &programFile)
     }
 }
 
-SingleInstance SingleInstance::ofThisProgram()
+QString SingleInstance::lockFileIn(const QString &folder)
 {
-    // Linux names the running program's file here; another system has its own call.
-    return SingleInstance(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    return FileLock::lockPathFor(guardedName(folder));
 }

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-// One server per installation: the running server holds an exclusive lock on a file beside its
-// program ("Rolvan_Server.lock"), which the system releases when the process ends, however it
-// ends, so a crash leaves nothing stale behind. Only who may write the folder can take it, unlike
-// a name in a namespace every local user shares.
+// One server per installation: the running server holds an exclusive lock on a file in the
+// installation's folder ("Rolvan_Server.lock"), whichever program runs it, which the system
+// releases when the process ends, however it ends, so a crash leaves nothing stale behind. Only
+// who may write the folder can take it, unlike a name in a namespace every local user shares.
 class SingleInstance final
 {
 public:
@@ -22,18 +22,12 @@ public:
         Failed,         // the lock file cannot be opened or locked: see errorString()
     };
 
-    explicit SingleInstance(const QString &programFile);
-    // For the program running, found without a QCoreApplication: a second start must end before
-    // it sets up anything.
-    static SingleInstance ofThisProgram();
+    explicit SingleInstance(const QString &folder);
 
     Outcome outcome() const { return m_outcome; }
     QString errorString() const { return m_error; }
 
-    static QString lockFileOf(const QString &programFile)
-    {
-        return FileLock::lockPathFor(programFile);
-    }
+    static QString lockFileIn(const QString &folder);
 
 private:
     std::unique_ptr<FileLock> m_lock;

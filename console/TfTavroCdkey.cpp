@@ -10,7 +10,6 @@
 #include "common/TickSource.h"
 #include "console/CountDelegate.h"
 #include "console/Notice.h"
-#include "console/PcType.h"
 #include "console/Pictures.h"
 #include "console/StatusPanel.h"
 #include "console/TfSetup.h"
@@ -20,8 +19,8 @@
 #include "service/KeyService.h"
 #include "ui_TfTavroCdkey.h"
 #include "update/GameCatalogue.h"
+#include "update/PcType.h"
 #include "update/UpdateFlow.h"
-#include "update/UpdaterProgram.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -86,15 +85,14 @@ QString tallyText(const PoolTally &tally, bool canSwitchOff)
 
 } // namespace
 
-TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startService,
-                           QWidget *parent)
+TfTavroCdkey::TfTavroCdkey(KeyService &service, Operations &operations, UpdateFlow &updates,
+                           const QString &applicationFolder, QWidget *parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::TfTavroCdkey>())
     , m_folder(applicationFolder)
-    , m_service(new KeyService(applicationFolder, this))
-    , m_operations(new Operations(*m_service, applicationFolder, this))
-    , m_updates(new UpdateFlow(applicationFolder, QCoreApplication::applicationFilePath(),
-                               m_service->settings(), PcType(), this))
+    , m_service(&service)
+    , m_operations(&operations)
+    , m_updates(&updates)
     , m_popup(new QMenu(this))
     , m_tray(new Tray(this))
 {
@@ -183,7 +181,7 @@ TfTavroCdkey::TfTavroCdkey(const QString &applicationFolder, StartService startS
                 });
     }
 
-    setUpWindow(startService);
+    setUpWindow();
 }
 
 TfTavroCdkey::~TfTavroCdkey() = default;
@@ -263,7 +261,7 @@ void TfTavroCdkey::showPoolsOfTheList()
     m_status->showNote(tr("No game catalogue yet: the lists show the pools of List.ini"));
 }
 
-void TfTavroCdkey::setUpWindow(StartService startService)
+void TfTavroCdkey::setUpWindow()
 {
     setWindowTitle(windowTitle()
                    + u" [%1]"_s.arg(GetAppVersionStr(QCoreApplication::applicationFilePath())));
@@ -273,13 +271,6 @@ void TfTavroCdkey::setUpWindow(StartService startService)
     m_ui->Notebook->setCurrentWidget(m_ui->Page_Cdkey);
     m_ui->Panel_Game->setText(m_ui->ChromeTabs->activeCaption());
     m_ui->Button_Test->setVisible(PcType() == u"test");
-    if (startService == StartService::Yes) {
-        RunGuarded([this] { m_service->start(); });
-        RunGuarded([this] { m_operations->start(); });
-        m_updates->start();
-    }
-    // The updater left from an earlier self-update has done its work.
-    QFile::remove(QDir(m_folder).filePath(UpdaterFileName));
     RunGuarded([this] {
         showPoolsOfTheList();
         refreshCounts();
@@ -331,9 +322,7 @@ void TfTavroCdkey::closeEvent(QCloseEvent *event)
         m_statusRefresh.stop();
         return;
     }
-    // FormClose: nothing may receive once the queue goes.
-    m_operations->stop();
-    m_service->stop();
+    // FormClose: the program stops the service before it ends.
     event->accept();
     Q_EMIT closed();
 }

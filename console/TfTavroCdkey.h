@@ -21,27 +21,24 @@ class TfTavroCdkey;
 }
 
 // The operator's console: the game lists, the key and account pages with their commands, the
-// status bar and the tray. It owns the key service and shows what the service reports; the rules
-// live below it. The game type, the page in front, the tab, the header and the commands always
-// name the same section.
+// status bar and the tray. It is given the key service, its operations and the update flow, which
+// it shows and commands but neither starts nor stops; the rules live below it. The game type, the
+// page in front, the tab, the header and the commands always name the same section.
 class TfTavroCdkey final : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TfTavroCdkey)
 
 public:
-    // Tests create the window with the service and the update timer not started, so that no port
-    // is ever opened and no web request made.
-    enum class StartService : bool { No, Yes };
-
     // A change of the pools reaches the views and counts this long after the first of any number
     // of changes; the views of a hidden window wait until it is shown.
     static constexpr int ViewRefreshMs = 20;
     // The status bar follows the service this often while the window is visible.
     static constexpr int StatusRefreshMs = 1000;
 
-    TfTavroCdkey(const QString &applicationFolder, StartService startService,
-                 QWidget *parent = nullptr);
+    // `applicationFolder` holds the files the service works on.
+    TfTavroCdkey(KeyService &service, Operations &operations, UpdateFlow &updates,
+                 const QString &applicationFolder, QWidget *parent = nullptr);
     ~TfTavroCdkey() override;
 
     Ui::TfTavroCdkey &ui() { return *m_ui; }
@@ -65,7 +62,7 @@ public:
     void Exit1Click();
 
 Q_SIGNALS:
-    // The window really closed ("Exit"): the program ends.
+    // The window really closed ("Exit"): the program stops the service and ends.
     void closed();
 
 protected:
@@ -73,7 +70,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void setUpWindow(StartService startService);
+    void setUpWindow();
     void firstShown();
     void chooseKeyGame(int tab);
     void activeTabChanged(int index);

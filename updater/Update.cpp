@@ -84,7 +84,7 @@ void RunUpdate(const QString &folder, const QString &serverName, const QString &
     ServerProcesses::end(server, TermWait, KillWait);
     try {
         install.commit();
-        if (ServerProcesses::startAndWatch(server, folder, SingleInstance::lockFileOf(server),
+        if (ServerProcesses::startAndWatch(server, folder, SingleInstance::lockFileIn(folder),
                                            Settle)) {
             install.dropBackups();
             return;

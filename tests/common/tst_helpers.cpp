@@ -1,5 +1,4 @@
 #include "StderrCapture.h"
-#include "common/FileLock.h"
 #include "common/FileName.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
@@ -131,25 +130,25 @@ void TestHelpers::singleInstance()
     QFETCH(QString, before);
     QFETCH(SingleInstance::Outcome, outcome);
     const QTemporaryDir dir;
-    QString program = dir.filePath(u"Rolvan_Server"_s);
-    std::optional<FileLock> other;
+    QString folder = dir.path();
+    std::optional<SingleInstance> other; // as another process holds it: a lock of its own
     if (before == u"held")
-        other.emplace(program, std::chrono::milliseconds(0));
+        other.emplace(folder);
     else if (before == u"link")
-        QVERIFY(QFile::link(dir.filePath(u"elsewhere"_s), SingleInstance::lockFileOf(program)));
+        QVERIFY(QFile::link(dir.filePath(u"elsewhere"_s), SingleInstance::lockFileIn(folder)));
     else if (before == u"no folder")
-        program = dir.filePath(u"gone/Rolvan_Server"_s);
+        folder = dir.filePath(u"gone"_s);
 
     {
-        const SingleInstance instance(program);
+        const SingleInstance instance(folder);
         QCOMPARE(instance.outcome(), outcome);
         QCOMPARE(instance.errorString().isEmpty(), outcome == SingleInstance::Outcome::First);
         if (outcome == SingleInstance::Outcome::First) // held until the end
-            QCOMPARE(SingleInstance(program).outcome(), SingleInstance::Outcome::AlreadyRunning);
+            QCOMPARE(SingleInstance(folder).outcome(), SingleInstance::Outcome::AlreadyRunning);
     }
     other.reset();
     if (outcome != SingleInstance::Outcome::Failed) // and freed with its holder
-        QCOMPARE(SingleInstance(program).outcome(), SingleInstance::Outcome::First);
+        QCOMPARE(SingleInstance(folder).outcome(), SingleInstance::Outcome::First);
 }
 
 void TestHelpers::debugLogWritesWholeLinesFromManyThreads()

@@ -1,13 +1,13 @@
 #include "KeyListText.h"
 #include "StderrCapture.h"
 #include "TestFiles.h"
+#include "app/Server.h"
 #include "common/AppVersion.h"
 #include "console/AccountView.h"
 #include "console/CountDelegate.h"
 #include "console/GameTabs.h"
 #include "console/KeyView.h"
 #include "console/Notice.h"
-#include "console/PcType.h"
 #include "console/Pictures.h"
 #include "console/TfSetup.h"
 #include "console/TfTavroCdkey.h"
@@ -16,6 +16,7 @@
 #include "service/KeyService.h"
 #include "ui_TfSetup.h"
 #include "ui_TfTavroCdkey.h"
+#include "update/PcType.h"
 #include "update/UpdateFlow.h"
 
 #include <QHeaderView>
@@ -125,6 +126,7 @@ private:
     QString statusLabel(const QString &name) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Server> m_server;
     std::unique_ptr<TfTavroCdkey> m_window;
     // What the window told or asked the operator, and the answer to its questions.
     QStringList m_notices;
@@ -171,6 +173,7 @@ void TestConsole::init()
 void TestConsole::cleanup()
 {
     m_window.reset();
+    m_server.reset();
     m_dir.reset();
     SetNoticeHook({});
 }
@@ -192,7 +195,10 @@ QString TestConsole::setupText() const
 
 TfTavroCdkey &TestConsole::openWindow(bool show)
 {
-    m_window = std::make_unique<TfTavroCdkey>(m_dir->path(), TfTavroCdkey::StartService::No);
+    // Never started: no port is opened and no web request made.
+    m_server = std::make_unique<Server>(m_dir->path(), QCoreApplication::applicationFilePath());
+    m_window = std::make_unique<TfTavroCdkey>(m_server->service(), m_server->operations(),
+                                              m_server->updates(), m_dir->path());
     if (show)
         m_window->show();
     return *m_window;

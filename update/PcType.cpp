@@ -1,4 +1,4 @@
-#include "console/PcType.h"
+#include "update/PcType.h"
 
 QString PcType()
 {

@@ -1,0 +1,35 @@
+#include "app/Server.h"
+
+#include "common/Guarded.h"
+#include "update/PcType.h"
+#include "update/UpdaterProgram.h"
+
+#include <QDir>
+#include <QFile>
+
+Server::Server(const QString &folder, const QString &programFile, QObject *parent)
+    : QObject(parent)
+    , m_service(folder)
+    , m_operations(m_service, folder)
+    , m_updates(folder, programFile, m_service.settings(), PcType())
+{
+    QFile::remove(QDir(folder).filePath(UpdaterFileName));
+}
+
+Server::~Server()
+{
+    stop();
+}
+
+void Server::start()
+{
+    RunGuarded([this] { m_service.start(); });
+    RunGuarded([this] { m_operations.start(); });
+    m_updates.start();
+}
+
+void Server::stop()
+{
+    m_operations.stop();
+    m_service.stop();
+}

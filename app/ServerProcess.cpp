@@ -1,0 +1,61 @@
+#include "app/ServerProcess.h"
+
+#include "app/Server.h"
+#include "common/AppVersion.h"
+#include "common/Log.h"
+#include "common/OpenFileLimit.h"
+#include "common/ShowRequests.h"
+#include "common/SingleInstance.h"
+#include "common/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+QString ServerProcess::programFolder()
+{
+    // Linux names the running program's file here; another system has its own call.
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+}
+
+std::optional<int> ServerProcess::endUnlessFirst(const SingleInstance &instance, int argc,
+                                                 char *argv[])
+{
+    switch (instance.outcome()) {
+    case SingleInstance::Outcome::First:
+        return std::nullopt;
+    case SingleInstance::Outcome::AlreadyRunning: {
+        const QCoreApplication app(argc, argv);
+        ShowRequests::send();
+        return 0;
+    }
+    case SingleInstance::Outcome::Failed:
+        break;
+    }
+    DebugLog(QStringLiteral("Rolvan_Server : cannot tell whether this installation's server runs "
+                            "already: %1")
+                 .arg(instance.errorString()));
+    return 1;
+}
+
+void ServerProcess::prepare()
+{
+    setLogBuffered();
+    DebugLog(raiseOpenFileLimit());
+}
+
+int ServerProcess::run(Server &server, const QString &where)
+{
+    const TerminationSignals termination;
+    QObject::connect(
+        &termination, &TerminationSignals::received, &server, [&server](int signalNumber) {
+            DebugLog(QStringLiteral("Rolvan_Server : signal %1, exiting").arg(signalNumber));
+            server.stop();
+            QCoreApplication::quit();
+        });
+    server.start();
+    DebugLog(QStringLiteral("Rolvan_Server %1 started %2")
+                 .arg(GetAppVersionStr(QCoreApplication::applicationFilePath()), where));
+    const int exitCode = QCoreApplication::exec();
+    DebugLog(QStringLiteral("Rolvan_Server stopped"));
+    return exitCode;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class Server;
+class SingleInstance;
+
+// The steps both server programs, with and without the window, take around their event loop.
+namespace ServerProcess {
+
+// The folder of the running program, found before any application object exists: a second start
+// must end before it sets anything up.
+QString programFolder();
+
+// A second start of the installation's server asks the first one to show its window and ends with
+// 0, saying nothing; a start that cannot tell whether another runs says why and ends with 1. No
+// value for the first: it goes on.
+std::optional<int> endUnlessFirst(const SingleInstance &instance, int argc, char *argv[]);
+
+// The log gathers its lines (replies must not wait for a write per line) and the open-file limit
+// is raised, each said in the log.
+void prepare();
+
+// Starts the server and runs the event loop until it ends; SIGTERM and SIGINT stop the server
+// first. The log says when the server started, `where` ("on xcb", "without a window"), and
+// when it stopped. Returns the loop's exit code.
+int run(Server &server, const QString &where);
+
+} // namespace ServerProcess

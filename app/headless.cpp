@@ -1,0 +1,19 @@
+#include "app/Server.h"
+#include "app/ServerProcess.h"
+#include "common/SingleInstance.h"
+
+#include <QCoreApplication>
+
+// The server without a window, as a system service runs it: the same service, log, status
+// endpoint, report and version check, with Qt Core and Network only.
+int main(int argc, char *argv[])
+{
+    const QString folder = ServerProcess::programFolder();
+    const SingleInstance instance(folder);
+    if (const std::optional<int> exitCode = ServerProcess::endUnlessFirst(instance, argc, argv))
+        return *exitCode;
+    ServerProcess::prepare();
+    const QCoreApplication app(argc, argv);
+    Server server(folder, QCoreApplication::applicationFilePath());
+    return ServerProcess::run(server, QStringLiteral("without a window"));
+}
