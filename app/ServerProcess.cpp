@@ -50,7 +50,8 @@ int ServerProcess::run(Server &server, const QString &where)
         &termination, &TerminationSignals::received, &server, [&server](int signalNumber) {
             DebugLog(QStringLiteral("Rolvan_Server : signal %1, exiting").arg(signalNumber));
             server.stop();
-            QCoreApplication::quit();
+            // Not quit(): that asks the windows to close, and the console's only hides.
+            QCoreApplication::exit(0);
         });
     server.start();
     DebugLog(QStringLiteral("Rolvan_Server %1 started %2")

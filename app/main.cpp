@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     window.setupDialog();
     QObject::connect(&window, &TfTavroCdkey::closed, &app, [&server] {
         server.stop();
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
 
     ShowRequests showRequests;
