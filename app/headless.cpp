@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 
 // The server without a window, as a system service runs it: the same service, log, status
-// endpoint, report and version check, with Qt Core and Network only.
+// endpoint, report and version check, with Qt Core and Network only. A newer version is reported,
+// not installed.
 int main(int argc, char *argv[])
 {
     const QString folder = ServerProcess::programFolder();
@@ -15,5 +16,8 @@ int main(int argc, char *argv[])
     ServerProcess::prepare();
     const QCoreApplication app(argc, argv);
     Server server(folder, QCoreApplication::applicationFilePath());
+    // A system service is installed and updated by the package manager: the updater, which
+    // replaces the program in its folder, must not fight it.
+    server.updates().setSelfUpdate(false);
     return ServerProcess::run(server, QStringLiteral("without a window"));
 }

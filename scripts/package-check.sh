@@ -55,7 +55,8 @@ echo "== contents"
 dpkg-deb --contents "$deb"
 root="$scratch/root"
 dpkg-deb --extract "$deb" "$root"
-for path in opt/rolvan-server/Rolvan_Server opt/rolvan-server/kuvo opt/rolvan-server/rolvan-admin \
+for path in opt/rolvan-server/Rolvan_Server opt/rolvan-server/rolvan-server \
+    opt/rolvan-server/kuvo opt/rolvan-server/rolvan-admin \
     lib/systemd/system/rolvan-server.service usr/share/applications/rolvan-server.desktop \
     usr/share/icons/hicolor/scalable/apps/rolvan-server.svg usr/share/doc/rolvan-server/copyright \
     usr/share/man/man1/rolvan-admin.1.gz; do
@@ -65,7 +66,7 @@ done
     || fail "/usr/bin/rolvan-admin is no link to /opt/rolvan-server/rolvan-admin"
 
 echo "== hardening"
-for program in Rolvan_Server kuvo rolvan-admin; do
+for program in Rolvan_Server rolvan-server kuvo rolvan-admin; do
     file="$root/opt/rolvan-server/$program"
     # Read whole first: grep -q would end a pipe early, which pipefail counts as a failure.
     grep -q 'Type:.*DYN' <<<"$(readelf --file-header "$file")" || fail "$program is no PIE"
@@ -114,10 +115,13 @@ apt_in_root install --no-install-recommends "/tmp/$(basename "$deb")"
 folder=/opt/rolvan-server
 [ "$(in_root stat -c '%U:%G %a' "$folder")" = "rolvan:rolvan 2770" ] \
     || fail "$folder is not rolvan's with mode 2770"
-for program in Rolvan_Server kuvo rolvan-admin; do
+for program in Rolvan_Server rolvan-server kuvo rolvan-admin; do
     [ "$(in_root stat -c %U "$folder/$program")" = rolvan ] || fail "$program is not rolvan's"
     ! in_root ldd "$folder/$program" | grep 'not found' || fail "$program lacks a library"
 done
+# The service's program runs without a display: no widget or GUI library in it.
+! in_root ldd "$folder/rolvan-server" | grep -E 'libQt6(Widgets|Gui)' \
+    || fail "rolvan-server links Qt's GUI libraries"
 # The installed admin tool, on the PATH, as the service's user: it writes the pools' folder.
 echo D2KEY-0001 | in_root chroot --userspec=rolvan:rolvan / rolvan-admin add-keys Diablo2 -
 grep -Eq '^Diablo2 +1 +0 +0$' <<<"$(in_root chroot --userspec=rolvan:rolvan / rolvan-admin status)" \

@@ -120,10 +120,12 @@ void UpdateFlow::runTick()
         if (!readWebHost())
             return;
         checkVersion([this, tick](bool updateDue) {
-            if (updateDue)
-                update(tick);
-            else
-                refreshCatalogue(tick);
+            if (updateDue && m_selfUpdate)
+                return update(tick);
+            if (updateDue && m_page.FVer != std::exchange(m_reportedVersion, m_page.FVer))
+                DebugLog(u"Check_Version : a newer version %1 is available; the package "
+                         u"manager installs it"_s.arg(m_page.FVer));
+            refreshCatalogue(tick);
         });
     });
 }

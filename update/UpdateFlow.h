@@ -47,6 +47,9 @@ public:
 
     // Arms the timer for its first tick.
     void start();
+    // Where a package manager installs the server, a newer version is only reported (once per
+    // version, in the log), never downloaded nor installed by the updater.
+    void setSelfUpdate(bool enabled) { m_selfUpdate = enabled; }
     QTimer &timer() { return *m_updateTimer; }
     // What the last version page that could be read said.
     const VersionPage &versionPage() const { return m_page; }
@@ -101,5 +104,7 @@ private:
     QString m_hostProblem;    // what was last said about a missing or wrong web host
     VersionPage m_page;       // FVer, GameListUrl, UseGoogleDrive
     QString m_ignoredVersion; // the last version named that is not higher than the running one
+    bool m_selfUpdate = true;
+    QString m_reportedVersion; // the last newer version reported instead of installed
     QPointer<TGDriveDownloadThread> m_download;
 };

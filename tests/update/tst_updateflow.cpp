@@ -117,6 +117,7 @@ private Q_SLOTS:
     void pagesBeyondTheirBoundsEndTheTick();
     void versionNotHigherIsIgnoredAndSaidOnce_data();
     void versionNotHigherIsIgnoredAndSaidOnce();
+    void withoutSelfUpdateANewerVersionIsOnlyReported();
 
 private:
     // The maker's pages say the running server is current (or names `version`), and give a
@@ -502,6 +503,28 @@ void TestUpdateFlow::versionNotHigherIsIgnoredAndSaidOnce()
              QStringList{u"TavroCdkey : Check_Version : %1 is not a version higher than %2; no "
                          "update"_s.arg(version, Running)});
     QVERIFY(server.started.isEmpty());
+}
+
+void TestUpdateFlow::withoutSelfUpdateANewerVersionIsOnlyReported()
+{
+    LocalWebServer &web = *m_web;
+    serveUpdate(false, u"/files/"_s + Package);
+    web.serve(u"/files/"_s + Package, 200, PackageBytes);
+    Installation server(web.host());
+    server.flow().setSelfUpdate(false);
+    QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
+    StderrCapture log;
+
+    QVERIFY(server.tick());
+    QVERIFY(server.tick());
+
+    QVERIFY(server.started.isEmpty());
+    QVERIFY(!QFile::exists(server.path(Package)));
+    QVERIFY(!QFile::exists(server.path(u"kuvo.exe"_s)));
+    QCOMPARE(notices.size(), 0);
+    QCOMPARE(log.lines().filter(u"is available"_s),
+             QStringList{u"TavroCdkey : Check_Version : a newer version 17.5.23.0 is available; "
+                         u"the package manager installs it"_s});
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFlow)
