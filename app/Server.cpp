@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <utility>
+
 Server::Server(const QString &folder, const QString &programFile, QObject *parent)
     : QObject(parent)
     , m_service(folder)
@@ -26,10 +28,14 @@ void Server::start()
     RunGuarded([this] { m_service.start(); });
     RunGuarded([this] { m_operations.start(); });
     m_updates.start();
+    m_started = true;
+    m_notifier.ready();
 }
 
 void Server::stop()
 {
+    if (std::exchange(m_started, false))
+        m_notifier.stopping();
     m_operations.stop();
     m_service.stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ServiceNotifier.h"
 #include "ops/Operations.h"
 #include "service/KeyService.h"
 #include "update/UpdateFlow.h"
@@ -21,9 +22,12 @@ public:
     Server(const QString &folder, const QString &programFile, QObject *parent = nullptr);
     ~Server() override;
 
-    // A step that fails is logged ("ProcessExcept : ") and the steps after it still run.
+    // A step that fails is logged ("ProcessExcept : ") and the steps after it still run. Then the
+    // service manager hears that the server is ready: its store is read and each endpoint
+    // listens or is being retried.
     void start();
-    // The operations first, then the service: nothing receives once the queue goes.
+    // The service manager hears that the server stops; then the operations stop, then the
+    // service: nothing receives once the queue goes.
     void stop();
 
     KeyService &service() { return m_service; }
@@ -34,4 +38,6 @@ private:
     KeyService m_service;
     Operations m_operations;
     UpdateFlow m_updates;
+    ServiceNotifier m_notifier;
+    bool m_started = false;
 };

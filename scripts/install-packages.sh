@@ -17,6 +17,8 @@ packages=(
     # the status endpoint
     qt6-httpserver-dev
     libzip-dev libssl-dev openssl
+    # the service's readiness and watchdog notifications
+    libsystemd-dev
     libbenchmark-dev
     iproute2 python3
     # checks the metrics page with the parser Prometheus's own client library uses
