@@ -100,16 +100,17 @@ QString usage()
           u"Put -- before an argument that begins with \"-\".\n\n"
           u"Options:\n"
           u"  --list PATH  The List.ini to work on; cdset.ini, which holds its store key, is the\n"
-          u"               one in the same folder. Default: both files beside this program.\n"
+          u"               one in the same folder. Default: the installation's, beside this\n"
+          u"               program, or in /var/lib/rolvan-server when installed from the package.\n"
           u"  -h, --help   Show this help.\n"_s;
     return text;
 }
 
 } // namespace
 
-AdminTool::AdminTool(Console &console, QString programFolder)
+AdminTool::AdminTool(Console &console, QString folder)
     : m_console(console)
-    , m_programFolder(std::move(programFolder))
+    , m_folder(std::move(folder))
 {}
 
 int AdminTool::run(const QStringList &arguments)
@@ -132,7 +133,7 @@ int AdminTool::execute(const QStringList &arguments)
     const qsizetype report = arguments.indexOf(u"report"_s);
     if (report == 1 || (report == 3 && arguments.value(1) == u"--list"_s)) {
         const QString folder =
-            report == 3 ? QFileInfo(arguments.value(2)).absolutePath() : m_programFolder;
+            report == 3 ? QFileInfo(arguments.value(2)).absolutePath() : m_folder;
         return runReport(arguments.mid(report + 1), m_console.out(), m_console.err(), folder);
     }
     QCommandLineParser parser;
@@ -160,7 +161,7 @@ int AdminTool::execute(const QStringList &arguments)
     }
 
     PoolAdmin pools(parser.isSet(listPath) ? parser.value(listPath)
-                                           : QDir(m_programFolder).filePath(u"List.ini"_s),
+                                           : QDir(m_folder).filePath(u"List.ini"_s),
                     m_console.out());
     command->run(pools, m_console, positional);
     return 0;

@@ -10,8 +10,8 @@ class Console;
 class AdminTool final
 {
 public:
-    // Without --list, List.ini and cdset.ini are the ones in `programFolder`.
-    AdminTool(Console &console, QString programFolder);
+    // Without --list, List.ini and cdset.ini are the ones in `folder`, the installation's.
+    AdminTool(Console &console, QString folder);
     Q_DISABLE_COPY_MOVE(AdminTool)
 
     // `arguments` as the program got them, its own name first.
@@ -21,5 +21,5 @@ private:
     int execute(const QStringList &arguments);
 
     Console &m_console;
-    QString m_programFolder;
+    QString m_folder;
 };

@@ -1,5 +1,6 @@
 #include "admin/AdminTool.h"
 #include "admin/Console.h"
+#include "common/DataFolder.h"
 
 #include <QCoreApplication>
 
@@ -8,6 +9,6 @@ int main(int argc, char *argv[])
 {
     const QCoreApplication app(argc, argv);
     Console console;
-    return AdminTool(console, QCoreApplication::applicationDirPath())
+    return AdminTool(console, dataFolder(QCoreApplication::applicationDirPath()))
         .run(QCoreApplication::arguments());
 }

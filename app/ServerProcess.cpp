@@ -2,6 +2,7 @@
 
 #include "app/Server.h"
 #include "common/AppVersion.h"
+#include "common/DataFolder.h"
 #include "common/Log.h"
 #include "common/OpenFileLimit.h"
 #include "common/ShowRequests.h"
@@ -11,10 +12,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-QString ServerProcess::programFolder()
+QString ServerProcess::folder()
 {
     // Linux names the running program's file here; another system has its own call.
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    return dataFolder(
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path());
 }
 
 std::optional<int> ServerProcess::endUnlessFirst(const SingleInstance &instance, int argc,

@@ -10,9 +10,9 @@ class SingleInstance;
 // The steps both server programs, with and without the window, take around their event loop.
 namespace ServerProcess {
 
-// The folder of the running program, found before any application object exists: a second start
-// must end before it sets anything up.
-QString programFolder();
+// The folder of the installation's files (see dataFolder()), found before any application object
+// exists: a second start must end before it sets anything up.
+QString folder();
 
 // A second start of the installation's server asks the first one to show its window and ends with
 // 0, saying nothing; a start that cannot tell whether another runs says why and ends with 1. No

@@ -9,7 +9,7 @@
 // not installed.
 int main(int argc, char *argv[])
 {
-    const QString folder = ServerProcess::programFolder();
+    const QString folder = ServerProcess::folder();
     const SingleInstance instance(folder);
     if (const std::optional<int> exitCode = ServerProcess::endUnlessFirst(instance, argc, argv))
         return *exitCode;

@@ -1,5 +1,6 @@
 #include "app/Server.h"
 #include "app/ServerProcess.h"
+#include "common/DataFolder.h"
 #include "common/Log.h"
 #include "common/ShowRequests.h"
 #include "common/SingleInstance.h"
@@ -25,7 +26,7 @@ void chooseOffscreenWithoutDisplay()
 // The server with its console: the window, the tray and the service in one process.
 int main(int argc, char *argv[])
 {
-    const QString folder = ServerProcess::programFolder();
+    const QString folder = ServerProcess::folder();
     const SingleInstance instance(folder);
     if (const std::optional<int> exitCode = ServerProcess::endUnlessFirst(instance, argc, argv))
         return *exitCode;
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     Server server(folder, QCoreApplication::applicationFilePath());
+    // A package's programs belong to the system: only an installation in one folder updates itself.
+    server.updates().setSelfUpdate(dataBesideProgram());
     TfTavroCdkey window(server.service(), server.operations(), server.updates(), folder);
     window.setupDialog();
     QObject::connect(&window, &TfTavroCdkey::closed, &app, [&server] {

@@ -55,19 +55,19 @@ echo "== contents"
 dpkg-deb --contents "$deb"
 root="$scratch/root"
 dpkg-deb --extract "$deb" "$root"
-for path in opt/rolvan-server/Rolvan_Server opt/rolvan-server/rolvan-server \
-    opt/rolvan-server/kuvo opt/rolvan-server/rolvan-admin \
+programs=usr/lib/rolvan-server
+for path in $programs/Rolvan_Server $programs/rolvan-server $programs/kuvo $programs/rolvan-admin \
     lib/systemd/system/rolvan-server.service usr/share/applications/rolvan-server.desktop \
     usr/share/icons/hicolor/scalable/apps/rolvan-server.svg usr/share/doc/rolvan-server/copyright \
     usr/share/man/man1/rolvan-admin.1.gz; do
     [ -e "$root/$path" ] || fail "the package lacks /$path"
 done
-[ "$(readlink "$root/usr/bin/rolvan-admin")" = /opt/rolvan-server/rolvan-admin ] \
-    || fail "/usr/bin/rolvan-admin is no link to /opt/rolvan-server/rolvan-admin"
+[ "$(readlink -f "$root/usr/bin/rolvan-admin")" = "$(readlink -f "$root/$programs/rolvan-admin")" ] \
+    || fail "/usr/bin/rolvan-admin is no link to /$programs/rolvan-admin"
 
 echo "== hardening"
 for program in Rolvan_Server rolvan-server kuvo rolvan-admin; do
-    file="$root/opt/rolvan-server/$program"
+    file="$root/$programs/$program"
     # Read whole first: grep -q would end a pipe early, which pipefail counts as a failure.
     grep -q 'Type:.*DYN' <<<"$(readelf --file-header "$file")" || fail "$program is no PIE"
     grep -q GNU_RELRO <<<"$(readelf --program-headers "$file")" || fail "$program has no RELRO"
@@ -78,7 +78,7 @@ for program in Rolvan_Server rolvan-server kuvo rolvan-admin; do
     fortified="$(grep -Eo '\b__[a-z0-9_]+_chk\b' <<<"$symbols" | sort -u | tr '\n' ' ' || true)"
     echo "$program: PIE, full RELRO, stack protector; fortified: ${fortified:-none}"
 done
-grep -Eq '\b__[a-z0-9_]+_chk\b' <<<"$(readelf --wide --dyn-syms "$root/opt/rolvan-server/Rolvan_Server")" \
+grep -Eq '\b__[a-z0-9_]+_chk\b' <<<"$(readelf --wide --dyn-syms "$root/$programs/Rolvan_Server")" \
     || fail "the server calls no fortified function"
 
 echo "== maintainer scripts"
@@ -92,7 +92,7 @@ done
 # The unit as installed, but starting the program of the extracted package: verify also checks
 # that the program is there and executable, and nothing is installed on this machine.
 echo "== systemd unit"
-sed "s|=/opt/rolvan-server/|=$root/opt/rolvan-server/|" "$root/lib/systemd/system/rolvan-server.service" \
+sed "s|=/$programs/|=$root/$programs/|" "$root/lib/systemd/system/rolvan-server.service" \
     >"$scratch/rolvan-server.service"
 systemd-analyze verify "$scratch/rolvan-server.service"
 systemd-analyze security --offline=true "$scratch/rolvan-server.service" | tail -n 1
@@ -112,23 +112,33 @@ $sudo cp "$deb" "$target/tmp/"
 $sudo cp /etc/resolv.conf "$target/etc/resolv.conf"
 apt_in_root update
 apt_in_root install --no-install-recommends "/tmp/$(basename "$deb")"
-folder=/opt/rolvan-server
+folder=/var/lib/rolvan-server
 [ "$(in_root stat -c '%U:%G %a' "$folder")" = "rolvan:rolvan 2770" ] \
     || fail "$folder is not rolvan's with mode 2770"
 for program in Rolvan_Server rolvan-server kuvo rolvan-admin; do
-    [ "$(in_root stat -c %U "$folder/$program")" = rolvan ] || fail "$program is not rolvan's"
-    ! in_root ldd "$folder/$program" | grep 'not found' || fail "$program lacks a library"
+    # Root's alone: neither the service nor a member of its group can replace what root runs.
+    [ "$(in_root stat -c '%U:%G %a' "/$programs/$program")" = "root:root 755" ] \
+        || fail "$program is not root's with mode 755"
+    ! in_root ldd "/$programs/$program" | grep 'not found' || fail "$program lacks a library"
 done
 # The service's program runs without a display: no widget or GUI library in it.
-! in_root ldd "$folder/rolvan-server" | grep -E 'libQt6(Widgets|Gui)' \
+! in_root ldd "/$programs/rolvan-server" | grep -E 'libQt6(Widgets|Gui)' \
     || fail "rolvan-server links Qt's GUI libraries"
-# The installed admin tool, on the PATH, as the service's user: it writes the pools' folder.
-echo D2KEY-0001 | in_root chroot --userspec=rolvan:rolvan / rolvan-admin add-keys Diablo2 -
-grep -Eq '^Diablo2 +1 +0 +0$' <<<"$(in_root chroot --userspec=rolvan:rolvan / rolvan-admin status)" \
-    || fail "rolvan-admin does not see the key it added"
+# The installed admin tool, on the PATH, as the service's user and as an operator (cafeop) in its
+# group, each with Debian's umask: both write the pools' folder, each can go on after the other.
+in_root adduser --quiet --disabled-password --gecos "" cafeop >/dev/null
+in_root adduser --quiet cafeop rolvan >/dev/null
+echo D2KEY-0001 | in_root chroot --userspec=rolvan:rolvan / sh -c 'umask 022; rolvan-admin add-keys Diablo2 -'
+echo D2KEY-0002 | in_root chroot --userspec=cafeop:cafeop --groups=rolvan / \
+    sh -c 'umask 022; rolvan-admin add-keys Diablo2 -'
+echo D2KEY-0003 | in_root chroot --userspec=rolvan:rolvan / sh -c 'umask 022; rolvan-admin add-keys Diablo2 -'
+grep -Eq '^Diablo2 +3 +0 +0$' <<<"$(in_root chroot --userspec=rolvan:rolvan / rolvan-admin status)" \
+    || fail "rolvan-admin does not see the keys it added"
+[ "$(in_root stat -c '%a' "$folder/List.ini")" = 660 ] || fail "List.ini is not 0660"
 apt_in_root remove rolvan-server
 in_root test -f "$folder/List.ini" || fail "removing the package lost the pools"
 apt_in_root purge rolvan-server
 ! in_root test -e "$folder" || fail "purging left $folder"
+! in_root getent passwd rolvan >/dev/null || fail "purging left the user rolvan the package made"
 
 echo "package-check: $deb passed"

@@ -1,4 +1,5 @@
 #include "StderrCapture.h"
+#include "common/DataFolder.h"
 #include "common/FileName.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void ownAddressesAreEveryInterfacesAndFollowChanges();
     void singleInstance_data();
     void singleInstance();
+    void dataFolderOfTheInstallation_data();
+    void dataFolderOfTheInstallation();
     void debugLogWritesWholeLinesFromManyThreads();
     void bufferedLogWritesEveryLineInOrder();
     void terminationSignalsArriveAsQtSignal_data();
@@ -149,6 +152,31 @@ void TestHelpers::singleInstance()
     other.reset();
     if (outcome != SingleInstance::Outcome::Failed) // and freed with its holder
         QCOMPARE(SingleInstance(folder).outcome(), SingleInstance::Outcome::First);
+}
+
+void TestHelpers::dataFolderOfTheInstallation_data()
+{
+    QTest::addColumn<QByteArray>("stateDirectory"); // as systemd sets it; empty: not set
+    QTest::addColumn<QString>("expected");
+    // This build keeps the files beside the program, as an installation in one folder does.
+    QTest::newRow("beside the program") << QByteArray() << u"/srv/cafe"_s;
+    QTest::newRow("the service's state folder")
+        << QByteArray("/var/lib/rolvan-server") << u"/var/lib/rolvan-server"_s;
+    QTest::newRow("the first of several") << QByteArray("/var/lib/a:/var/lib/b") << u"/var/lib/a"_s;
+}
+
+void TestHelpers::dataFolderOfTheInstallation()
+{
+    QFETCH(QByteArray, stateDirectory);
+    QFETCH(QString, expected);
+    if (stateDirectory.isEmpty())
+        qunsetenv("STATE_DIRECTORY");
+    else
+        qputenv("STATE_DIRECTORY", stateDirectory);
+    const QString folder = dataFolder(u"/srv/cafe"_s);
+    qunsetenv("STATE_DIRECTORY");
+    QCOMPARE(folder, expected);
+    QVERIFY(dataBesideProgram());
 }
 
 void TestHelpers::debugLogWritesWholeLinesFromManyThreads()
