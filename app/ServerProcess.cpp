@@ -19,11 +19,12 @@ QString ServerProcess::folder()
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path());
 }
 
-std::optional<int> ServerProcess::endUnlessFirst(const SingleInstance &instance, int argc,
-                                                 char *argv[])
+std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc, char *argv[])
 {
     switch (instance.outcome()) {
     case SingleInstance::Outcome::First:
+        setLogBuffered();
+        DebugLog(raiseOpenFileLimit());
         return std::nullopt;
     case SingleInstance::Outcome::AlreadyRunning: {
         const QCoreApplication app(argc, argv);
@@ -37,12 +38,6 @@ std::optional<int> ServerProcess::endUnlessFirst(const SingleInstance &instance,
                             "already: %1")
                  .arg(instance.errorString()));
     return 1;
-}
-
-void ServerProcess::prepare()
-{
-    setLogBuffered();
-    DebugLog(raiseOpenFileLimit());
 }
 
 int ServerProcess::run(Server &server, const QString &where)

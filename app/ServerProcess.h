@@ -14,14 +14,11 @@ namespace ServerProcess {
 // exists: a second start must end before it sets anything up.
 QString folder();
 
-// A second start of the installation's server asks the first one to show its window and ends with
-// 0, saying nothing; a start that cannot tell whether another runs says why and ends with 1. No
-// value for the first: it goes on.
-std::optional<int> endUnlessFirst(const SingleInstance &instance, int argc, char *argv[]);
-
-// The log gathers its lines (replies must not wait for a write per line) and the open-file limit
-// is raised, each said in the log.
-void prepare();
+// What `instance` found decides: a second start of the installation's server asks the first one
+// to show its window and ends with 0, saying nothing; a start that cannot tell whether another
+// runs says why and ends with 1. The first gets no value and goes on, its log gathering lines
+// (replies must not wait for a write per line) and its open-file limit raised.
+std::optional<int> claim(const SingleInstance &instance, int argc, char *argv[]);
 
 // Starts the server and runs the event loop until it ends; SIGTERM and SIGINT stop the server
 // first. The log says when the server started, `where` ("on xcb", "without a window"), and

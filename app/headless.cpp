@@ -11,9 +11,8 @@ int main(int argc, char *argv[])
 {
     const QString folder = ServerProcess::folder();
     const SingleInstance instance(folder);
-    if (const std::optional<int> exitCode = ServerProcess::endUnlessFirst(instance, argc, argv))
+    if (const std::optional<int> exitCode = ServerProcess::claim(instance, argc, argv))
         return *exitCode;
-    ServerProcess::prepare();
     const QCoreApplication app(argc, argv);
     Server server(folder, QCoreApplication::applicationFilePath());
     // A system service is installed and updated by the package manager: the updater, which

@@ -28,9 +28,8 @@ int main(int argc, char *argv[])
 {
     const QString folder = ServerProcess::folder();
     const SingleInstance instance(folder);
-    if (const std::optional<int> exitCode = ServerProcess::endUnlessFirst(instance, argc, argv))
+    if (const std::optional<int> exitCode = ServerProcess::claim(instance, argc, argv))
         return *exitCode;
-    ServerProcess::prepare();
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     installTranslation(app);

@@ -9,7 +9,7 @@ const QString BuiltDataFolder = QStringLiteral(ROLVAN_DATA_FOLDER);
 QString dataFolder(const QString &programFolder)
 {
     // systemd lists one folder per StateDirectory= entry, separated by colons.
-    const QString given = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
+    QString given = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
     if (!given.isEmpty())
         return given;
     return dataBesideProgram() ? programFolder : BuiltDataFolder;
