@@ -343,7 +343,7 @@ class EndpointOpenedLater(ServerCase):
     start_at_setup = False
 
     def start_without_multicast(self):
-        self.server.start(ports={("udp", 1242), ("tcp", 1241)})
+        self.start_server(ports={("udp", 1242), ("tcp", 1241)})
         self.assertEqual(endpoints_listening(self.env.lan, self.server),
                          {"multicast": False, "udp": True, "websocket": True})
 
@@ -359,8 +359,6 @@ class EndpointOpenedLater(ServerCase):
         self.assertEqual(len(re.findall(cause, log)), 1, log)
         self.assertEqual(log.count(recovered), 1, log)
         self.assertNotIn("ProcessExcept", log)
-        self.pc1.listen()
-        self.pc2.listen()
         self.assert_serving()
 
     def failures(self, endpoint):
