@@ -16,6 +16,8 @@ Server::Server(const QString &folder, const QString &programFile, QObject *paren
     , m_updates(folder, programFile, m_service.settings(), PcType())
 {
     QFile::remove(QDir(folder).filePath(UpdaterFileName));
+    connect(&m_updates, &UpdateFlow::newerVersionAvailable, &m_operations,
+            &Operations::noteNewerVersion);
 }
 
 Server::~Server()

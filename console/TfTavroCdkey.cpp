@@ -162,6 +162,12 @@ TfTavroCdkey::TfTavroCdkey(KeyService &service, Operations &operations, UpdateFl
             [this](const QString &caption, const QString &text) {
                 ShowPassingMessage(this, caption, text, std::chrono::seconds(3));
             });
+    connect(m_updates, &UpdateFlow::newerVersionAvailable, this, [this](const QString &version) {
+        ShowPassingMessage(
+            this, tr("Update available"),
+            tr("Version %1 is available; the package manager installs it.").arg(version),
+            std::chrono::seconds(3));
+    });
     connect(m_ui->EasyListview, &KeyView::keyCheckChanged, this,
             [this](const QString &key, bool enabled) {
                 RunCommand(this, [&] { keyCheckChanged(key, enabled); });

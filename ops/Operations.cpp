@@ -55,7 +55,7 @@ QByteArray Operations::metricsText(OpenMetricsWriter::Format format) const
     return m_metrics.page(format,
                           {pools(), qsizetype(m_service.queue().count()),
                            m_service.status().clientsAlive(), m_version,
-                           m_service.status().endpoints()},
+                           m_service.status().endpoints(), m_newerVersion},
                           m_service.droppedMessages());
 }
 

@@ -30,6 +30,8 @@ public:
     // The page a scraper reads, in the format it asks for, and the same for scripts.
     QByteArray metricsText(OpenMetricsWriter::Format format) const;
     QJsonObject statusJson() const;
+    // A version higher than the running one waits to be installed by the package manager.
+    void noteNewerVersion(const QString &version) { m_newerVersion = version; }
     // Where the status endpoint listens; 0 while it does not.
     quint16 statusPort() const { return m_endpoint.port(); }
 
@@ -44,6 +46,7 @@ private:
 
     KeyService &m_service;
     const QString m_version;
+    QString m_newerVersion; // empty: none known
     QElapsedTimer m_uptime;
     ReportLog m_log;
     ServiceMetrics m_metrics;

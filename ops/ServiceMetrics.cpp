@@ -128,6 +128,10 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
                                   "another program held."),
                    m_storeWaits.bounds, {{{}, m_storeWaits.counts, m_storeWaits.sum}});
 
+    page.gauge(QStringLiteral("rolvan_update_available"),
+               QStringLiteral("Whether a newer version waits for the package manager (1) or not."),
+               {{{}, gauges.newerVersion.isEmpty() ? 0.0 : 1.0}});
+
     page.info(QStringLiteral("rolvan_build"), QStringLiteral("The server's version."),
               {{QStringLiteral("version"), gauges.version}});
     return page.text();

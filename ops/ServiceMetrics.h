@@ -40,6 +40,7 @@ public:
         int clientsAlive = 0;
         QString version;
         QList<ServiceStatus::EndpointState> endpoints;
+        QString newerVersion; // waiting for the package manager; empty: none known
     };
 
     void noteRequest(const ServiceStatus::Request &request);

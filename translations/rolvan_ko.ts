@@ -169,6 +169,14 @@
         <translation>모두 사용 중</translation>
     </message>
     <message>
+        <source>Update available</source>
+        <translation>새 버전</translation>
+    </message>
+    <message>
+        <source>Version %1 is available; the package manager installs it.</source>
+        <translation>새 버전 %1이(가) 있습니다. 패키지 관리자가 설치합니다.</translation>
+    </message>
+    <message>
         <location filename="../console/TfTavroCdkey.cpp" line="261"/>
         <source>No game catalogue yet: the lists show the pools of List.ini</source>
         <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>

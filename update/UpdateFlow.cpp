@@ -122,9 +122,11 @@ void UpdateFlow::runTick()
         checkVersion([this, tick](bool updateDue) {
             if (updateDue && m_selfUpdate)
                 return update(tick);
-            if (updateDue && m_page.FVer != std::exchange(m_reportedVersion, m_page.FVer))
+            if (updateDue && m_page.FVer != std::exchange(m_reportedVersion, m_page.FVer)) {
                 DebugLog(u"Check_Version : a newer version %1 is available; the package "
                          u"manager installs it"_s.arg(m_page.FVer));
+                Q_EMIT newerVersionAvailable(m_page.FVer);
+            }
             refreshCatalogue(tick);
         });
     });

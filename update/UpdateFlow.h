@@ -63,6 +63,8 @@ Q_SIGNALS:
     void gameListsChanged(const GameLists &lists);
     // An update starts: the console tells the operator for 3 seconds.
     void updateNotice(const QString &caption, const QString &text);
+    // Without the self-update: a version higher than the running one is on the maker's page.
+    void newerVersionAvailable(const QString &version);
     // A tick's work is over and the timer armed again.
     void tickFinished();
 

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void metricsAfterHandOutDenialAndRelease();
+    void newerVersionIsAMetric();
     void statusNamesPoolsAndEndpoints();
     void exhaustionNoticeCarriesTheCounts();
     void reportLogGetsEveryEvent();
@@ -162,6 +163,7 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
         {u"rolvan_endpoint_up{endpoint=multicast}"_s, 0},
         {u"rolvan_endpoint_up{endpoint=websocket}"_s, 0},
         {u"rolvan_endpoint_errors_total{endpoint=udp}"_s, 0},
+        {u"rolvan_update_available"_s, 0},
         {u"rolvan_request_duration_seconds_count"_s, 0},
         {u"rolvan_store_lock_wait_seconds_count"_s, 0},
         {u"rolvan_requests_total{command=query_cdkey}"_s, 0},
@@ -181,6 +183,14 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
             });
         QVERIFY(build != metrics.keyEnd());
     }
+}
+
+void TestOperations::newerVersionIsAMetric()
+{
+    m_operations->noteNewerVersion(u"9.0.0.0"_s);
+    for (const auto format :
+         {OpenMetricsWriter::Format::OpenMetrics, OpenMetricsWriter::Format::PrometheusText})
+        QCOMPARE(parsedMetrics(format).value(u"rolvan_update_available"_s, -1), 1.0);
 }
 
 void TestOperations::statusNamesPoolsAndEndpoints()

@@ -513,6 +513,7 @@ void TestUpdateFlow::withoutSelfUpdateANewerVersionIsOnlyReported()
     Installation server(web.host());
     server.flow().setSelfUpdate(false);
     QSignalSpy notices(&server.flow(), &UpdateFlow::updateNotice);
+    QSignalSpy newer(&server.flow(), &UpdateFlow::newerVersionAvailable);
     StderrCapture log;
 
     QVERIFY(server.tick());
@@ -522,6 +523,8 @@ void TestUpdateFlow::withoutSelfUpdateANewerVersionIsOnlyReported()
     QVERIFY(!QFile::exists(server.path(Package)));
     QVERIFY(!QFile::exists(server.path(u"kuvo.exe"_s)));
     QCOMPARE(notices.size(), 0);
+    QCOMPARE(newer.size(), 1); // once per version
+    QCOMPARE(newer.first().first().toString(), u"17.5.23.0"_s);
     QCOMPARE(log.lines().filter(u"is available"_s),
              QStringList{u"TavroCdkey : Check_Version : a newer version 17.5.23.0 is available; "
                          u"the package manager installs it"_s});
