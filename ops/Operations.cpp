@@ -5,7 +5,6 @@
 #include "service/KeyService.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 
 Operations::Operations(KeyService &service, const QString &applicationFolder, QObject *parent)
     : QObject(parent)
@@ -16,11 +15,7 @@ Operations::Operations(KeyService &service, const QString &applicationFolder, QO
                  [this] { return statusJson(); })
 {
     m_uptime.start();
-    connect(&m_service, &KeyService::usage, this, [this](const UsageEvent &event) {
-        m_log.record(event);
-        m_metrics.noteUsage(event);
-        m_exhaustion.note(event);
-    });
+    connect(&m_service, &KeyService::usage, this, &Operations::noteUsage);
     connect(&m_service.dispatcher(), &Dispatcher::requestHandled, this,
             [this](const ServiceStatus::Request &request) { m_metrics.noteRequest(request); });
     connect(&m_service.dispatcher(), &Dispatcher::storeWaited, this,
@@ -59,31 +54,30 @@ QByteArray Operations::metricsText(OpenMetricsWriter::Format format) const
                           m_service.droppedMessages());
 }
 
+void Operations::noteUsage(const UsageEvent &event)
+{
+    m_log.record(event);
+    m_metrics.noteUsage(event);
+    m_exhaustion.note(event);
+}
+
+ServiceState Operations::state() const
+{
+    const ServiceStatus &status = m_service.status();
+    return {m_version,
+            m_uptime.elapsed() / 1000,
+            pools(),
+            status.endpoints(),
+            status.clientsAlive(),
+            status.requestsInLastMinute(),
+            status.lastRequest(),
+            qint64(m_service.queue().count()),
+            m_exhaustion.dryPools()};
+}
+
 QJsonObject Operations::statusJson() const
 {
-    QJsonArray pools;
-    for (const ServiceMetrics::Pool &pool : this->pools())
-        pools.append(QJsonObject{{QStringLiteral("pool"), pool.name},
-                                 {QStringLiteral("free"), pool.tally.free},
-                                 {QStringLiteral("held"), pool.tally.held},
-                                 {QStringLiteral("off"), pool.tally.off},
-                                 {QStringLiteral("unreadable"), pool.tally.unreadable}});
-    QJsonArray endpoints;
-    for (const ServiceStatus::EndpointState &state : m_service.status().endpoints()) {
-        QJsonObject endpoint{
-            {QStringLiteral("endpoint"), ServiceStatus::endpointName(state.endpoint)},
-            {QStringLiteral("port"), state.port},
-            {QStringLiteral("listening"), state.listening}};
-        if (!state.error.isEmpty())
-            endpoint.insert(QStringLiteral("error"), state.error);
-        endpoints.append(endpoint);
-    }
-    return {{QStringLiteral("version"), m_version},
-            {QStringLiteral("uptime_seconds"), m_uptime.elapsed() / 1000},
-            {QStringLiteral("pools"), pools},
-            {QStringLiteral("endpoints"), endpoints},
-            {QStringLiteral("clients_alive"), m_service.status().clientsAlive()},
-            {QStringLiteral("queue_depth"), qint64(m_service.queue().count())}};
+    return state().toJson();
 }
 
 void Operations::notePoolExhausted(const QString &pool)

@@ -3,6 +3,7 @@
 #include "ops/PoolExhaustion.h"
 #include "ops/ReportLog.h"
 #include "ops/ServiceMetrics.h"
+#include "ops/ServiceState.h"
 #include "ops/StatusEndpoint.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,10 @@ public:
     // The page a scraper reads, in the format it asks for, and the same for scripts.
     QByteArray metricsText(OpenMetricsWriter::Format format) const;
     QJsonObject statusJson() const;
+    ServiceState state() const;
+    // A hand-out, release or denial kept in List.ini, by the service or by a console beside it:
+    // into the report, the counters and the watch for dry pools.
+    void noteUsage(const UsageEvent &event);
     // A version higher than the running one waits to be installed by the package manager.
     void noteNewerVersion(const QString &version) { m_newerVersion = version; }
     // Where the status endpoint listens; 0 while it does not.

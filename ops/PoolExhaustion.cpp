@@ -15,6 +15,6 @@ void PoolExhaustion::note(const UsageEvent &event)
     const QString pool = event.pool.toCaseFolded();
     if (m_dry.contains(pool))
         return;
-    m_dry.insert(pool);
+    m_dry.insert(pool, event.pool);
     Q_EMIT exhausted(event.pool);
 }

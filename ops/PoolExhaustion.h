@@ -2,8 +2,9 @@
 
 #include "store/UsageEvent.h"
 
+#include <QHash>
 #include <QObject>
-#include <QSet>
+#include <QStringList>
 
 // Tells when a pool runs dry: at the first denial for a pool that had a free entry before. It
 // re-arms once the pool shows a free entry again, by a hand-out from it or a release to it, so a
@@ -17,10 +18,13 @@ public:
     explicit PoolExhaustion(QObject *parent = nullptr);
 
     void note(const UsageEvent &event);
+    // The pools dry now, as the denials named them.
+    QStringList dryPools() const { return m_dry.values(); }
 
 Q_SIGNALS:
     void exhausted(const QString &pool);
 
 private:
-    QSet<QString> m_dry; // case-folded names of the pools that denied since their last free entry
+    // The pools that denied since their last free entry, by their case-folded names.
+    QHash<QString, QString> m_dry;
 };

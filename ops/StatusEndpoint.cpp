@@ -27,14 +27,9 @@ const QString MetricsPath = u"/metrics"_s;
 const QString StatusPath = u"/status"_s;
 const QByteArray PlainText = "text/plain; charset=utf-8";
 
-struct ListenAddress
-{
-    QHostAddress host;
-    quint16 port = 0;
-};
+} // namespace
 
-// "host:port", the host an IP address, an IPv6 one in brackets.
-ListenAddress parseListenAddress(const QString &text)
+StatusAddress StatusAddress::parse(const QString &text)
 {
     const Error malformed(
         u"The status endpoint address \"%1\" is not host:port with an IP address as host, "
@@ -50,7 +45,7 @@ ListenAddress parseListenAddress(const QString &text)
     else if (hostText.contains(u':'))
         throw malformed;
 
-    ListenAddress address;
+    StatusAddress address;
     const bool digitsOnly = !portText.isEmpty() && portText.size() <= 5
                             && std::all_of(portText.begin(), portText.end(),
                                            [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -61,6 +56,8 @@ ListenAddress parseListenAddress(const QString &text)
     address.port = quint16(port);
     return address;
 }
+
+namespace {
 
 QByteArray sha256(const QByteArray &bytes)
 {
@@ -147,7 +144,7 @@ public:
         , m_tokenDigest(token.isEmpty() ? QByteArray() : sha256(token.toUtf8()))
     {}
 
-    void listen(const QString &addressText, const ListenAddress &address,
+    void listen(const QString &addressText, const StatusAddress &address,
                 const StatusEndpointLimits &limits)
     {
         auto *tcpServer = new BoundedTcpServer(limits, this);
@@ -240,7 +237,7 @@ void StatusEndpoint::start(const QString &address, const QString &token)
     stop();
     if (address.isEmpty())
         return;
-    const ListenAddress listenAddress = parseListenAddress(address);
+    const StatusAddress listenAddress = StatusAddress::parse(address);
     auto server = std::make_unique<StatusHttpServer>(m_metrics, m_status, token);
     server->listen(address, listenAddress, m_limits);
     m_server = std::move(server);

@@ -3,6 +3,7 @@
 #include "ops/OpenMetrics.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
 
@@ -11,6 +12,16 @@
 #include <memory>
 
 class StatusHttpServer;
+
+// Where the endpoint listens: "host:port" with an IP address as host, an IPv6 one in brackets.
+struct StatusAddress
+{
+    QHostAddress host;
+    quint16 port = 0;
+
+    // Throws Error naming `text` when it is malformed.
+    static StatusAddress parse(const QString &text);
+};
 
 // What one client may take from the endpoint. Tests shorten them.
 struct StatusEndpointLimits

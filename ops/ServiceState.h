@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ops/ServiceMetrics.h"
+#include "service/ServiceStatus.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The key service's state at one moment, as the status endpoint tells it ("/status") and a
+// console shows it: taken from the running service in its own process, read back from the JSON
+// by a console attached to it from another.
+struct ServiceState
+{
+    QString version;
+    qint64 uptimeSeconds = 0;
+    QList<ServiceMetrics::Pool> pools;
+    QList<ServiceStatus::EndpointState> endpoints;
+    int clientsAlive = 0;
+    int requestsInLastMinute = 0;
+    std::optional<ServiceStatus::Request> lastRequest; // without its duration
+    qint64 queueDepth = 0;
+    QStringList exhausted; // pools that denied a request since they last had a free entry
+
+    QJsonObject toJson() const;
+    // Empty when `json` is not a status page (another program on the port, say); members that
+    // are missing keep their defaults.
+    static std::optional<ServiceState> fromJson(const QJsonObject &json);
+};
