@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/TextEncoding.h"
 
+#include <QDir>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,11 @@ const QStringList TestServices = {u"넷플릭스"_s, u"웨이브"_s, u"티빙"_s
                                   u"디즈니플러스"_s};
 
 } // namespace
+
+QString gameCatalogueFile(const QString &folder)
+{
+    return QDir(folder).filePath(u"game.json"_s);
+}
 
 QString decodeCatalogue(const QByteArray &bytes)
 {

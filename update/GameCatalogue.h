@@ -14,6 +14,9 @@ struct GameLists
     QStringList cdkeyPairs;
 };
 
+// Where the server keeps the catalogue it last downloaded: "game.json" in `folder`.
+QString gameCatalogueFile(const QString &folder);
+
 // The catalogue file's text: UTF-8 or UTF-16 when it starts with their byte-order mark, else the
 // Korean ANSI code page.
 QString decodeCatalogue(const QByteArray &bytes);

@@ -26,8 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString GameCatalogueFile = u"game.json"_s;
-
 // The body of a page answered with status 200. A failure of the client (no answer, a time-out,
 // an HTTP error status, a bound passed) is logged as "Check_ServerAlive : " and then why; any
 // other status gives nothing.
@@ -95,7 +93,7 @@ void UpdateFlow::start()
 
 QString UpdateFlow::gameCataloguePath() const
 {
-    return QDir(m_folder).filePath(GameCatalogueFile);
+    return gameCatalogueFile(m_folder);
 }
 
 QNetworkReply *UpdateFlow::getPage(const QUrl &url)

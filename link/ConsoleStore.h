@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/FileStamp.h"
+#include "store/Accounts.h"
+#include "store/CdKeys.h"
+#include "store/KeyList.h"
+#include "store/Settings.h"
+#include "store/UsageEvent.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+
+// The pools' files as a console keeps them: store objects of its own on List.ini and cdset.ini,
+// beside the service's (in this process or another), whose transactions keep their writes apart;
+// and a watch on the folder that tells when a writer (the service, rolvan-admin, the console
+// itself) replaced List.ini.
+class ConsoleStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConsoleStore)
+
+public:
+    // `folder` holds List.ini and cdset.ini.
+    explicit ConsoleStore(const QString &folder, QObject *parent = nullptr);
+
+    Settings &settings() { return m_settings; }
+    CdKeys &cdKeys() { return m_cdKeys; }
+    Accounts &accounts() { return m_accounts; }
+
+Q_SIGNALS:
+    // List.ini is another file now; the console's own commits say so as well.
+    void listReplaced();
+    // A release of the console's own edits, once it is kept in List.ini.
+    void usage(const UsageEvent &event);
+
+private:
+    void folderChanged();
+
+    Settings m_settings;
+    KeyList m_list;
+    CdKeys m_cdKeys;
+    Accounts m_accounts;
+    QString m_listPath;
+    FileStamp m_listStamp;
+    QFileSystemWatcher m_watch;
+};
