@@ -1,6 +1,5 @@
 #include "app/ServerProcess.h"
 
-#include "app/Server.h"
 #include "common/AppVersion.h"
 #include "common/DataFolder.h"
 #include "common/Log.h"
@@ -34,23 +33,23 @@ std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc
     case SingleInstance::Outcome::Failed:
         break;
     }
-    DebugLog(QStringLiteral("Rolvan_Server : cannot tell whether this installation's server runs "
-                            "already: %1")
+    DebugLog(QStringLiteral("Rolvan_Server : cannot tell whether it runs already: %1")
                  .arg(instance.errorString()));
     return 1;
 }
 
-int ServerProcess::run(Server &server, const QString &where)
+int ServerProcess::run(const std::function<void()> &start, const std::function<void()> &stop,
+                       const QString &where)
 {
     const TerminationSignals termination;
     QObject::connect(
-        &termination, &TerminationSignals::received, &server, [&server](int signalNumber) {
+        &termination, &TerminationSignals::received, &termination, [&stop](int signalNumber) {
             DebugLog(QStringLiteral("Rolvan_Server : signal %1, exiting").arg(signalNumber));
-            server.stop();
+            stop();
             // Not quit(): that asks the windows to close, and the console's only hides.
             QCoreApplication::exit(0);
         });
-    server.start();
+    start();
     DebugLog(QStringLiteral("Rolvan_Server %1 started %2")
                  .arg(GetAppVersionStr(QCoreApplication::applicationFilePath()), where));
     const int exitCode = QCoreApplication::exec();

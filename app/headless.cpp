@@ -18,5 +18,6 @@ int main(int argc, char *argv[])
     // A system service is installed and updated by the package manager: the updater, which
     // replaces the program in its folder, must not fight it.
     server.updates().setSelfUpdate(false);
-    return ServerProcess::run(server, QStringLiteral("without a window"));
+    return ServerProcess::run([&server] { server.start(); }, [&server] { server.stop(); },
+                              QStringLiteral("without a window"));
 }

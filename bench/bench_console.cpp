@@ -1,9 +1,12 @@
 // The console with a large pool, on the offscreen platform and with its service not started:
-// how long the window takes to show, and how long a hand-out takes to reach the key view.
+// how long the window takes to show, and how long a hand-out of the service's store takes to
+// reach the key view through the console's own store.
 #include "app/Server.h"
 #include "common/StoredText.h"
 #include "console/KeyView.h"
 #include "console/TfTavroCdkey.h"
+#include "link/ConsoleStore.h"
+#include "link/LocalService.h"
 #include "service/KeyService.h"
 #include "ui_TfTavroCdkey.h"
 
@@ -52,7 +55,9 @@ int main(int argc, char *argv[])
     QElapsedTimer shown;
     shown.start();
     Server server(dir.path(), QCoreApplication::applicationFilePath()); // never started
-    TfTavroCdkey window(server.service(), server.operations(), server.updates(), dir.path());
+    LocalService link(server.service(), server.operations(), server.updates());
+    ConsoleStore store(dir.path());
+    TfTavroCdkey window(link, store, dir.path());
     const qint64 created = shown.elapsed();
     window.show();
     QCoreApplication::processEvents();
@@ -60,7 +65,7 @@ int main(int argc, char *argv[])
                 shown.elapsed());
 
     const KeyView *view = window.ui().EasyListview;
-    CdKeys &cdKeys = window.service().cdKeys();
+    CdKeys &cdKeys = server.service().cdKeys();
     constexpr int HandOuts = 20;
     qint64 worst = 0;
     qint64 total = 0;

@@ -4,20 +4,12 @@
 
 #include <QDir>
 
-namespace {
-
-// The lock file guards the name, not a file of that name.
-QString guardedName(const QString &folder)
-{
-    return QDir(folder).filePath(QStringLiteral("Rolvan_Server"));
-}
-
-} // namespace
-
-SingleInstance::SingleInstance(const QString &folder)
+SingleInstance::SingleInstance(const QString &folder, const QString &guarded)
 {
     try {
-        m_lock = std::make_unique<FileLock>(guardedName(folder), std::chrono::milliseconds(0));
+        // The lock file guards the name, not a file of that name.
+        m_lock = std::make_unique<FileLock>(QDir(folder).filePath(guarded),
+                                            std::chrono::milliseconds(0));
         m_outcome = Outcome::First;
     } catch (const LockError &error) {
         m_outcome = error.heldByAnother() ? Outcome::AlreadyRunning : Outcome::Failed;
@@ -25,7 +17,7 @@ SingleInstance::SingleInstance(const QString &folder)
     }
 }
 
-QString SingleInstance::lockFileIn(const QString &folder)
+QString SingleInstance::lockFileIn(const QString &folder, const QString &guarded)
 {
-    return FileLock::lockPathFor(guardedName(folder));
+    return FileLock::lockPathFor(QDir(folder).filePath(guarded));
 }

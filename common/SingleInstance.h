@@ -6,10 +6,11 @@
 
 #include <memory>
 
-// One server per installation: the running server holds an exclusive lock on a file in the
-// installation's folder ("Rolvan_Server.lock"), whichever program runs it, which the system
-// releases when the process ends, however it ends, so a crash leaves nothing stale behind. Only
-// who may write the folder can take it, unlike a name in a namespace every local user shares.
+// One server and one console per installation: the running server holds an exclusive lock on a
+// file in the installation's folder ("Rolvan_Server.lock"), whichever program runs it, and the
+// console that shows it one on "Rolvan_Console.lock". The system releases a lock when its process
+// ends, however it ends, so a crash leaves nothing stale behind. Only who may write the folder can
+// take one, unlike a name in a namespace every local user shares.
 class SingleInstance final
 {
 public:
@@ -22,12 +23,16 @@ public:
         Failed,         // the lock file cannot be opened or locked: see errorString()
     };
 
-    explicit SingleInstance(const QString &folder);
+    // What the locks guard.
+    static inline const QString Server = QStringLiteral("Rolvan_Server");
+    static inline const QString Console = QStringLiteral("Rolvan_Console");
+
+    explicit SingleInstance(const QString &folder, const QString &guarded = Server);
 
     Outcome outcome() const { return m_outcome; }
     QString errorString() const { return m_error; }
 
-    static QString lockFileIn(const QString &folder);
+    static QString lockFileIn(const QString &folder, const QString &guarded = Server);
 
 private:
     std::unique_ptr<FileLock> m_lock;

@@ -1,6 +1,6 @@
 #include "console/StatusPanel.h"
 
-#include "service/ServiceStatus.h"
+#include "ops/ServiceState.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -43,11 +43,11 @@ QLabel *StatusPanel::addLabel(const QString &name)
     return label;
 }
 
-void StatusPanel::showService(const ServiceStatus &status)
+void StatusPanel::showService(const ServiceState &status)
 {
     QStringList listening;
     QStringList failed;
-    for (const ServiceStatus::EndpointState &state : status.endpoints()) {
+    for (const ServiceStatus::EndpointState &state : status.endpoints) {
         const QString name = tr("%1 %2").arg(endpointName(state.endpoint)).arg(state.port);
         if (state.listening)
             listening.append(name);
@@ -58,15 +58,27 @@ void StatusPanel::showService(const ServiceStatus &status)
                                           : tr("Not listening: %1").arg(failed.join(u"; ")));
     m_endpoints->setToolTip(listening.join(u", "));
     m_endpoints->setStyleSheet(failed.isEmpty() ? QString() : QStringLiteral("color: #9b1c1c"));
-    m_clients->setText(tr("Clients alive: %1").arg(status.clientsAlive()));
-    m_requests->setText(tr("Requests/min: %1").arg(status.requestsInLastMinute()));
-    if (const auto last = status.lastRequest()) {
+    for (QLabel *label : {m_clients, m_requests, m_lastRequest})
+        label->show();
+    m_clients->setText(tr("Clients alive: %1").arg(status.clientsAlive));
+    m_requests->setText(tr("Requests/min: %1").arg(status.requestsInLastMinute));
+    if (const auto &last = status.lastRequest) {
         m_lastRequest->setText(tr("Last: %1 %2 %3")
                                    .arg(last->time.toLocalTime().toString(u"HH:mm:ss"), last->ip,
                                         last->game.isEmpty() ? last->command : last->game));
     } else {
         m_lastRequest->setText(tr("No request yet"));
     }
+}
+
+void StatusPanel::showUnreachable(const QString &why)
+{
+    m_endpoints->setText(tr("The server's status cannot be read: %1").arg(why));
+    m_endpoints->setToolTip({});
+    m_endpoints->setStyleSheet(QStringLiteral("color: #9b1c1c"));
+    // Old figures would pass for the service's present state.
+    for (QLabel *label : {m_clients, m_requests, m_lastRequest})
+        label->hide();
 }
 
 void StatusPanel::showFreePairs(int diablo2, int warcraft3)

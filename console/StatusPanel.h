@@ -4,7 +4,7 @@
 
 class QLabel;
 class QStatusBar;
-class ServiceStatus;
+struct ServiceState;
 
 // The window's status bar at a glance: the endpoints listening (or why not), clients alive,
 // requests in the last minute, the last request, the free key pairs, and a note when the game
@@ -17,7 +17,9 @@ class StatusPanel final : public QObject
 public:
     explicit StatusPanel(QStatusBar &bar);
 
-    void showService(const ServiceStatus &status);
+    void showService(const ServiceState &state);
+    // The console edits the pools still, but cannot say what the service does.
+    void showUnreachable(const QString &why);
     void showFreePairs(int diablo2, int warcraft3);
     // Empty removes the note.
     void showNote(const QString &note);

@@ -6,7 +6,6 @@
 #include "common/HostInfo.h"
 #include "common/Log.h"
 #include "common/StoredText.h"
-#include "common/TextEncoding.h"
 #include "common/TickSource.h"
 #include "console/CountDelegate.h"
 #include "console/Notice.h"
@@ -15,12 +14,11 @@
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "console/UsagePage.h"
-#include "ops/Operations.h"
-#include "service/KeyService.h"
+#include "link/ConsoleStore.h"
+#include "link/ServiceLink.h"
 #include "ui_TfTavroCdkey.h"
 #include "update/GameCatalogue.h"
 #include "update/PcType.h"
-#include "update/UpdateFlow.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -85,14 +83,13 @@ QString tallyText(const PoolTally &tally, bool canSwitchOff)
 
 } // namespace
 
-TfTavroCdkey::TfTavroCdkey(KeyService &service, Operations &operations, UpdateFlow &updates,
+TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
                            const QString &applicationFolder, QWidget *parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::TfTavroCdkey>())
     , m_folder(applicationFolder)
     , m_service(&service)
-    , m_operations(&operations)
-    , m_updates(&updates)
+    , m_store(&store)
     , m_popup(new QMenu(this))
     , m_tray(new Tray(this))
 {
@@ -132,15 +129,19 @@ TfTavroCdkey::TfTavroCdkey(KeyService &service, Operations &operations, UpdateFl
     guard(m_ui->Button_Test, &QPushButton::clicked, &TfTavroCdkey::testClicked);
     guard(m_ui->EasyListview, &QAbstractItemView::clicked, &TfTavroCdkey::keyRowClicked);
     guard(m_ui->EasyListview_ID, &QAbstractItemView::clicked, &TfTavroCdkey::accountRowClicked);
-    guard(&m_service->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::poolsChanged);
-    guard(&m_service->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::poolsChanged);
+    guard(&m_store->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::poolsChanged);
+    guard(&m_store->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::poolsChanged);
+    guard(m_store, &ConsoleStore::listReplaced, &TfTavroCdkey::poolsChanged);
+    connect(m_store, &ConsoleStore::usage, m_service, &ServiceLink::noteUsage);
+    connect(m_service, &ServiceLink::stateArrived, m_status, &StatusPanel::showService);
+    connect(m_service, &ServiceLink::stateUnreachable, m_status, &StatusPanel::showUnreachable);
     m_poolRefresh.setSingleShot(true);
     m_poolRefresh.setInterval(ViewRefreshMs);
     guard(&m_poolRefresh, &QTimer::timeout, &TfTavroCdkey::refreshPools);
     m_statusRefresh.setInterval(StatusRefreshMs);
     guard(&m_statusRefresh, &QTimer::timeout, &TfTavroCdkey::refreshStatus);
     guard(m_tray, &Tray::showRequested, &TfTavroCdkey::showAndRaise);
-    connect(m_operations, &Operations::poolExhausted, this,
+    connect(m_service, &ServiceLink::poolExhausted, this,
             [this](const QString &pool, int held, int available) {
                 m_tray->showWarning(tr("Pool exhausted"), poolExhaustedText(pool, held, available));
             });
@@ -157,12 +158,12 @@ TfTavroCdkey::TfTavroCdkey(KeyService &service, Operations &operations, UpdateFl
         usage.raise();
         usage.activateWindow();
     });
-    connect(m_updates, &UpdateFlow::gameListsChanged, this, &TfTavroCdkey::setGameLists);
-    connect(m_updates, &UpdateFlow::updateNotice, this,
+    connect(m_service, &ServiceLink::gameListsChanged, this, &TfTavroCdkey::setGameLists);
+    connect(m_service, &ServiceLink::updateNotice, this,
             [this](const QString &caption, const QString &text) {
                 ShowPassingMessage(this, caption, text, std::chrono::seconds(3));
             });
-    connect(m_updates, &UpdateFlow::newerVersionAvailable, this, [this](const QString &version) {
+    connect(m_service, &ServiceLink::newerVersionAvailable, this, [this](const QString &version) {
         ShowPassingMessage(
             this, tr("Update available"),
             tr("Version %1 is available; the package manager installs it.").arg(version),
@@ -208,14 +209,14 @@ void TfTavroCdkey::command(Sender *sender, Signal signal, void (TfTavroCdkey::*h
 TfSetup &TfTavroCdkey::setupDialog()
 {
     if (!m_setup)
-        m_setup = new TfSetup(m_service->settings(), this);
+        m_setup = new TfSetup(m_store->settings(), this);
     return *m_setup;
 }
 
 UsagePage &TfTavroCdkey::usagePage()
 {
     if (!m_usage) {
-        m_usage = new UsagePage(m_folder, *m_service, this);
+        m_usage = new UsagePage(m_folder, *m_store, this);
         m_usage->setWindowFlag(Qt::Window);
         m_usage->resize(800, 640);
     }
@@ -245,7 +246,7 @@ void TfTavroCdkey::showPoolsOfTheList()
     QStringList captions;
     for (const QString &type : CdKeys::GameTypes)
         captions.append(m_ui->ChromeTabs->tabText(m_ui->ChromeTabs->tabOfGameType(type)));
-    const QStringList services = m_service->accounts().services();
+    const QStringList services = m_store->accounts().services();
     const auto textsOf = [](const QListWidget *list) {
         QStringList texts;
         for (int row = 0; row < list->count(); ++row)
@@ -325,7 +326,9 @@ void TfTavroCdkey::closeEvent(QCloseEvent *event)
             hide();
         else
             showMinimized();
-        m_statusRefresh.stop();
+        // Attached, the tray hears of a dry pool only by looking.
+        if (!m_service->isAttached())
+            m_statusRefresh.stop();
         return;
     }
     // FormClose: the program stops the service before it ends.
@@ -341,11 +344,16 @@ void TfTavroCdkey::Exit1Click()
 
 void TfTavroCdkey::exitRequested()
 {
+    // An attached console ends alone: the server serves on.
+    if (m_service->isAttached()) {
+        Exit1Click();
+        return;
+    }
     int held = 0;
     for (const QString &type : CdKeys::GameTypes)
-        held += m_service->cdKeys().tally(type).held;
-    for (const QString &service : m_service->accounts().services())
-        held += m_service->accounts().tally(service).held;
+        held += m_store->cdKeys().tally(type).held;
+    for (const QString &service : m_store->accounts().services())
+        held += m_store->accounts().tally(service).held;
     if (held > 0
         && !AskQuestion(this,
                         tr("Clients hold %1 keys or accounts. Exit the server anyway?").arg(held)))
@@ -457,7 +465,7 @@ void TfTavroCdkey::loadKeyList()
     if (!listFileExists())
         return;
     if (isKeyGame())
-        m_ui->EasyListview->showKeys(m_service->cdKeys(), m_gameType);
+        m_ui->EasyListview->showKeys(m_store->cdKeys(), m_gameType);
     else
         m_ui->EasyListview->clearKeys();
     DebugLog(u"%1, %2, %3"_s.arg(u"Load_CDKeyList"_s, m_gameType)
@@ -469,7 +477,7 @@ void TfTavroCdkey::loadAccountList()
 {
     if (!listFileExists())
         return;
-    m_ui->EasyListview_ID->showAccounts(m_service->accounts(), m_gameType);
+    m_ui->EasyListview_ID->showAccounts(m_store->accounts(), m_gameType);
     refreshCounts();
 }
 
@@ -488,16 +496,16 @@ void TfTavroCdkey::refreshPools()
     if (m_viewStale || !listFileExists())
         return;
     if (onKeyPage() && isKeyGame())
-        m_ui->EasyListview->showKeys(m_service->cdKeys(), m_gameType);
+        m_ui->EasyListview->showKeys(m_store->cdKeys(), m_gameType);
     else if (onAccountPage())
-        m_ui->EasyListview_ID->showAccounts(m_service->accounts(), m_gameType);
+        m_ui->EasyListview_ID->showAccounts(m_store->accounts(), m_gameType);
 }
 
 void TfTavroCdkey::refreshCounts()
 {
     QHash<QString, PoolTally> tallies;
     for (const QString &type : CdKeys::GameTypes) {
-        tallies.insert(type, m_service->cdKeys().tally(type));
+        tallies.insert(type, m_store->cdKeys().tally(type));
         m_ui->ChromeTabs->setTally(type, tallies.value(type));
     }
     const int diablo2 = freePairs(tallies, Diablo2);
@@ -522,7 +530,7 @@ void TfTavroCdkey::refreshCounts()
     QListWidget *services = m_ui->ListBox_SteamList;
     for (int row = 0; row < services->count(); ++row) {
         QListWidgetItem *item = services->item(row);
-        const PoolTally tally = m_service->accounts().tally(item->text());
+        const PoolTally tally = m_store->accounts().tally(item->text());
         item->setData(CountDelegate::CountRole, tally.total() > 0
                                                     ? tr("%1/%2").arg(tally.free).arg(tally.total())
                                                     : QString());
@@ -535,14 +543,14 @@ void TfTavroCdkey::refreshCounts()
     const PoolTally keys = isKeyGame() ? tallies.value(m_gameType) : PoolTally();
     m_ui->Label_CdkeyStatus->setText(tallyText(keys, true));
     const PoolTally accounts =
-        onAccountPage() ? m_service->accounts().tally(m_gameType) : PoolTally();
+        onAccountPage() ? m_store->accounts().tally(m_gameType) : PoolTally();
     m_ui->Label_IDStatus->setText(tallyText(accounts, false));
 }
 
 void TfTavroCdkey::refreshStatus()
 {
-    if (isVisible())
-        m_status->showService(m_service->status());
+    if (isVisible() || m_service->isAttached())
+        m_service->requestState();
 }
 
 void TfTavroCdkey::keyCheckChanged(const QString &key, bool enabled)
@@ -551,7 +559,7 @@ void TfTavroCdkey::keyCheckChanged(const QString &key, bool enabled)
     if (!isKeyGame())
         return;
     try {
-        m_service->cdKeys().setKeyEnabled(m_gameType, key, enabled);
+        m_store->cdKeys().setKeyEnabled(m_gameType, key, enabled);
     } catch (...) {
         // The row shows the tick already; it goes back to what the file holds.
         m_ui->EasyListview->clearKeys();
@@ -612,7 +620,7 @@ void TfTavroCdkey::saveKeysClicked()
             keys.append({line, listed.value(line.toCaseFolded(), true)});
         }
     }
-    const int added = keys.isEmpty() ? 0 : m_service->cdKeys().setKeysEnabled(m_gameType, keys);
+    const int added = keys.isEmpty() ? 0 : m_store->cdKeys().setKeysEnabled(m_gameType, keys);
     // Refused lines stay in the box to be mended; the rest is saved.
     m_ui->Memo->setPlainText(refusedLines.join(u'\n'));
     loadKeyList();
@@ -653,7 +661,7 @@ void TfTavroCdkey::saveAccountClicked()
                               .arg(at + 1));
         return;
     }
-    Accounts &accounts = m_service->accounts();
+    Accounts &accounts = m_store->accounts();
     QString outcome;
     if (const std::optional<QString> entry = accounts.entryOfId(m_gameType, id)) {
         if (!AskQuestion(this,
@@ -680,7 +688,7 @@ void TfTavroCdkey::deleteClicked()
         if (keys.isEmpty()
             || !AskQuestion(this, tr("Delete the %1 selected keys?").arg(keys.size())))
             return;
-        m_service->cdKeys().deleteKeys(m_gameType, keys);
+        m_store->cdKeys().deleteKeys(m_gameType, keys);
         loadKeyList();
         statusBar()->showMessage(tr("%1 keys deleted.").arg(keys.size()));
     } else if (onAccountPage()) {
@@ -690,7 +698,7 @@ void TfTavroCdkey::deleteClicked()
         if (names.isEmpty()
             || !AskQuestion(this, tr("Delete the %1 selected accounts?").arg(names.size())))
             return;
-        m_service->accounts().deleteAccounts(m_gameType, names);
+        m_store->accounts().deleteAccounts(m_gameType, names);
         loadAccountList();
         statusBar()->showMessage(tr("%1 accounts deleted.").arg(names.size()));
     }
@@ -702,12 +710,12 @@ void TfTavroCdkey::resetClicked()
         return;
     if (onKeyPage() && isKeyGame()) {
         if (const auto key = m_ui->EasyListview->focusedKey()) {
-            m_service->cdKeys().resetKey(m_gameType, *key);
+            m_store->cdKeys().resetKey(m_gameType, *key);
             loadKeyList();
         }
     } else if (onAccountPage()) {
         if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
-            m_service->accounts().resetAccount(m_gameType, account->entryName);
+            m_store->accounts().resetAccount(m_gameType, account->entryName);
             loadAccountList();
         }
     }
@@ -724,7 +732,7 @@ void TfTavroCdkey::releasePcClick()
         return;
     }
     // Both keys of a pair and the PC's accounts go in one change of the file.
-    m_service->accounts().Clear_All_Id(ip, UsageEvent::Reason::OperatorReleasedPc);
+    m_store->accounts().Clear_All_Id(ip, UsageEvent::Reason::OperatorReleasedPc);
     DebugLog(u"releasePcClick : "_s + ip);
     statusBar()->showMessage(tr("Everything %1 held was released.").arg(ip));
 }
@@ -735,6 +743,6 @@ void TfTavroCdkey::testClicked()
                                                                      {u"game"_s, u"테스트"_s},
                                                                      {u"ip"_s, GetLocalIP()}})
                                                .toJson(QJsonDocument::Compact));
-    m_service->replies().Process_Ack_CdkeyInfo(text);
-    m_service->datagrams().sendBroadcast(encodeCp949(text));
+    if (!m_service->sendTest(text))
+        statusBar()->showMessage(tr("Only the server's own window sends the test message."));
 }

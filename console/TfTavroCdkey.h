@@ -6,24 +6,24 @@
 #include <memory>
 
 struct GameLists;
-class KeyService;
-class Operations;
+class ConsoleStore;
 class QListWidget;
+class ServiceLink;
 class QMenu;
 class StatusPanel;
 class TfSetup;
 class Tray;
 class UsagePage;
-class UpdateFlow;
 
 namespace Ui {
 class TfTavroCdkey;
 }
 
 // The operator's console: the game lists, the key and account pages with their commands, the
-// status bar and the tray. It is given the key service, its operations and the update flow, which
-// it shows and commands but neither starts nor stops; the rules live below it. The game type, the
-// page in front, the tab, the header and the commands always name the same section.
+// status bar and the tray. It edits the pools through a store of its own and learns of the key
+// service through a link, whether the service runs in this process or is attached to, and neither
+// starts nor stops it; the rules live below it. The game type, the page in front, the tab, the
+// header and the commands always name the same section.
 class TfTavroCdkey final : public QMainWindow
 {
     Q_OBJECT
@@ -33,19 +33,21 @@ public:
     // A change of the pools reaches the views and counts this long after the first of any number
     // of changes; the views of a hidden window wait until it is shown.
     static constexpr int ViewRefreshMs = 20;
-    // The status bar follows the service this often while the window is visible.
+    // The status bar follows the service this often while the window is visible; an attached
+    // console looks while hidden too, for the tray's notices.
     static constexpr int StatusRefreshMs = 1000;
 
-    // `applicationFolder` holds the files the service works on.
-    TfTavroCdkey(KeyService &service, Operations &operations, UpdateFlow &updates,
-                 const QString &applicationFolder, QWidget *parent = nullptr);
+    // `applicationFolder` holds the files the service works on; `store` is the console's own on
+    // them.
+    TfTavroCdkey(ServiceLink &service, ConsoleStore &store, const QString &applicationFolder,
+                 QWidget *parent = nullptr);
     ~TfTavroCdkey() override;
 
     Ui::TfTavroCdkey &ui() { return *m_ui; }
-    KeyService &service() { return *m_service; }
+    ServiceLink &service() { return *m_service; }
+    ConsoleStore &store() { return *m_store; }
     QMenu &popupMenu() { return *m_popup; }
     Tray &tray() { return *m_tray; }
-    UpdateFlow &updates() { return *m_updates; }
     // The settings dialog, created on first use and kept for the life of the window.
     TfSetup &setupDialog();
     // The usage charts in a window of their own, created on first use and kept likewise.
@@ -110,9 +112,8 @@ private:
 
     std::unique_ptr<Ui::TfTavroCdkey> m_ui;
     QString m_folder;
-    KeyService *m_service;
-    Operations *m_operations;
-    UpdateFlow *m_updates;
+    ServiceLink *m_service;
+    ConsoleStore *m_store;
     QMenu *m_popup;
     Tray *m_tray;
     StatusPanel *m_status;

@@ -1,7 +1,7 @@
 #include "console/UsagePage.h"
 
+#include "link/ConsoleStore.h"
 #include "ops/ReportLog.h"
-#include "service/KeyService.h"
 
 #include <QChart>
 #include <QChartView>
@@ -66,11 +66,11 @@ QList<QPointF> markerPoints(const QList<HeldPoint> &denials)
 
 } // namespace
 
-UsagePage::UsagePage(const QString &applicationFolder, KeyService &service, QWidget *parent,
+UsagePage::UsagePage(const QString &applicationFolder, ConsoleStore &store, QWidget *parent,
                      Clock clock)
     : QWidget(parent)
     , m_folder(applicationFolder)
-    , m_service(service)
+    , m_store(store)
     , m_clock(std::move(clock))
     , m_pages(new QStackedWidget(this))
 {
@@ -144,16 +144,16 @@ void UsagePage::refresh()
 {
     if (!isVisible() || isReading())
         return;
-    const bool reportOff = m_service.settings().reportDays() == 0;
+    const bool reportOff = m_store.settings().reportDays() == 0;
     m_pages->setCurrentIndex(reportOff ? 0 : 1);
     if (reportOff)
         return;
     // The counts come from the store, which lives on this thread; the files are read on another.
     QHash<QString, int> heldNow;
     for (const QString &type : CdKeys::GameTypes)
-        heldNow.insert(type, m_service.cdKeys().tally(type).held);
-    for (const QString &service : m_service.accounts().services())
-        heldNow.insert(service, m_service.accounts().tally(service).held);
+        heldNow.insert(type, m_store.cdKeys().tally(type).held);
+    for (const QString &service : m_store.accounts().services())
+        heldNow.insert(service, m_store.accounts().tally(service).held);
     m_reading.setFuture(QtConcurrent::run(&UsagePage::read, m_folder, heldNow, m_clock()));
 }
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class KeyService;
+class ConsoleStore;
 class QChart;
 class QStackedWidget;
 
@@ -30,7 +30,7 @@ public:
 
     // `applicationFolder` holds List.ini, cdset.ini and the report.
     UsagePage(
-        const QString &applicationFolder, KeyService &service, QWidget *parent = nullptr,
+        const QString &applicationFolder, ConsoleStore &store, QWidget *parent = nullptr,
         Clock clock = [] { return QDateTime::currentDateTime(); });
     // Waits for a reading under way.
     ~UsagePage() override;
@@ -75,7 +75,7 @@ private:
               const QDateTime &to, QHash<QString, QColor> &colours);
 
     QString m_folder;
-    KeyService &m_service;
+    ConsoleStore &m_store;
     Clock m_clock;
     QStackedWidget *m_pages;
     SpanChart m_day;

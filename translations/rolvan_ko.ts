@@ -4,12 +4,12 @@
 <context>
     <name>GameTabs</name>
     <message>
-        <location filename="../console/GameTabs.cpp" line="79"/>
+        <location filename="../console/GameTabs.cpp" line="64"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/GameTabs.cpp" line="87"/>
+        <location filename="../console/GameTabs.cpp" line="72"/>
         <source>Free: %1    Held: %2    Switched off: %3</source>
         <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
     </message>
@@ -68,27 +68,32 @@
         <translation>수신 안 됨: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="61"/>
+        <location filename="../console/StatusPanel.cpp" line="63"/>
         <source>Clients alive: %1</source>
         <translation>PC %1대 접속</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="62"/>
+        <location filename="../console/StatusPanel.cpp" line="64"/>
         <source>Requests/min: %1</source>
         <translation>1분 요청 %1건</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="64"/>
+        <location filename="../console/StatusPanel.cpp" line="66"/>
         <source>Last: %1 %2 %3</source>
         <translation>최근: %1 %2 %3</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="68"/>
+        <location filename="../console/StatusPanel.cpp" line="70"/>
         <source>No request yet</source>
         <translation>요청 없음</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="74"/>
+        <location filename="../console/StatusPanel.cpp" line="76"/>
+        <source>The server&apos;s status cannot be read: %1</source>
+        <translation>서버 상태를 읽을 수 없습니다: %1</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="86"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
@@ -119,173 +124,180 @@
         <translation>보기</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="58"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="57"/>
         <source>All Diablo II CD keys are in use (%1/%2)</source>
         <translation>디아블로 2 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="59"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="58"/>
         <source>All Diablo II expansion CD keys are in use (%1/%2)</source>
         <translation>디아블로 2 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="60"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="59"/>
         <source>All Warcraft III CD keys are in use (%1/%2)</source>
         <translation>워크래프트 3 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="62"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="61"/>
         <source>All Warcraft III expansion CD keys are in use (%1/%2)</source>
         <translation>워크래프트 3 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="66"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="65"/>
         <source>All %1 accounts are in use (%2/%3)</source>
         <translation>%1 계정이 모두 사용 중입니다 (%2/%3)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="75"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="74"/>
         <source>Free: %1    Held: %2    Switched off: %3</source>
         <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="79"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="78"/>
         <source>Free: %1    Held: %2</source>
         <translation>사용 가능: %1    사용 중: %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="81"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="80"/>
         <source>    Unreadable: %1</source>
         <translation>    읽을 수 없음: %1</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="110"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="107"/>
         <source>Release everything this PC holds</source>
         <translation>이 PC 모두 해제</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="147"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="146"/>
         <source>Pool exhausted</source>
         <translation>모두 사용 중</translation>
     </message>
     <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="168"/>
         <source>Update available</source>
         <translation>새 버전</translation>
     </message>
     <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="169"/>
         <source>Version %1 is available; the package manager installs it.</source>
         <translation>새 버전 %1이(가) 있습니다. 패키지 관리자가 설치합니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="261"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="268"/>
         <source>No game catalogue yet: the lists show the pools of List.ini</source>
         <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="355"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="357"/>
         <source>Clients hold %1 keys or accounts. Exit the server anyway?</source>
         <translation>PC에서 키 또는 계정 %1개를 사용 중입니다. 그래도 서버를 종료할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="513"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="514"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="523"/>
-        <location filename="../console/TfTavroCdkey.cpp" line="532"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="524"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="533"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="536"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="537"/>
         <source>%1: %2 of %3 free</source>
         <translation>%1: %3개 중 %2개 사용 가능</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="594"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="595"/>
         <source>Choose one of the CD-key tabs first.</source>
         <translation>먼저 시디키 탭을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="611"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="612"/>
         <source>line %1: &quot;%2&quot; cannot be stored</source>
         <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="624"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="625"/>
         <source>%1 added, %2 already listed</source>
         <translation>%1개 추가, %2개 이미 있음</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="629"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="630"/>
         <source>, %1 lines refused (%2)</source>
         <translation>, %1줄 거부(%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="640"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="641"/>
         <source>Choose an account game first.</source>
         <translation>먼저 계정 게임을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="646"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="647"/>
         <source>Enter an ID and a password.</source>
         <translation>ID와 비밀번호를 입력하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="651"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="652"/>
         <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
         <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="656"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="657"/>
         <source>The password holds a character that cannot be stored, at position %1.</source>
         <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="665"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="666"/>
         <source>%1 is already in %2. Replace its password?</source>
         <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="668"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="669"/>
         <source>The password of %1 in %2 was replaced.</source>
         <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="671"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="672"/>
         <source>%1 was added to %2.</source>
         <translation>%1을(를) %2에 추가했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="686"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="687"/>
         <source>Delete the %1 selected keys?</source>
         <translation>선택한 키 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="690"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="691"/>
         <source>%1 keys deleted.</source>
         <translation>키 %1개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="696"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="697"/>
         <source>Delete the %1 selected accounts?</source>
         <translation>선택한 계정 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="700"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="701"/>
         <source>%1 accounts deleted.</source>
         <translation>계정 %1개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="728"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="729"/>
         <source>No PC holds this row.</source>
         <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="734"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="735"/>
         <source>Everything %1 held was released.</source>
         <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="745"/>
+        <source>Only the server&apos;s own window sends the test message.</source>
+        <translation>테스트 메시지는 서버 자체의 창에서만 보낼 수 있습니다.</translation>
     </message>
 </context>
 <context>

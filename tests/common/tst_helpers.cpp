@@ -27,6 +27,7 @@ private Q_SLOTS:
     void ownAddressesAreEveryInterfacesAndFollowChanges();
     void singleInstance_data();
     void singleInstance();
+    void serverAndConsoleLocksAreApart();
     void dataFolderOfTheInstallation_data();
     void dataFolderOfTheInstallation();
     void debugLogWritesWholeLinesFromManyThreads();
@@ -152,6 +153,19 @@ void TestHelpers::singleInstance()
     other.reset();
     if (outcome != SingleInstance::Outcome::Failed) // and freed with its holder
         QCOMPARE(SingleInstance(folder).outcome(), SingleInstance::Outcome::First);
+}
+
+void TestHelpers::serverAndConsoleLocksAreApart()
+{
+    const QTemporaryDir dir;
+    const SingleInstance server(dir.path());
+    QCOMPARE(server.outcome(), SingleInstance::Outcome::First);
+    // The running server leaves room for one console attached to it, and only one.
+    const SingleInstance console(dir.path(), SingleInstance::Console);
+    QCOMPARE(console.outcome(), SingleInstance::Outcome::First);
+    QCOMPARE(SingleInstance(dir.path(), SingleInstance::Console).outcome(),
+             SingleInstance::Outcome::AlreadyRunning);
+    QCOMPARE(SingleInstance(dir.path()).outcome(), SingleInstance::Outcome::AlreadyRunning);
 }
 
 void TestHelpers::dataFolderOfTheInstallation_data()

@@ -13,6 +13,9 @@
 #include "console/TfTavroCdkey.h"
 #include "console/Tray.h"
 #include "console/UsagePage.h"
+#include "link/AttachedService.h"
+#include "link/ConsoleStore.h"
+#include "link/LocalService.h"
 #include "service/KeyService.h"
 #include "ui_TfSetup.h"
 #include "ui_TfTavroCdkey.h"
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void saveWritesTheSectionShown();
     void withoutACatalogueTheListsShowThePools();
     void statusBarShowsTheService();
+    void attachedConsoleShowsTheServiceOrWhyNot();
 
     void keyViewShowsThePool();
     void storeChangesRefreshTheViewLaterAndOnce();
@@ -127,6 +131,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Server> m_server;
+    std::unique_ptr<ServiceLink> m_link;
+    std::unique_ptr<ConsoleStore> m_store;
     std::unique_ptr<TfTavroCdkey> m_window;
     // What the window told or asked the operator, and the answer to its questions.
     QStringList m_notices;
@@ -173,6 +179,8 @@ void TestConsole::init()
 void TestConsole::cleanup()
 {
     m_window.reset();
+    m_store.reset();
+    m_link.reset();
     m_server.reset();
     m_dir.reset();
     SetNoticeHook({});
@@ -197,8 +205,10 @@ TfTavroCdkey &TestConsole::openWindow(bool show)
 {
     // Never started: no port is opened and no web request made.
     m_server = std::make_unique<Server>(m_dir->path(), QCoreApplication::applicationFilePath());
-    m_window = std::make_unique<TfTavroCdkey>(m_server->service(), m_server->operations(),
-                                              m_server->updates(), m_dir->path());
+    m_link = std::make_unique<LocalService>(m_server->service(), m_server->operations(),
+                                            m_server->updates());
+    m_store = std::make_unique<ConsoleStore>(m_dir->path());
+    m_window = std::make_unique<TfTavroCdkey>(*m_link, *m_store, m_dir->path());
     if (show)
         m_window->show();
     return *m_window;
@@ -260,11 +270,11 @@ void TestConsole::catalogueAndUpdateNoticeAreShown()
 {
     TfTavroCdkey &window = openWindow();
     // Tests never let the update timer ask the web.
-    QVERIFY(!window.updates().timer().isActive());
+    QVERIFY(!m_server->updates().timer().isActive());
     chooseAccountGame(u"Steam"_s);
     QCOMPARE(ui().ListBox_SteamList->selectedItems().size(), 1);
 
-    Q_EMIT window.updates().gameListsChanged(
+    Q_EMIT m_server->updates().gameListsChanged(
         {{u"Diablo II"_s, u"Warcraft III"_s}, {u"Steam"_s}, {u"Diablo2"_s, u"WarCraft3"_s}});
     const auto texts = [](const QListWidget *list) {
         QStringList items;
@@ -279,7 +289,7 @@ void TestConsole::catalogueAndUpdateNoticeAreShown()
     QCOMPARE(window.gameType(), u"Steam"_s);
     QCOMPARE(statusLabel(u"Status_note"_s), QString());
 
-    Q_EMIT window.updates().updateNotice(u"Rired Odidod Update"_s, u"Updating now"_s);
+    Q_EMIT m_server->updates().updateNotice(u"Rired Odidod Update"_s, u"Updating now"_s);
     QCOMPARE(m_notices, QStringList{u"Updating now"_s});
 }
 
@@ -539,6 +549,34 @@ void TestConsole::withoutACatalogueTheListsShowThePools()
     QCOMPARE(statusLabel(u"Status_note"_s), QString());
 }
 
+void TestConsole::attachedConsoleShowsTheServiceOrWhyNot()
+{
+    // As another process would run it: only the status endpoint, on loopback.
+    writeFile(m_dir->filePath(u"cdset.ini"_s),
+              "[setup]\nstore_key=4660\n[status]\naddress=127.0.0.1:0\ntoken=t0k\n");
+    m_server = std::make_unique<Server>(m_dir->path(), QCoreApplication::applicationFilePath());
+    m_server->operations().start();
+    writeFile(m_dir->filePath(u"cdset.ini"_s),
+              u"[setup]\nstore_key=4660\n[status]\naddress=127.0.0.1:%1\ntoken=t0k\n"_s
+                  .arg(m_server->operations().statusPort())
+                  .toUtf8());
+    m_store = std::make_unique<ConsoleStore>(m_dir->path());
+    m_link = std::make_unique<AttachedService>(m_dir->path(), m_store->settings());
+    m_window = std::make_unique<TfTavroCdkey>(*m_link, *m_store, m_dir->path());
+    m_window->show();
+    QTRY_VERIFY(statusLabel(u"Status_endpoints"_s).startsWith(u"Not listening: "_s));
+    QCOMPARE(statusLabel(u"Status_clients"_s), u"Clients alive: 0"_s);
+
+    m_server->operations().stop();
+    QTRY_VERIFY(
+        statusLabel(u"Status_endpoints"_s).startsWith(u"The server's status cannot be read: "_s));
+    QVERIFY(!m_window->statusBar()->findChild<QLabel *>(u"Status_clients"_s)->isVisible());
+    // The pools are the console's to edit all the same.
+    ui().Memo->setPlainText(u"TYPED"_s);
+    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<TYPED>"_s)));
+}
+
 void TestConsole::statusBarShowsTheService()
 {
     writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n[Diablo2_Exp]\n<E1>=1\n[WarCraft3]\n<W1>=1\n"_s);
@@ -598,7 +636,7 @@ void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
 {
     writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n[Diablo2_Exp]\n<E1>=1\n<E2>=1\n"_s);
     TfTavroCdkey &window = openWindow();
-    CdKeys &keys = window.service().cdKeys();
+    CdKeys &keys = window.store().cdKeys();
     QSignalSpy changed(&ui().EasyListview->pool(), &QAbstractItemModel::dataChanged);
     // As request handling does it: no view work on the way.
     keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s), u"10.0.0.2"_s);
@@ -619,7 +657,7 @@ void TestConsole::holderChangesKeepTheRows()
 {
     writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n"_s);
     TfTavroCdkey &window = openWindow();
-    CdKeys &keys = window.service().cdKeys();
+    CdKeys &keys = window.store().cdKeys();
     ReportView *view = ui().EasyListview;
     clickRow(view, 1);
     QSignalSpy reset(view->model(), &QAbstractItemModel::modelReset);
@@ -648,8 +686,8 @@ void TestConsole::hiddenWindowRefreshesWhenShown()
     writeList(u"[Diablo2]\n<B1>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     window.hide();
-    window.service().cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s),
-                                        u"10.0.0.2"_s);
+    window.store().cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s),
+                                      u"10.0.0.2"_s);
     // The counts follow at once; the rows wait for the window.
     QTRY_COMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 1    Switched off: 0"_s);
     QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
@@ -663,8 +701,8 @@ void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
     TfTavroCdkey &window = openWindow();
     ui().Memo->setPlainText(u"typed"_s);
     StderrCapture log;
-    window.service().accounts().Set_AutoLoginId(
-        u"Steam"_s, withStoredTexts(StoreKey, u"<cafe>_1"_s), u"10.0.0.2"_s);
+    window.store().accounts().Set_AutoLoginId(u"Steam"_s, withStoredTexts(StoreKey, u"<cafe>_1"_s),
+                                              u"10.0.0.2"_s);
     QTRY_VERIFY(window.tray().toolTip().contains(u"Steam: 0 of 1 free"_s));
     QCOMPARE(rowCount(ui().EasyListview_ID), 0);
     QVERIFY(log.lines().filter(u"SECRET-KEY"_s).isEmpty());
@@ -672,7 +710,7 @@ void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
     QCOMPARE(ui().Memo->toPlainText(), u"typed"_s);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     // Nor would the account loader decode a key section, whoever asked it to.
-    QVERIFY(window.service().accounts().rows(u"Diablo2"_s).isEmpty());
+    QVERIFY(window.store().accounts().rows(u"Diablo2"_s).isEmpty());
 }
 
 void TestConsole::accountViewMasksPasswords_data()
@@ -976,7 +1014,7 @@ void TestConsole::accountFormClearsOnAGameChange()
     ui().Edit_ID->setText(u"cafe09"_s);
     ui().Edit_Pass->setText(u"secret"_s);
     // A client's request changes nothing in the form.
-    m_window->service().accounts().Set_AutoLoginId(
+    m_window->store().accounts().Set_AutoLoginId(
         u"Steam"_s, withStoredTexts(StoreKey, u"<cafe01>_5"_s), u"10.0.0.2"_s);
     QTRY_COMPARE(cell(ui().EasyListview_ID, 0, 3), u"10.0.0.2"_s);
     QCOMPARE(ui().Edit_ID->text(), u"cafe09"_s);

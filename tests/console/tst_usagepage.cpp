@@ -1,8 +1,8 @@
 #include "KeyListText.h"
 #include "TestFiles.h"
 #include "console/UsagePage.h"
+#include "link/ConsoleStore.h"
 #include "ops/ReportLog.h"
-#include "service/KeyService.h"
 
 #include <QChart>
 #include <QLabel>
@@ -80,7 +80,7 @@ const Series *seriesNamed(QChart &chart, const QString &name)
 } // namespace
 
 // The usage page on the offscreen platform, over a report folder written by the report log and a
-// List.ini with two keys held; the service is never started.
+// List.ini with two keys held, read by the console's store.
 class TestUsagePage : public QObject
 {
     Q_OBJECT
@@ -100,7 +100,7 @@ private:
     UsagePage &openPage(bool show = true);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<KeyService> m_service;
+    std::unique_ptr<ConsoleStore> m_store;
     std::unique_ptr<UsagePage> m_page;
 };
 
@@ -109,7 +109,7 @@ void TestUsagePage::init()
     m_dir = std::make_unique<QTemporaryDir>();
     writeFile(m_dir->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\n");
     writeFile(m_dir->filePath(u"List.ini"_s), withStoredTexts(StoreKey, HeldList).toUtf8());
-    m_service = std::make_unique<KeyService>(m_dir->path());
+    m_store = std::make_unique<ConsoleStore>(m_dir->path());
     // Two Diablo2 evenings and a Steam afternoon a few days back.
     writeReport({
         usageEvent(at(3, u"20:00"_s), UsageEvent::Kind::HandOut, u"Diablo2"_s, u"k1"_s),
@@ -126,7 +126,7 @@ void TestUsagePage::init()
 void TestUsagePage::cleanup()
 {
     m_page.reset();
-    m_service.reset();
+    m_store.reset();
     m_dir.reset();
 }
 
@@ -139,7 +139,7 @@ void TestUsagePage::writeReport(const QList<UsageEvent> &events)
 
 UsagePage &TestUsagePage::openPage(bool show)
 {
-    m_page = std::make_unique<UsagePage>(m_dir->path(), *m_service, nullptr, [] { return Now; });
+    m_page = std::make_unique<UsagePage>(m_dir->path(), *m_store, nullptr, [] { return Now; });
     if (show)
         m_page->show();
     return *m_page;

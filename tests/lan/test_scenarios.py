@@ -5,7 +5,9 @@ import fcntl
 import json
 import os
 import re
+import shutil
 import socket
+import subprocess
 import struct
 import sys
 import threading
@@ -334,6 +336,43 @@ class SingleInstance(ServerCase):
             squatter.bind("\0" + name)
             squatter.listen()
         self.start_server()
+        self.assert_serving()
+
+
+class AttachedConsole(ServerCase):
+    """The window program started while the installation's server runs without a window (as the
+    system's service): it opens the console alone, attached to that server, and only once."""
+    start_at_setup = False
+
+    def test_console_attaches_once_and_leaves_the_server_running(self):
+        folder = self.server.folder
+        headless = os.path.join(os.path.dirname(self.env.server_binary), "rolvan-server")
+        shutil.copy2(headless, self.server.program)
+        window_program = os.path.join(folder, "console")
+        shutil.copy2(self.env.server_binary, window_program)
+        self.start_server()
+        command = ["ip", "netns", "exec", self.env.lan.namespace("srv"), window_program]
+        log_path = os.path.join(folder, "console.log")
+        with open(log_path, "wb") as log:
+            console = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                       env=self.server.environment())
+        self.addCleanup(console.wait, 10)
+        self.addCleanup(console.terminate)
+
+        def console_log():
+            with open(log_path, encoding="utf-8", errors="replace") as file:
+                return file.read()
+        self.assertIsNotNone(
+            wait_until(lambda: "this console is attached to it" in console_log(), LOG_S),
+            console_log())
+        self.assertIsNone(console.poll())
+        third = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                               env=self.server.environment(), timeout=10)
+        self.assertEqual((third.returncode, third.stdout, third.stderr), (0, b"", b""))
+        self.assertIsNone(console.poll())
+        # Ending the console ends neither the server nor its service.
+        console.terminate()
+        self.assertEqual(console.wait(10), 0)
         self.assert_serving()
 
 
