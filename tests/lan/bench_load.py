@@ -14,7 +14,8 @@ that every hand-out and release also pays for refreshing the console's key view.
   - a boot storm: 300 more addresses, one Diablo II query each, all within one second.
 
 The same phases run against a trivial responder (responder.py, same address) as the floor: what
-the network and this Python client can do. A query's latency runs from just before its send to
+the network and this Python client can do. Options choose pool sizes and rates, and can show the
+window on an X display with an operator typing in the key filter all along (xdotool). A query's latency runs from just before its send to
 the kernel's receive time stamp of the first reply on the group that carries its "param". Handled
 messages are the ones the server's log shows handled ("Process_Cdkey : " lines). A phase that
 leaves queries unanswered is followed by a restart, so that its backlog does not load the next.
@@ -121,7 +122,9 @@ class ServerTarget:
         self.tag = f"s{pool_size // 1000}k"
         self.pool_size = pool_size
         self.without_ops = args.without_ops
-        self.run = ServerRun(lan, args.server, args.admin, folder)
+        self.run = ServerRun(lan, args.server, args.admin, folder, display=args.display)
+        self.busy_at = args.busy_at
+        self.operator = None
         self.handled_prefix = SERVER_LOG_HANDLED
 
     def seed(self):
@@ -140,8 +143,13 @@ class ServerTarget:
         with open(f"/proc/{self.pid}/comm", encoding="utf-8") as comm:
             if comm.read().strip() != "Rolvan_Server":  # ip netns exec runs it in its own place
                 raise ServerFailed("the started process is not the server")
+        if self.busy_at and self.operator is None:
+            self.operator = BusyOperator(self.run.display, self.busy_at)
 
     def stop(self):
+        if self.operator:
+            self.operator.stop()
+            self.operator = None
         self.run.stop()
 
     @property
@@ -151,6 +159,24 @@ class ServerTarget:
     @property
     def log_path(self):
         return self.run.log_path
+
+
+class BusyOperator:
+    """An operator at the console: clicks into the key filter at `at` ("x,y" on the display)
+    and types a key's beginning there, a character every 40 ms, again and again."""
+
+    def __init__(self, display, at):
+        x, y = at.split(",")
+        script = (f"while :; do xdotool mousemove {x} {y} click 1 key ctrl+a "
+                  "type --delay 40 D2BASE-0001; done")
+        self.process = subprocess.Popen(["bash", "-c", script], env={**os.environ,
+                                                                     "DISPLAY": display},
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(5)
 
 
 class ResponderTarget:
@@ -501,14 +527,14 @@ class Bench:
             target.start()
         return row
 
-    def run_target(self, target, phases, idle_too=False):
+    def run_target(self, target, phases, idle_too=False, storm=True):
         try:
             if idle_too and self.fits(target.name, "idle", IDLE_S + 5):
                 self.idle(target)
             for index, (rate, seconds) in enumerate(phases):
                 if self.fits(target.name, f"{rate}/s phase", seconds + 5):
                     self.steady(target, index, rate, seconds)
-            if self.fits(target.name, "boot storm", 5):
+            if storm and self.fits(target.name, "boot storm", 5):
                 self.storm(target)
         except ServerFailed as error:  # a restart that failed ends only this target's phases
             self.say(f"{target.name}: {error}; its remaining phases skipped")
@@ -571,7 +597,19 @@ def main():
                         help=f"seconds for the whole run (default {BUDGET_S:.0f})")
     parser.add_argument("--without-ops", action="store_true",
                         help="switch the usage report and the status endpoint off")
+    parser.add_argument("--pools", default=",".join(map(str, POOL_SIZES)),
+                        help="keys per pool, comma-separated (default %(default)s)")
+    parser.add_argument("--rates", default=",".join(str(rate) for rate, _ in PHASES),
+                        help="messages a second of the steady phases (default %(default)s)")
+    parser.add_argument("--steady-only", action="store_true",
+                        help="no floor, idle phase or boot storm")
+    parser.add_argument("--display", help="show the window on this X display, not offscreen")
+    parser.add_argument("--busy-at", metavar="X,Y",
+                        help="with --display: type in the key filter, which is at X,Y")
     args = parser.parse_args()
+    pool_sizes = [int(size) for size in args.pools.split(",")]
+    rates = {int(rate) for rate in args.rates.split(",")}
+    phases = [(rate, seconds) for rate, seconds in PHASES if rate in rates]
     stop_on_signals()
     # The idle WebSocket connections, here and in the servers started from here.
     _soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -591,12 +629,13 @@ def main():
                 senders = Senders(lan.namespace("pc1"), CLIENTS + STORM_CLIENTS)
                 bench = Bench(lan.namespace("pc1"), receiver, senders, budget)
                 print(header(), flush=True)
-                floor = ResponderTarget(lan, work, args.budget)
-                targets.append(floor)
-                floor.start()
-                bench.run_target(floor, PHASES)
-                floor.stop()
-                for pool_size in POOL_SIZES:
+                if not args.steady_only:
+                    floor = ResponderTarget(lan, work, args.budget)
+                    targets.append(floor)
+                    floor.start()
+                    bench.run_target(floor, phases)
+                    floor.stop()
+                for pool_size in pool_sizes:
                     if not bench.fits(f"server {pool_size // 1000}k", "everything", 40):
                         continue
                     target = ServerTarget(lan, args, os.path.join(work, f"server{pool_size}"),
@@ -613,7 +652,8 @@ def main():
                     bench.say(f"{target.name}: {pool_size} keys a pool in Diablo2 and Diablo2_Exp "
                               f"(random_key=1), seeded in {starting - seeding:.1f} s, started in "
                               f"{time.monotonic() - starting:.1f} s")
-                    bench.run_target(target, PHASES, idle_too=True)
+                    bench.run_target(target, phases, idle_too=not args.steady_only,
+                                     storm=not args.steady_only)
                     target.stop()
             finally:
                 for target in targets:

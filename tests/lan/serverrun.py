@@ -42,9 +42,11 @@ def read_ini(path):
 
 
 class ServerRun:
-    def __init__(self, lan, binary, admin, folder, host="srv", nofile=None):
+    def __init__(self, lan, binary, admin, folder, host="srv", nofile=None, display=None):
         self.lan = lan
         self.host = host
+        # an X display to show the window on; None: Qt's offscreen platform
+        self.display = display
         # (soft, hard) open-file limit the server starts with; None: the runner's own
         self.nofile = nofile
         self.admin = admin
@@ -99,7 +101,11 @@ class ServerRun:
         return ["ip", "netns", "exec", self.lan.namespace(self.host), self.program]
 
     def environment(self):
-        return {**os.environ, **SERVER_ENV}
+        if self.display is None:
+            return {**os.environ, **SERVER_ENV}
+        environment = {**os.environ, "DISPLAY": self.display}
+        environment.pop("QT_QPA_PLATFORM", None)
+        return environment
 
     def launch(self):
         """Starts the server without waiting for it."""
