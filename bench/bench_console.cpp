@@ -89,6 +89,6 @@ int main(int argc, char *argv[])
     }
     std::printf("hand-out committed in %lld ms (mean); then in the view after a mean %lld ms, "
                 "worst %lld ms (refresh delay %d ms included)\n",
-                commits / HandOuts, total / HandOuts, worst, TfTavroCdkey::ViewRefreshMs);
+                commits / HandOuts, total / HandOuts, worst, TfTavroCdkey::ElsewhereRefreshMs);
     return 0;
 }

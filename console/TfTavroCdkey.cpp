@@ -131,12 +131,11 @@ TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
     guard(m_ui->EasyListview_ID, &QAbstractItemView::clicked, &TfTavroCdkey::accountRowClicked);
     guard(&m_store->cdKeys(), &CdKeys::cdKeysChanged, &TfTavroCdkey::poolsChanged);
     guard(&m_store->accounts(), &Accounts::accountsChanged, &TfTavroCdkey::poolsChanged);
-    guard(m_store, &ConsoleStore::listReplaced, &TfTavroCdkey::poolsChanged);
+    guard(m_store, &ConsoleStore::listReplaced, &TfTavroCdkey::poolsChangedElsewhere);
     connect(m_store, &ConsoleStore::usage, m_service, &ServiceLink::noteUsage);
     connect(m_service, &ServiceLink::stateArrived, m_status, &StatusPanel::showService);
     connect(m_service, &ServiceLink::stateUnreachable, m_status, &StatusPanel::showUnreachable);
     m_poolRefresh.setSingleShot(true);
-    m_poolRefresh.setInterval(ViewRefreshMs);
     guard(&m_poolRefresh, &QTimer::timeout, &TfTavroCdkey::refreshPools);
     m_statusRefresh.setInterval(StatusRefreshMs);
     guard(&m_statusRefresh, &QTimer::timeout, &TfTavroCdkey::refreshStatus);
@@ -483,8 +482,14 @@ void TfTavroCdkey::loadAccountList()
 
 void TfTavroCdkey::poolsChanged()
 {
+    if (!m_poolRefresh.isActive() || m_poolRefresh.remainingTime() > ViewRefreshMs)
+        m_poolRefresh.start(ViewRefreshMs);
+}
+
+void TfTavroCdkey::poolsChangedElsewhere()
+{
     if (!m_poolRefresh.isActive())
-        m_poolRefresh.start();
+        m_poolRefresh.start(ElsewhereRefreshMs);
 }
 
 void TfTavroCdkey::refreshPools()

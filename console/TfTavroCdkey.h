@@ -33,6 +33,10 @@ public:
     // A change of the pools reaches the views and counts this long after the first of any number
     // of changes; the views of a hidden window wait until it is shown.
     static constexpr int ViewRefreshMs = 20;
+    // Another writer's changes (the service hands out hundreds a second) are gathered for a
+    // second: reading List.ini again and counting every pool costs the console milliseconds of a
+    // core the service's thread shares.
+    static constexpr int ElsewhereRefreshMs = 1000;
     // The status bar follows the service this often while the window is visible; an attached
     // console looks while hidden too, for the tray's notices.
     static constexpr int StatusRefreshMs = 1000;
@@ -81,6 +85,7 @@ private:
     void loadKeyList();
     void loadAccountList();
     void poolsChanged();
+    void poolsChangedElsewhere();
     void refreshPools();
     void refreshCounts();
     void refreshStatus();

@@ -18,6 +18,12 @@ ConsoleStore::ConsoleStore(const QString &folder, QObject *parent)
     // end with it.
     m_watch.addPath(folder);
     connect(&m_watch, &QFileSystemWatcher::directoryChanged, this, &ConsoleStore::folderChanged);
+    // The console's own commits are no news to it: they say so before the folder does.
+    const auto ownCommit = [this] {
+        m_listStamp = FileStamp::of(m_listPath);
+    };
+    connect(&m_cdKeys, &CdKeys::cdKeysChanged, this, ownCommit);
+    connect(&m_accounts, &Accounts::accountsChanged, this, ownCommit);
 }
 
 void ConsoleStore::folderChanged()

@@ -12,8 +12,8 @@
 
 // The pools' files as a console keeps them: store objects of its own on List.ini and cdset.ini,
 // beside the service's (in this process or another), whose transactions keep their writes apart;
-// and a watch on the folder that tells when a writer (the service, rolvan-admin, the console
-// itself) replaced List.ini.
+// and a watch on the folder that tells when another writer (the service, rolvan-admin) replaced
+// List.ini.
 class ConsoleStore final : public QObject
 {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     Accounts &accounts() { return m_accounts; }
 
 Q_SIGNALS:
-    // List.ini is another file now; the console's own commits say so as well.
+    // Another writer replaced List.ini; the console's own commits are told by CdKeys and Accounts.
     void listReplaced();
     // A release of the console's own edits, once it is kept in List.ini.
     void usage(const UsageEvent &event);

@@ -21,7 +21,7 @@ LocalService::LocalService(KeyService &service, Operations &operations, UpdateFl
 void LocalService::requestState()
 {
     QMetaObject::invokeMethod(&m_operations, [this] {
-        const ServiceState state = m_operations.state();
+        const ServiceState state = m_operations.liveState();
         QMetaObject::invokeMethod(this, [this, state] { Q_EMIT stateArrived(state); });
     });
 }

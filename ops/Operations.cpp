@@ -61,18 +61,26 @@ void Operations::noteUsage(const UsageEvent &event)
     m_exhaustion.note(event);
 }
 
-ServiceState Operations::state() const
+ServiceState Operations::liveState() const
 {
     const ServiceStatus &status = m_service.status();
-    return {m_version,
-            m_uptime.elapsed() / 1000,
-            pools(),
-            status.endpoints(),
-            status.clientsAlive(),
-            status.requestsInLastMinute(),
-            status.lastRequest(),
-            qint64(m_service.queue().count()),
-            m_exhaustion.dryPools()};
+    ServiceState state;
+    state.endpoints = status.endpoints();
+    state.clientsAlive = status.clientsAlive();
+    state.requestsInLastMinute = status.requestsInLastMinute();
+    state.lastRequest = status.lastRequest();
+    state.queueDepth = qint64(m_service.queue().count());
+    state.exhausted = m_exhaustion.dryPools();
+    return state;
+}
+
+ServiceState Operations::state() const
+{
+    ServiceState state = liveState();
+    state.version = m_version;
+    state.uptimeSeconds = m_uptime.elapsed() / 1000;
+    state.pools = pools();
+    return state;
 }
 
 QJsonObject Operations::statusJson() const

@@ -32,6 +32,10 @@ public:
     QByteArray metricsText(OpenMetricsWriter::Format format) const;
     QJsonObject statusJson() const;
     ServiceState state() const;
+    // The same without what costs a look at every pool (the counts, which a console of this
+    // process has from its own store) and without version and uptime: a thing of microseconds,
+    // asked for every second on the thread that answers the clients.
+    ServiceState liveState() const;
     // A hand-out, release or denial kept in List.ini, by the service or by a console beside it:
     // into the report, the counters and the watch for dry pools.
     void noteUsage(const UsageEvent &event);

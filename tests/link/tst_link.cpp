@@ -117,7 +117,9 @@ void TestLink::localAndAttachedSeeTheSameState()
     ConsoleStore store(m_dir->path());
     AttachedService attached(m_dir->path(), store.settings());
     const ServiceState there = attachedState(attached);
-    QCOMPARE(there.version, here.version);
+    const ServiceState full = m_operations->state();
+    QCOMPARE(there.version, full.version);
+    QVERIFY(here.pools.isEmpty()); // this process's console counts with its own store
     QCOMPARE(there.clientsAlive, here.clientsAlive);
     QCOMPARE(there.requestsInLastMinute, 1);
     QVERIFY(there.lastRequest);
@@ -130,11 +132,11 @@ void TestLink::localAndAttachedSeeTheSameState()
         QCOMPARE(there.endpoints.at(i).port, here.endpoints.at(i).port);
         QCOMPARE(there.endpoints.at(i).listening, false);
     }
-    QCOMPARE(there.pools.size(), here.pools.size());
+    QCOMPARE(there.pools.size(), full.pools.size());
     for (qsizetype i = 0; i < there.pools.size(); ++i) {
-        QCOMPARE(there.pools.at(i).name, here.pools.at(i).name);
-        QCOMPARE(there.pools.at(i).tally.held, here.pools.at(i).tally.held);
-        QCOMPARE(there.pools.at(i).tally.free, here.pools.at(i).tally.free);
+        QCOMPARE(there.pools.at(i).name, full.pools.at(i).name);
+        QCOMPARE(there.pools.at(i).tally.held, full.pools.at(i).tally.held);
+        QCOMPARE(there.pools.at(i).tally.free, full.pools.at(i).tally.free);
     }
 }
 
