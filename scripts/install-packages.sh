@@ -28,8 +28,8 @@ packages=(
     # the manual page of rolvan-admin, made from its --help
     help2man
     # scripts/package-check.sh: the Debian package's dependencies, its lint, the unit's check,
-    # and a minimal Debian to install the package into
-    dpkg-dev lintian systemd debootstrap
+    # a minimal Debian to install the package into, and the container that boots it
+    dpkg-dev lintian systemd debootstrap systemd-container
     # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it)
     clang-format clang-tidy
 )

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release and its Debian package with a throw-away update key, then checks the package
-# without installing it on this machine and without starting the server: the programs'
+# without installing it on this machine and without starting the server here: the programs'
 # hardening, the package's contents and control data, lintian, the systemd unit, and an
-# installation with apt into a throw-away minimal Debian (debootstrap, from Debian's mirror).
+# installation with apt into a throw-away minimal Debian (debootstrap, from Debian's mirror),
+# which then boots in a container with a private network to run the service under its systemd
+# (scripts/package-boot-check.sh).
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default build-package-check)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +20,7 @@ cleanup() {
     $sudo rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "package-check: $*" >&2
@@ -26,11 +29,13 @@ fail() {
 
 openssl genpkey -algorithm ed25519 -out "$scratch/private.pem"
 openssl pkey -in "$scratch/private.pem" -pubout -out "$scratch/public.pem"
-# The minimal Debian for the installation below is made while the release builds.
+# The minimal Debian for the installation below is made while the release builds, with systemd
+# as its init to boot it.
 scripts/install-packages.sh
 target="$scratch/debian"
-codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-$sudo debootstrap --variant=minbase "$codename" "$target" http://deb.debian.org/debian \
+codename="$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)"
+$sudo debootstrap --variant=minbase --include=systemd,systemd-sysv "$codename" "$target" \
+    http://deb.debian.org/debian \
     >"$scratch/debootstrap.log" 2>&1 &
 bootstrap=$!
 
@@ -101,9 +106,9 @@ echo "== lintian"
 lintian --fail-on error,warning --info "$deb"
 
 # A real installation, with apt resolving the dependencies from Debian's mirror, in a minimal
-# Debian made for it. The maintainer scripts run there; nothing starts the server (no systemd
-# runs in a chroot, and the package starts nothing on a first install).
-echo "== install, use, remove and purge in a throw-away Debian"
+# Debian made for it. The maintainer scripts run there in a chroot, where no systemd runs (and the
+# package starts nothing on a first install); the service runs only once that Debian boots.
+echo "== install and use in a throw-away Debian"
 wait "$bootstrap" || fail "debootstrap failed: $(tail -n 5 "$scratch/debootstrap.log")"
 bootstrap=""
 in_root() { $sudo chroot "$target" "$@"; }
@@ -135,10 +140,15 @@ echo D2KEY-0003 | in_root chroot --userspec=rolvan:rolvan / sh -c 'umask 022; ro
 grep -Eq '^Diablo2 +3 +0 +0$' <<<"$(in_root chroot --userspec=rolvan:rolvan / rolvan-admin status)" \
     || fail "rolvan-admin does not see the keys it added"
 [ "$(in_root stat -c '%a' "$folder/List.ini")" = 660 ] || fail "List.ini is not 0660"
+# The service under systemd, in that Debian booted in a container; it leaves the service enabled.
+$sudo scripts/package-boot-check.sh "$target" || fail "the service failed under systemd"
+echo "== remove and purge"
 apt_in_root remove rolvan-server
 in_root test -f "$folder/List.ini" || fail "removing the package lost the pools"
 apt_in_root purge rolvan-server
 ! in_root test -e "$folder" || fail "purging left $folder"
 ! in_root getent passwd rolvan >/dev/null || fail "purging left the user rolvan the package made"
+! in_root test -e /etc/systemd/system/multi-user.target.wants/rolvan-server.service \
+    || fail "purging left the service enabled"
 
 echo "package-check: $deb passed"
