@@ -17,7 +17,7 @@ class StatusPanel final : public QObject
 public:
     explicit StatusPanel(QStatusBar &bar);
 
-    void showService(const ServiceState &state);
+    void showService(const ServiceState &status);
     // The console edits the pools still, but cannot say what the service does.
     void showUnreachable(const QString &why);
     void showFreePairs(int diablo2, int warcraft3);

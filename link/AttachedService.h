@@ -34,7 +34,7 @@ public:
     // not doubled.
     void requestState() override;
     void noteUsage(const UsageEvent &event) override;
-    bool sendTest(const QString &) override { return false; }
+    bool sendTest(const QString & /*message*/) override { return false; }
 
 private:
     void stateReceived(QNetworkReply *reply);

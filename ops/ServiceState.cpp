@@ -97,9 +97,9 @@ std::optional<ServiceState> ServiceState::fromJson(const QJsonObject &json)
     ServiceState state;
     state.version = json.value(u"version").toString();
     state.uptimeSeconds = json.value(u"uptime_seconds").toInteger();
-    for (const QJsonValue &pool : json.value(u"pools").toArray())
+    for (const QJsonValue pool : json.value(u"pools").toArray())
         state.pools.append(poolFromJson(pool.toObject()));
-    for (const QJsonValue &endpoint : json.value(u"endpoints").toArray()) {
+    for (const QJsonValue endpoint : json.value(u"endpoints").toArray()) {
         if (const auto parsed = endpointFromJson(endpoint.toObject()))
             state.endpoints.append(*parsed);
     }
@@ -108,7 +108,7 @@ std::optional<ServiceState> ServiceState::fromJson(const QJsonObject &json)
     if (const QJsonValue last = json.value(u"last_request"); last.isObject())
         state.lastRequest = requestFromJson(last.toObject());
     state.queueDepth = json.value(u"queue_depth").toInteger();
-    for (const QJsonValue &pool : json.value(u"exhausted").toArray())
+    for (const QJsonValue pool : json.value(u"exhausted").toArray())
         state.exhausted.append(pool.toString());
     return state;
 }
