@@ -110,6 +110,13 @@ std::optional<EntryLine> parseEntry(QStringView trimmed)
     return EntryLine{trimmed.first(equals).trimmed(), trimmed.sliced(equals + 1).trimmed()};
 }
 
+// A line Notepad left with a name and no "=": Windows takes it as the entry of that name.
+bool isBareName(QStringView trimmed)
+{
+    return !trimmed.isEmpty() && !trimmed.startsWith(u';') && !trimmed.startsWith(u'[')
+           && !trimmed.contains(u'=');
+}
+
 // The first line, counted from 1, where `isBad` holds; the last line if none.
 template<typename View, typename Predicate>
 qsizetype firstLineWhere(View text, Predicate isBad)
@@ -196,9 +203,15 @@ IniDocument IniDocument::fromBytes(QByteArrayView bytes)
         bytes = bytes.sliced(mark->size);
     TextCodec codec = mark ? mark->codec : TextCodec::Utf8;
     DecodedText decoded = decodeText(bytes, codec);
-    if (!decoded.clean && !mark) {
-        codec = TextCodec::Cp949; // a file of an older installation
-        decoded = decodeText(bytes, codec);
+    // Without a mark, a file of the Windows program or of an older installation: CP949 where it
+    // is no valid UTF-8, or where it reads cleanly as CP949 and its UTF-8 reading looks like
+    // CP949 read wrongly.
+    if (!mark && (!decoded.clean || mayBeCp949ReadAsUtf8(decoded.text))) {
+        DecodedText cp949 = decodeText(bytes, TextCodec::Cp949);
+        if (!decoded.clean || cp949.clean) {
+            codec = TextCodec::Cp949;
+            decoded = std::move(cp949);
+        }
     }
     IniDocument doc = fromText(decoded.text);
     if (!decoded.clean) {
@@ -220,12 +233,14 @@ IniDocument IniDocument::fromText(QStringView text)
         const QStringView trimmed = line.trimmed();
         if (const std::optional<QStringView> name = headerName(trimmed)) {
             current = &doc.appendSection(name->toString());
+            current->readHash = qHash(number);
             continue;
         }
         if (!current) {
             doc.m_preamble.append(line.toString());
             continue;
         }
+        current->readHash = qHashMulti(current->readHash, line);
         if (trimmed.isEmpty()) {
             ++current->trailingBlankLines;
             continue;
@@ -249,6 +264,12 @@ IniDocument IniDocument::fromText(QStringView text)
             current->repeatIndex.insert(key, at);
             current->lines.push_back({LineKind::Repeat, line.toString(), QString()});
             continue;
+        }
+        // The first such line is the one Windows finds.
+        if (isBareName(trimmed)) {
+            const QString bareKey = fold(trimmed.toString());
+            if (!current->bareNameIndex.contains(bareKey))
+                current->bareNameIndex.insert(bareKey, at);
         }
         current->lines.push_back({LineKind::Other, line.toString(), QString()});
     }
@@ -427,6 +448,12 @@ void IniDocument::setValue(const QString &section, const QString &name, const QS
             return;
         s->countValue(line.value, -1);
         line.value = value;
+    } else if (const auto bare = s->bareNameIndex.constFind(key); bare != s->bareNameIndex.cend()) {
+        // As with an entry set again, the name keeps the file's spelling.
+        Line &line = s->lines[size_t(*bare)];
+        line = {LineKind::Entry, QStringView(line.name).trimmed().toString(), value};
+        s->entryIndex.insert(key, *bare);
+        s->bareNameIndex.erase(bare);
     } else {
         s->entryIndex.insert(key, qsizetype(s->lines.size()));
         s->lines.push_back({LineKind::Entry, name, value});
@@ -440,7 +467,7 @@ bool IniDocument::removeEntry(const QString &section, const QString &name)
     Section *s = findSection(section);
     if (!s)
         return false;
-    const QString key = fold(name);
+    const QString key = lookupKey(name);
     const auto it = s->entryIndex.constFind(key);
     if (it == s->entryIndex.cend())
         return false;
@@ -459,7 +486,7 @@ bool IniDocument::removeEntry(const QString &section, const QString &name)
 
 bool IniDocument::removeSection(const QString &section)
 {
-    const auto it = m_sectionIndex.constFind(fold(section));
+    const auto it = m_sectionIndex.constFind(lookupKey(section));
     if (it == m_sectionIndex.cend())
         return false;
     // Hidden repeats of the name go too, as the whole section is meant.
@@ -483,6 +510,13 @@ quint64 IniDocument::sectionRevision(const QString &section) const
 {
     const Section *s = findSection(section);
     return s ? s->revision : 0;
+}
+
+quint64 IniDocument::sectionFingerprint(const QString &section) const
+{
+    const Section *s = findSection(section);
+    // Sections are read with revision 0; every change gives them a later one.
+    return s && s->revision == 0 ? quint64(s->readHash) | 1 : 0;
 }
 
 qsizetype IniDocument::lineNumber(const QString &section, const QString &name) const
@@ -509,9 +543,23 @@ std::optional<qint32> IniDocument::parseInteger(QStringView text)
     return std::nullopt;
 }
 
+QString IniDocument::lookupKey(const QString &name)
+{
+    const auto isBlank = [](QChar c) {
+        return c == u' ' || c == u'\t';
+    };
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && isBlank(name[begin]))
+        ++begin;
+    while (end > begin && isBlank(name[end - 1]))
+        --end;
+    return fold(begin == 0 && end == name.size() ? name : name.sliced(begin, end - begin));
+}
+
 const IniDocument::Section *IniDocument::findSection(const QString &name) const
 {
-    const auto it = m_sectionIndex.constFind(fold(name));
+    const auto it = m_sectionIndex.constFind(lookupKey(name));
     return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
 }
 
@@ -537,7 +585,7 @@ const IniDocument::Line *IniDocument::findLine(const QString &section, const QSt
     const Section *s = findSection(section);
     if (!s)
         return nullptr;
-    const auto it = s->entryIndex.constFind(fold(name));
+    const auto it = s->entryIndex.constFind(lookupKey(name));
     return it == s->entryIndex.cend() ? nullptr : &s->lines[size_t(*it)];
 }
 
@@ -553,12 +601,19 @@ void IniDocument::compact(Section &section)
     kept.reserve(section.lines.size() - size_t(section.removedLines));
     section.entryIndex.clear();
     section.repeatIndex.clear();
+    section.bareNameIndex.clear();
     for (Line &line : section.lines) {
         const auto at = qsizetype(kept.size());
         if (line.kind == LineKind::Removed)
             continue;
         if (line.kind == LineKind::Entry)
             section.entryIndex.insert(fold(line.name), at);
+        if (const QStringView trimmed = QStringView(line.name).trimmed();
+            line.kind == LineKind::Other && isBareName(trimmed)) {
+            const QString bareKey = fold(trimmed.toString());
+            if (!section.bareNameIndex.contains(bareKey))
+                section.bareNameIndex.insert(bareKey, at);
+        }
         if (line.kind == LineKind::Repeat) {
             const QStringView name = parseEntry(QStringView(line.name).trimmed())->name;
             section.repeatIndex.insert(fold(name.toString()), at);

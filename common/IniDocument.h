@@ -19,7 +19,9 @@
 // - deleting an entry keeps the section's header; erasing a section removes it whole;
 // - a missing section or entry reads as the empty text;
 // - one pair of quotes around a value, '"' or "'", is no part of it (the line keeps them);
-// - a repeat of an entry in its section is never read, but goes when the entry is deleted.
+// - a repeat of an entry in its section is never read, but goes when the entry is deleted;
+// - names asked for match without the blanks (spaces, tabs) around them, as Windows looks them up;
+// - setting an entry whose name stands alone on a line (no "=") writes it on that line.
 // Comments and lines that are not entries are kept as they stand, and so is a section "[]",
 // which is never listed or looked up.
 //
@@ -32,7 +34,9 @@ public:
     // LF, CR LF, CR alone and CRs before LF all end a line.
     static IniDocument fromText(QStringView text);
     // In the encoding a byte-order mark names (UTF-8 or UTF-16); without one, UTF-8 when valid,
-    // else CP949 (files of older installations).
+    // else CP949 (files of the Windows program and of older installations), and CP949 too when
+    // the bytes read cleanly as CP949 and every letter of their UTF-8 reading beyond ASCII took
+    // two bytes (see mayBeCp949ReadAsUtf8).
     static IniDocument fromBytes(QByteArrayView bytes);
     QString toText() const;
     // With a byte-order mark and LF line ends. A section is encoded again only after it changed,
@@ -77,6 +81,11 @@ public:
     // Changes whenever the section changes, so that what is derived from one section need not be
     // derived again after changes elsewhere; 0 for a missing section.
     quint64 sectionRevision(const QString &section) const;
+    // Equal for two documents whose section stands on the same lines with the same text, as read
+    // and not changed since (as far as a 64-bit hash tells), so that what is derived from a section
+    // survives reading the file anew after another writer changed only other sections; 0 for a
+    // missing section or one changed since it was read.
+    quint64 sectionFingerprint(const QString &section) const;
     // The entry's line in the text it was read from, counting from 1; 0 when it is missing or was
     // written since.
     qsizetype lineNumber(const QString &section, const QString &name) const;
@@ -102,9 +111,12 @@ private:
         QHash<QString, qsizetype> entryIndex;       // folded name -> line
         QHash<QString, qsizetype> valueCounts;      // value (as read) -> entries that have it
         QMultiHash<QString, qsizetype> repeatIndex; // folded name -> lines of its repeats
+        // Folded text -> the first line that holds a name and nothing else, which a set takes.
+        QHash<QString, qsizetype> bareNameIndex;
         qsizetype removedLines = 0;
         qsizetype trailingBlankLines = 0;
         quint64 revision = 0;       // the document's revision at the section's last change
+        size_t readHash = 0;        // of its header's line number and its lines, as read
         mutable QByteArray encoded; // the section's text in UTF-8, as of `encodedRevision`
         mutable std::optional<quint64> encodedRevision;
 
@@ -114,6 +126,8 @@ private:
     };
 
     static QString fold(const QString &name) { return name.toCaseFolded(); }
+    // A name a caller asks for, as the indexes hold it.
+    static QString lookupKey(const QString &name);
     const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
     Section &appendSection(const QString &name);

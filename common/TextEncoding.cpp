@@ -3,6 +3,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -34,6 +37,35 @@ DecodedText decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding encodin
     QString text = decoder.decode(bytes);
     const bool clean = bytes.size() % 2 == 0 && QStringView(text).isValidUtf16();
     return {std::move(text), clean};
+}
+
+// Where Windows writes a look-alike for a character code page 949 lacks (see the generator).
+struct BestFit
+{
+    char16_t unit;
+    quint16 code; // one byte below 0x100, else a lead and a trail byte
+};
+constexpr BestFit Cp949BestFit[] = {
+#include "common/Cp949BestFit.inc"
+};
+
+std::optional<QByteArray> bestFit(QChar c)
+{
+    const auto *found =
+        std::lower_bound(std::cbegin(Cp949BestFit), std::cend(Cp949BestFit), c.unicode(),
+                         [](const BestFit &fit, char16_t unit) { return fit.unit < unit; });
+    if (found == std::cend(Cp949BestFit) || found->unit != c.unicode())
+        return std::nullopt;
+    if (found->code < 0x100)
+        return QByteArray(1, char(found->code));
+    return QByteArray(1, char(found->code >> 8)) + char(found->code & 0xFF);
+}
+
+bool hasBestFit(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= Cp949BestFit[0].unit && bestFit(c).has_value();
+    });
 }
 
 qsizetype codePointLength(QStringView text, qsizetype at)
@@ -68,6 +100,17 @@ DecodedText decodeText(QByteArrayView bytes, TextCodec codec)
     return {std::move(text), !decoder.hasError()};
 }
 
+bool mayBeCp949ReadAsUtf8(QStringView utf8Reading)
+{
+    bool beyondAscii = false;
+    for (const QChar c : utf8Reading) {
+        if (c.unicode() >= 0x800)
+            return false;
+        beyondAscii = beyondAscii || c.unicode() >= 0x80;
+    }
+    return beyondAscii;
+}
+
 QString codecName(TextCodec codec)
 {
     if (codec == TextCodec::Cp949)
@@ -84,17 +127,25 @@ QByteArray encodeCp949(QStringView text)
 {
     QStringEncoder encoder(Cp949, QStringConverter::Flag::Stateless);
     Q_ASSERT(encoder.isValid());
-    QByteArray bytes = encoder.encode(text);
-    if (!encoder.hasError())
-        return bytes;
-    // Where ICU has no byte for a character it writes "?", except for those Unicode calls default
-    // ignorable (U+200B, U+FEFF, ...) and a lone surrogate at the end: those it drops. One
-    // character at a time, an empty result shows where.
-    bytes.clear();
+    if (!hasBestFit(text)) {
+        QByteArray bytes = encoder.encode(text);
+        if (!encoder.hasError())
+            return bytes;
+    }
+    // As Windows converts: a look-alike where it has one, else the code page's bytes, else one
+    // "?" for each UTF-16 unit. ICU writes one "?" for a character beyond 16 bits, and nothing
+    // for those Unicode calls default ignorable (U+200B, U+FEFF, ...) or a lone surrogate at the
+    // end; one character at a time shows where.
+    QByteArray bytes;
     for (qsizetype at = 0; at < text.size();) {
         const qsizetype length = codePointLength(text, at);
-        const QByteArray one = encoder.encode(text.sliced(at, length));
-        bytes += one.isEmpty() ? QByteArray("?") : one;
+        if (const auto fit = length == 1 ? bestFit(text[at]) : std::nullopt) {
+            bytes += *fit;
+        } else {
+            const QByteArray one = encoder.encode(text.sliced(at, length));
+            const bool lacking = one.isEmpty() || (one == "?" && text[at] != u'?');
+            bytes += lacking ? QByteArray(length, '?') : one;
+        }
         at += length;
     }
     return bytes;

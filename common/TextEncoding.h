@@ -32,10 +32,15 @@ struct DecodedText
 // inside of, reads as U+FFFD and leaves the text unclean. An unpaired UTF-16 surrogate, unclean
 // too, stays as it stands.
 DecodedText decodeText(QByteArrayView bytes, TextCodec codec);
+// Bytes without a byte-order mark, read as UTF-8, that may be CP949 instead: a text whose letters
+// beyond ASCII all took two bytes (U+0080 to U+07FF). Korean in UTF-8 takes three a letter, while
+// many pairs of CP949 bytes happen to be valid two-byte UTF-8 sequences.
+bool mayBeCp949ReadAsUtf8(QStringView utf8Reading);
 // "UTF-8", "UTF-16" or "CP949".
 QString codecName(TextCodec codec);
 
 // As decodeText: a lead byte alone at the end reads as U+FFFD.
 QString decodeCp949(QByteArrayView bytes);
-// A character the code page lacks becomes "?".
+// As Windows writes it: a character the code page lacks becomes its look-alike where Windows has
+// one (A for À), else "?" for each UTF-16 unit (two for an emoji).
 QByteArray encodeCp949(QStringView text);

@@ -23,8 +23,11 @@ private Q_SLOTS:
     void refusesWhatWouldNotReadBack_data();
     void refusesWhatWouldNotReadBack();
     void revisionCountsOnlyChanges();
+    void fingerprintTellsASectionReadAgainUnchanged();
     void encodings_data();
     void encodings();
+    void koreanNamesAreReadInTheirEncoding_data();
+    void koreanNamesAreReadInTheirEncoding();
     void largeSweepKeepsOrderAndLookups();
 };
 
@@ -102,6 +105,22 @@ void TestIniDocument::edits_data()
     QTest::newRow("CRs before LF end a line once")
         << u"[A]\r\r\n; note\r\r\nx=1\r\r\n"_s << QStringList{u"set|A|y|2"_s}
         << u"[A]\n; note\nx=1\ny=2\n"_s;
+    // Windows finds the entry on a line without "=" that Notepad left, and writes it there.
+    QTest::newRow("a name alone on its line takes the value there")
+        << u"[A]\r\nnoequals\r\nz=1\r\n"_s << QStringList{u"set|A|noequals|v"_s}
+        << u"[A]\nnoequals=v\nz=1\n"_s;
+    QTest::newRow("a name alone on its line keeps its spelling; the first such line counts")
+        << u"[A]\n  NoEquals \nnoequals\n"_s << QStringList{u"set|a|noequals|v"_s}
+        << u"[A]\nNoEquals=v\nnoequals\n"_s;
+    QTest::newRow("a name alone on its line, found again once deletions have been swept out")
+        << manyWithRepeat + u"lonely\n"_s
+        << deleteManyThenRepeated + QStringList{u"set|A|lonely|v"_s} << u"[A]\nlonely=v\n"_s;
+    QTest::newRow("a comment or header of the name is no entry to take")
+        << u"[A]\n;x\n[B\n"_s << QStringList{u"set|A|x|1"_s, u"set|A|B|2"_s}
+        << u"[A]\n;x\n[B\nx=1\nB=2\n"_s;
+    QTest::newRow("names to delete are found without their blanks")
+        << u"[A]\nx=1\ny=2\n[B]\nz=3\n"_s << QStringList{u"del| A\t|x "_s, u"erase|\tB "_s}
+        << u"[A]\ny=2\n"_s;
 }
 
 void TestIniDocument::edits()
@@ -196,6 +215,14 @@ void TestIniDocument::reads_data()
     QTest::newRow("CR-only line ends, last line unended")
         << u"[A]\rx=1\ry=2"_s << u"A"_s << u"y"_s << u"2"_s;
     QTest::newRow("CRs before LF") << u"[A]\r\r\nx=1\r\r\n"_s << u"A"_s << u"x"_s << u"1"_s;
+    // Names arrive from the wire: a client's stray blank must not decide whether a pool is found.
+    QTest::newRow("a section name asked with blanks around it")
+        << file << u"Diablo2 "_s << u"AB12"_s << u"1"_s;
+    QTest::newRow("an entry name asked with blanks and tabs around it")
+        << file << u"UseCdkey"_s << u"\tAB12 "_s << u"192.168.0.21"_s;
+    QTest::newRow("both padded") << file << u" useCdkey\t"_s << u" ab12"_s << u"192.168.0.21"_s;
+    QTest::newRow("only spaces and tabs go, not other blanks")
+        << file << u"Diablo2\u3000"_s << u"AB12"_s << QString();
 }
 
 void TestIniDocument::reads()
@@ -207,11 +234,11 @@ void TestIniDocument::reads()
     const IniDocument doc = IniDocument::fromText(text);
     QCOMPARE(doc.value(section, name), value);
     QCOMPARE(doc.hasEntry(section, name),
-             doc.entryNames(section).contains(name, Qt::CaseInsensitive));
+             doc.entryNames(section).contains(name.trimmed(), Qt::CaseInsensitive));
     // Every read sees the same value.
     QCOMPARE(doc.integerValue(section, name, 77), IniDocument::parseInteger(value).value_or(77));
     for (const auto &[entryName, entryValue] : doc.entries(section)) {
-        if (entryName.compare(name, Qt::CaseInsensitive) == 0)
+        if (entryName.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
             QCOMPARE(entryValue, value);
     }
 }
@@ -327,6 +354,27 @@ void TestIniDocument::revisionCountsOnlyChanges()
     QCOMPARE(doc.revision(), quint64(3));
 }
 
+void TestIniDocument::fingerprintTellsASectionReadAgainUnchanged()
+{
+    const IniDocument before = IniDocument::fromText(u"[Diablo2]\nAB=1\n[UseCdkey]\n"_s);
+    // Another writer handed a key out: the pool's section is as it was.
+    const IniDocument after =
+        IniDocument::fromText(u"[Diablo2]\nAB=1\n[UseCdkey]\nAB=10.0.0.2\n"_s);
+    QVERIFY(before.sectionFingerprint(u"Diablo2"_s) != 0);
+    QCOMPARE(after.sectionFingerprint(u"diablo2"_s), before.sectionFingerprint(u"Diablo2"_s));
+    QVERIFY(after.sectionFingerprint(u"UseCdkey"_s) != before.sectionFingerprint(u"UseCdkey"_s));
+    for (const QString &changed : {u"[Diablo2]\nAB=0\n"_s, u"[Diablo2]\nAB=1\nCD=1\n"_s,
+                                   u"[Diablo2]\n; note\nAB=1\n"_s, u"\n[Diablo2]\nAB=1\n"_s}) {
+        QVERIFY2(IniDocument::fromText(changed).sectionFingerprint(u"Diablo2"_s)
+                     != before.sectionFingerprint(u"Diablo2"_s),
+                 qPrintable(changed));
+    }
+    IniDocument edited = before;
+    edited.setValue(u"Diablo2"_s, u"CD"_s, u"1"_s);
+    QCOMPARE(edited.sectionFingerprint(u"Diablo2"_s), quint64(0));
+    QCOMPARE(before.sectionFingerprint(u"Steam"_s), quint64(0));
+}
+
 QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
 {
     return QStringEncoder(encoding).encode(text);
@@ -369,6 +417,15 @@ void TestIniDocument::encodings_data()
     QTest::newRow("lines counted at CR-only line ends")
         << QByteArray("[A]\r\r;\xC5\r") << u"[A]\n\n;\uFFFD\n"_s
         << u"line 3 cannot be read in any known encoding"_s;
+    // The Windows program writes CP949 without a mark; some of it is valid UTF-8 as well.
+    QTest::newRow("CP949 that is valid UTF-8 too: a letter")
+        << QByteArray("[UseCdkey]\r\nAB12=\xC2\xAF\r\n") << u"[UseCdkey]\nAB12=짱\n"_s << QString();
+    QTest::newRow("CP949 that is valid UTF-8 too: a pool name")
+        << encodeCp949(u"[창천]\r\nAB12=1\r\n"_s) << u"[창천]\nAB12=1\n"_s << QString();
+    QTest::newRow("UTF-8 with a letter above U+07FF stays UTF-8")
+        << u"[A]\nx=é한\n"_s.toUtf8() << u"[A]\nx=é한\n"_s << QString();
+    QTest::newRow("UTF-8 of two-byte letters that are no CP949 stays UTF-8")
+        << u"[A]\nx=À\n"_s.toUtf8() << u"[A]\nx=À\n"_s << QString();
     QTest::newRow("lines counted at CRs before LF")
         << QByteArray("[A]\r\r\n;\xC5\r\r\n") << u"[A]\n;\uFFFD\n"_s
         << u"line 2 cannot be read in any known encoding"_s;
@@ -385,6 +442,66 @@ void TestIniDocument::encodings()
     // Written as UTF-8 with its byte-order mark, so it is never taken for CP949.
     QVERIFY(doc.toUtf8().startsWith("\xEF\xBB\xBF"));
     QCOMPARE(doc.toUtf8(), Utf8ByteOrderMark + text.toUtf8());
+}
+
+// The 2,350 syllables of the Korean standard set, each as CP949 writes it.
+QList<QByteArray> cp949Syllables()
+{
+    QList<QByteArray> syllables;
+    for (int lead = 0xB0; lead <= 0xC8; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail)
+            syllables.append(QByteArray(1, char(lead)) + char(trail));
+    }
+    return syllables;
+}
+
+void TestIniDocument::koreanNamesAreReadInTheirEncoding_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names"); // CP949
+    const QList<QByteArray> syllables = cp949Syllables();
+    QCOMPARE(syllables.size(), 2350);
+    // Only a name made of these alone is valid UTF-8 (C2-C8 then a byte below C0).
+    QList<QByteArray> utf8Lookalikes;
+    for (const QByteArray &syllable : syllables) {
+        QStringDecoder utf8(QStringConverter::Utf8);
+        const QString decoded = utf8.decode(syllable); // decodes once it is a QString
+        if (!utf8.hasError())
+            utf8Lookalikes.append(syllable);
+    }
+    QCOMPARE(utf8Lookalikes.size(), 217);
+    QTest::newRow("one syllable, each") << syllables;
+    QList<QByteArray> pairs;
+    for (const QByteArray &first : std::as_const(utf8Lookalikes)) {
+        for (const QByteArray &second : std::as_const(utf8Lookalikes))
+            pairs.append(first + second);
+    }
+    QTest::newRow("two syllables, every pair that is valid UTF-8") << pairs;
+    QList<QByteArray> mixed;
+    for (const QByteArray &syllable : syllables)
+        mixed << syllable + utf8Lookalikes.first() << utf8Lookalikes.last() + syllable;
+    QTest::newRow("two syllables, each beside one that is valid UTF-8") << mixed;
+    QList<QByteArray> longer;
+    for (qsizetype at = 0; at < utf8Lookalikes.size(); ++at) {
+        QByteArray name;
+        for (qsizetype length = 0; length < 2 + at % 6; ++length)
+            name += utf8Lookalikes.at((at + length * 37) % utf8Lookalikes.size());
+        longer.append(name);
+    }
+    QTest::newRow("three to seven syllables, all valid UTF-8") << longer;
+}
+
+void TestIniDocument::koreanNamesAreReadInTheirEncoding()
+{
+    QFETCH(QList<QByteArray>, names);
+    for (const QByteArray &name : std::as_const(names)) {
+        const QString pool = decodeCp949(name);
+        // As the Windows program writes the file: CP949, CRLF, no mark.
+        const QByteArray cp949 = "[" + name + "]\r\nAB12=1\r\n";
+        QCOMPARE(IniDocument::fromBytes(cp949).sectionNames(), QStringList{pool});
+        // The same name in UTF-8 (a file of another tool) is read as UTF-8.
+        const QByteArray utf8 = "[" + pool.toUtf8() + "]\nAB12=1\n";
+        QCOMPARE(IniDocument::fromBytes(utf8).sectionNames(), QStringList{pool});
+    }
 }
 
 void TestIniDocument::largeSweepKeepsOrderAndLookups()
