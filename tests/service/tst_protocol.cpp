@@ -127,7 +127,7 @@ void TestProtocol::wireEncoding_data()
     QString ignorable;
     for (const auto &[first, last] : {std::pair{0x034F, 0x034F},
                                       {0x061C, 0x061C},
-                                      {0x115F, 0x1160},
+                                      {0x1160, 0x1160},
                                       {0x17B4, 0x17B5},
                                       {0x180B, 0x180F},
                                       {0x200B, 0x200F},
@@ -135,15 +135,23 @@ void TestProtocol::wireEncoding_data()
                                       {0x2060, 0x206F},
                                       {0xFE00, 0xFE0F},
                                       {0xFEFF, 0xFEFF},
-                                      {0xFFA0, 0xFFA0},
                                       {0xFFF0, 0xFFF8}}) {
         for (int c = first; c <= last; ++c)
             ignorable += QChar(c);
     }
     QTest::newRow("every default-ignorable character becomes '?'")
-        << ignorable << QByteArray(64, '?') << QString(64, u'?');
-    QTest::newRow("beyond 16 bits, one '?' a character")
-        << u"a\U0001F600\U000E0001b"_s << QByteArray("a??b") << u"a??b"_s;
+        << ignorable << QByteArray(62, '?') << QString(62, u'?');
+    // Where the code page lacks a character, Windows writes a look-alike if it has one.
+    QTest::newRow("best fit: Latin letters with marks")
+        << u"ÀÉçñ"_s << QByteArray("AEcn") << u"AEcn"_s;
+    QTest::newRow("best fit: the broken bar") << u"a¦b"_s << QByteArray("a|b") << u"a|b"_s;
+    QTest::newRow("best fit: half-width and decomposed Hangul letters, the fillers")
+        << u"\uFFA1\u1100\uFFA0\u115F"_s << QByteArray("\xA4\xA1\xA4\xA1\xA4\xD4\xA4\xD4")
+        << u"ㄱㄱ\u3164\u3164"_s;
+    QTest::newRow("a literal question mark stays one")
+        << u"?\u00C0?"_s << QByteArray("?A?") << u"?A?"_s;
+    QTest::newRow("beyond 16 bits, one '?' a UTF-16 unit, as Windows writes it")
+        << u"a\U0001F600\U000E0001b"_s << QByteArray("a????b") << u"a????b"_s;
     QTest::newRow("a lone surrogate at the end")
         << u"a"_s + QChar(0xD83D) << QByteArray("a?") << u"a?"_s;
 }
