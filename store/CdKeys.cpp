@@ -229,12 +229,21 @@ const CdKeys::Listing &CdKeys::listing(const QString &gameType)
     Listing &listing = m_listings[gameType];
     const quint64 generation = m_list.file().generation();
     const quint64 revision = list.sectionRevision(gameType);
-    if (listing.generation == generation && listing.revision == revision
-        && listing.storeKey == codec.storeKey)
+    const quint64 fingerprint = list.sectionFingerprint(gameType);
+    const bool unchanged = fingerprint != 0
+                               ? listing.fingerprint == fingerprint
+                               : listing.generation == generation && listing.revision == revision;
+    if (unchanged && listing.storeKey == codec.storeKey)
         return listing;
 
-    Listing fresh{
-        generation, revision, codec.storeKey, ++m_listingStamps, list.entryNames(gameType), {}, {}};
+    Listing fresh{generation,
+                  revision,
+                  fingerprint,
+                  codec.storeKey,
+                  ++m_listingStamps,
+                  list.entryNames(gameType),
+                  {},
+                  {}};
     fresh.rows.reserve(fresh.storedNames.size());
     for (const QString &name : std::as_const(fresh.storedNames)) {
         Row row{{}, list.boolValue(gameType, name, false), {}};

@@ -94,11 +94,13 @@ private:
     };
     const Pool &pool(const QString &gameType);
     // Every key of one game section in clear text with its enabled flag, for the operator's view;
-    // decoded again only when the section changes or the file is read anew.
+    // decoded again only when the section changes, or when the file is read anew and the section
+    // is not as it was (another writer's hand-outs change other sections).
     struct Listing
     {
         quint64 generation = 0;
         quint64 revision = 0;
+        quint64 fingerprint = 0; // of the section as read; 0 when built after a change
         quint16 storeKey = 0;
         quint64 stamp = 0;
         QStringList storedNames;
