@@ -4,6 +4,7 @@
 #include "common/StoredText.h"
 #include "common/TickSource.h"
 #include "store/OperatorView.h"
+#include "store/PastedKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +97,20 @@ void printTable(QTextStream &out, const QList<QStringList> &rows)
     }
 }
 
+QString refusalText(const PastedKeys::Refused &refused)
+{
+    switch (refused.problem) {
+    case PastedKeys::Problem::InnerBlank:
+        return u"line %1: \"%2\" holds a blank or a tab inside"_s.arg(refused.line)
+            .arg(refused.text);
+    case PastedKeys::Problem::ControlCharacter:
+        return u"line %1 holds a control character"_s.arg(refused.line);
+    case PastedKeys::Problem::Unstorable:
+        break;
+    }
+    return u"line %1: \"%2\" cannot be stored"_s.arg(refused.line).arg(refused.character);
+}
+
 } // namespace
 
 QString gameTypeNamed(const QString &name)
@@ -125,13 +140,17 @@ void PoolAdmin::addKeys(const QString &gameType, const std::function<QString()> 
         throw CommandError(u"Unknown CD-key type \"%1\"; the types are %2"_s.arg(
             gameType, CdKeys::GameTypes.join(u", "_s)));
     }
-    QStringList keys;
-    for (const QString &line : lines().split(u'\n')) {
-        if (const QString key = line.trimmed(); !key.isEmpty())
-            keys.append(key);
+    const PastedKeys pasted = PastedKeys::parse(lines());
+    // All or nothing: a script that fed a faulty line learns of it before anything changed.
+    if (!pasted.refused.isEmpty()) {
+        QStringList reasons;
+        for (const PastedKeys::Refused &refused : pasted.refused)
+            reasons.append(refusalText(refused));
+        throw CommandError(u"Nothing was added: %1"_s.arg(reasons.join(u"; "_s)));
     }
-    const int added = m_cdKeys.addKeys(type, keys);
-    m_out << u"%1: %2 added, %3 already listed\n"_s.arg(type).arg(added).arg(keys.size() - added);
+    const int added = m_cdKeys.addKeys(type, pasted.keys);
+    m_out << u"%1: %2 added, %3 already listed\n"_s.arg(type).arg(added).arg(pasted.keys.size()
+                                                                             - added);
 }
 
 void PoolAdmin::addAccount(const QString &service, const QString &id,

@@ -443,7 +443,14 @@ void TestAdmin::errors_data()
     QTest::newRow("key above code 255, nothing written")
         << pools << QStringList{u"add-keys"_s, u"Diablo2"_s}
         << QByteArray("NEW-1\nKEY-\xE4\xB8\x80\n") << 1
-        << u"The CD key contains a character that cannot be stored"_s;
+        << u"Nothing was added: line 2: \"\u4E00\" cannot be stored"_s;
+    // The rule the console follows too (PastedKeys).
+    QTest::newRow("a blank inside a key, nothing written")
+        << pools << QStringList{u"add-keys"_s, u"Diablo2"_s} << QByteArray("NEW-1\nAB CD\n") << 1
+        << u"line 2: \"AB CD\" holds a blank or a tab inside"_s;
+    QTest::newRow("a control character in a key, nothing written")
+        << pools << QStringList{u"add-keys"_s, u"Diablo2"_s} << QByteArray("NEW-1\n\t NEW-2\x07\n")
+        << 1 << u"line 2 holds a control character"_s;
     QTest::newRow("empty password") << pools << QStringList{u"add-account"_s, u"Steam"_s, u"dave"_s}
                                     << QByteArray("\nsecond\n") << 1 << u"The password is empty"_s;
     QTest::newRow("no password") << pools << QStringList{u"add-account"_s, u"Steam"_s, u"dave"_s}
