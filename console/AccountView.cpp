@@ -1,7 +1,13 @@
 #include "console/AccountView.h"
 
 #include "common/Log.h"
-#include "store/OperatorView.h"
+
+namespace {
+
+// Nothing of a password shows: anyone at the counter can read the screen. The form has "보기".
+const QString HiddenPassword = QStringLiteral("\u2022\u2022\u2022\u2022");
+
+} // namespace
 
 AccountView::AccountView(QWidget *parent)
     : ReportView({QStringLiteral("ID"), QStringLiteral("Pass")}, {50, 200, 200, 200}, parent)
@@ -14,7 +20,7 @@ void AccountView::showAccounts(Accounts &accounts, const QString &service)
         const bool readable = row.unreadableLine == 0;
         entries.append({readable ? accounts.entryName(row.id, row.suffix)
                                  : PoolTableModel::unreadableIdentity(row.unreadableLine),
-                        {row.id, maskPassword(row.password)},
+                        {row.id, HiddenPassword},
                         std::nullopt,
                         row.holderIp,
                         row.unreadableLine});

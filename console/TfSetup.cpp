@@ -22,6 +22,8 @@ TfSetup::TfSetup(Settings &settings, QWidget *parent)
     move(screen()->availableGeometry().center() - rect().center());
     connect(m_ui->Button1, &QPushButton::clicked, this,
             [this] { RunCommand(this, [this] { saveClicked(); }); });
+    // Closes as the window's own close does: nothing is saved.
+    connect(m_ui->Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     RunGuarded([this] { showSettings(); });
 }
 
@@ -40,9 +42,12 @@ void TfSetup::saveClicked()
     const QString hoursText = m_ui->Edit_TimeOut->text();
     bool isNumber = false;
     const qint32 hours = hoursText.toInt(&isNumber, 10);
-    if (!isNumber) {
-        DebugLog(u"TfSetup : '%1' is not a valid integer value"_s.arg(hoursText));
-        ShowWarning(this, tr("Enter the hours as a whole number; nothing was saved."));
+    if (!isNumber || hours < 0 || hours > MaxTimeoutHours) {
+        DebugLog(u"TfSetup : '%1' is not a number of hours from 0 to %2"_s.arg(hoursText).arg(
+            MaxTimeoutHours));
+        ShowWarning(this,
+                    tr("Enter the hours as a whole number from 0 to 8,760 (a year); nothing was "
+                       "saved."));
         return;
     }
     m_settings.save(m_ui->CheckBox_Random_Key->isChecked(),

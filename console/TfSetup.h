@@ -19,6 +19,9 @@ class TfSetup final : public QDialog
     Q_DISABLE_COPY_MOVE(TfSetup)
 
 public:
+    // The longest expiry the dialog takes: a year. More is no expiry an operator means.
+    static constexpr qint32 MaxTimeoutHours = 8760;
+
     explicit TfSetup(Settings &settings, QWidget *parent = nullptr);
     ~TfSetup() override;
 

@@ -16,6 +16,7 @@
 #include "console/UsagePage.h"
 #include "link/ConsoleStore.h"
 #include "link/ServiceLink.h"
+#include "store/PastedKeys.h"
 #include "ui_TfTavroCdkey.h"
 #include "update/GameCatalogue.h"
 #include "update/PcType.h"
@@ -81,6 +82,23 @@ QString tallyText(const PoolTally &tally, bool canSwitchOff)
     return text;
 }
 
+QString refusalText(const PastedKeys::Refused &refused)
+{
+    switch (refused.problem) {
+    case PastedKeys::Problem::InnerBlank:
+        return TfTavroCdkey::tr("line %1: \"%2\" holds a blank or a tab inside")
+            .arg(refused.line)
+            .arg(refused.text);
+    case PastedKeys::Problem::ControlCharacter:
+        return TfTavroCdkey::tr("line %1 holds a control character").arg(refused.line);
+    case PastedKeys::Problem::Unstorable:
+        break;
+    }
+    return TfTavroCdkey::tr("line %1: \"%2\" cannot be stored")
+        .arg(refused.line)
+        .arg(refused.character);
+}
+
 } // namespace
 
 TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
@@ -94,6 +112,8 @@ TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
     , m_tray(new Tray(this))
 {
     m_ui->setupUi(this);
+    // Tab and Backtab leave the key box: a tab typed into a key would be stored with it.
+    m_ui->Memo->setTabChangesFocus(true);
     m_status = new StatusPanel(*statusBar());
     setWindowIcon(programIcon());
     move(screen()->availableGeometry().center() - rect().center());
@@ -348,14 +368,21 @@ void TfTavroCdkey::exitRequested()
         Exit1Click();
         return;
     }
-    int held = 0;
-    for (const QString &type : CdKeys::GameTypes)
-        held += m_store->cdKeys().tally(type).held;
-    for (const QString &service : m_store->accounts().services())
-        held += m_store->accounts().tally(service).held;
-    if (held > 0
-        && !AskQuestion(this,
-                        tr("Clients hold %1 keys or accounts. Exit the server anyway?").arg(held)))
+    // Operators count PCs: one PC holds a pair of keys, and maybe accounts besides.
+    QSet<QString> pcs;
+    for (const QString &type : CdKeys::GameTypes) {
+        for (const QString &ip : m_store->cdKeys().holders(type))
+            pcs.insert(ip);
+    }
+    for (const QString &service : m_store->accounts().services()) {
+        for (const Accounts::Row &row : m_store->accounts().rows(service)) {
+            if (!row.holderIp.isEmpty())
+                pcs.insert(row.holderIp);
+        }
+    }
+    if (!pcs.isEmpty()
+        && !AskQuestion(
+            this, tr("PCs using keys or accounts: %1. Exit the server anyway?").arg(pcs.size())))
         return;
     Exit1Click();
 }
@@ -602,28 +629,18 @@ void TfTavroCdkey::saveKeysClicked()
         ShowWarning(this, tr("Choose one of the CD-key tabs first."));
         return;
     }
-    const QString text = m_ui->Memo->toPlainText();
+    DebugLog(u"Button_EditAndSaveClick : "_s + m_gameType);
+    const PastedKeys pasted = PastedKeys::parse(m_ui->Memo->toPlainText());
     // A listed key keeps its tick (whatever its letter case), a new one may go out at once.
     const QHash<QString, bool> listed = m_ui->EasyListview->enabledByFoldedKey();
     QList<std::pair<QString, bool>> keys;
-    QSet<QString> seen;
+    for (const QString &key : pasted.keys)
+        keys.append({key, listed.value(key.toCaseFolded(), true)});
     QStringList refusals;
     QStringList refusedLines;
-    const QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
-    for (qsizetype number = 1; number <= lines.size(); ++number) {
-        const QString &line = lines.at(number - 1);
-        DebugLog(u"Button_EditAndSaveClick : "_s + m_gameType);
-        if (line.trimmed().isEmpty())
-            continue;
-        if (const qsizetype at = UnstorableCharacterAt(line); at >= 0) {
-            refusals.append(tr("line %1: \"%2\" cannot be stored").arg(number).arg(line.at(at)));
-            refusedLines.append(line);
-            continue;
-        }
-        if (!seen.contains(line)) {
-            seen.insert(line);
-            keys.append({line, listed.value(line.toCaseFolded(), true)});
-        }
+    for (const PastedKeys::Refused &refused : pasted.refused) {
+        refusals.append(refusalText(refused));
+        refusedLines.append(refused.text);
     }
     const int added = keys.isEmpty() ? 0 : m_store->cdKeys().setKeysEnabled(m_gameType, keys);
     // Refused lines stay in the box to be mended; the rest is saved.

@@ -101,9 +101,19 @@
 <context>
     <name>TfSetup</name>
     <message>
-        <location filename="../console/TfSetup.cpp" line="45"/>
-        <source>Enter the hours as a whole number; nothing was saved.</source>
-        <translation>시간은 정수로 입력하세요. 저장되지 않았습니다.</translation>
+        <location filename="../resources/TfSetup.ui" line="52"/>
+        <source>Hours: 0 to 8,760 (a year)</source>
+        <translation>시간: 0~8,760 (1년)</translation>
+    </message>
+    <message>
+        <location filename="../resources/TfSetup.ui" line="60"/>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <location filename="../console/TfSetup.cpp" line="49"/>
+        <source>Enter the hours as a whole number from 0 to 8,760 (a year); nothing was saved.</source>
+        <translation>시간은 0부터 8,760(1년)까지의 정수로 입력하세요. 저장하지 않았습니다.</translation>
     </message>
 </context>
 <context>
@@ -124,178 +134,188 @@
         <translation>보기</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="57"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="58"/>
         <source>All Diablo II CD keys are in use (%1/%2)</source>
         <translation>디아블로 2 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="58"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="59"/>
         <source>All Diablo II expansion CD keys are in use (%1/%2)</source>
         <translation>디아블로 2 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="59"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="60"/>
         <source>All Warcraft III CD keys are in use (%1/%2)</source>
         <translation>워크래프트 3 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="61"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="62"/>
         <source>All Warcraft III expansion CD keys are in use (%1/%2)</source>
         <translation>워크래프트 3 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="65"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="66"/>
         <source>All %1 accounts are in use (%2/%3)</source>
         <translation>%1 계정이 모두 사용 중입니다 (%2/%3)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="74"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="75"/>
         <source>Free: %1    Held: %2    Switched off: %3</source>
         <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="78"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="79"/>
         <source>Free: %1    Held: %2</source>
         <translation>사용 가능: %1    사용 중: %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="80"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="81"/>
         <source>    Unreadable: %1</source>
         <translation>    읽을 수 없음: %1</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="107"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="89"/>
+        <source>line %1: &quot;%2&quot; holds a blank or a tab inside</source>
+        <translation>%1행: &quot;%2&quot; 안에 공백이나 탭이 있습니다</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="93"/>
+        <source>line %1 holds a control character</source>
+        <translation>%1행에 제어 문자가 있습니다</translation>
+    </message>
+    <message>
+        <location filename="../console/TfTavroCdkey.cpp" line="127"/>
         <source>Release everything this PC holds</source>
         <translation>이 PC 모두 해제</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="146"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="165"/>
         <source>Pool exhausted</source>
         <translation>모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="168"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="187"/>
         <source>Update available</source>
         <translation>새 버전</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="169"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="188"/>
         <source>Version %1 is available; the package manager installs it.</source>
         <translation>새 버전 %1이(가) 있습니다. 패키지 관리자가 설치합니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="268"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="287"/>
         <source>No game catalogue yet: the lists show the pools of List.ini</source>
         <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="357"/>
-        <source>Clients hold %1 keys or accounts. Exit the server anyway?</source>
-        <translation>PC에서 키 또는 계정 %1개를 사용 중입니다. 그래도 서버를 종료할까요?</translation>
+        <location filename="../console/TfTavroCdkey.cpp" line="386"/>
+        <source>PCs using keys or accounts: %1. Exit the server anyway?</source>
+        <translation>PC %1대가 키나 계정을 쓰고 있습니다. 종료할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="514"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="549"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="524"/>
-        <location filename="../console/TfTavroCdkey.cpp" line="533"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="559"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="568"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="537"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="572"/>
         <source>%1: %2 of %3 free</source>
         <translation>%1: %3개 중 %2개 사용 가능</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="595"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="630"/>
         <source>Choose one of the CD-key tabs first.</source>
         <translation>먼저 시디키 탭을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="612"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="97"/>
         <source>line %1: &quot;%2&quot; cannot be stored</source>
         <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="625"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="650"/>
         <source>%1 added, %2 already listed</source>
         <translation>%1개 추가, %2개 이미 있음</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="630"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="655"/>
         <source>, %1 lines refused (%2)</source>
         <translation>, %1줄 거부(%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="641"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="666"/>
         <source>Choose an account game first.</source>
         <translation>먼저 계정 게임을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="647"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="672"/>
         <source>Enter an ID and a password.</source>
         <translation>ID와 비밀번호를 입력하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="652"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="677"/>
         <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
         <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="657"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="682"/>
         <source>The password holds a character that cannot be stored, at position %1.</source>
         <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="666"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="691"/>
         <source>%1 is already in %2. Replace its password?</source>
         <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="669"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="694"/>
         <source>The password of %1 in %2 was replaced.</source>
         <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="672"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="697"/>
         <source>%1 was added to %2.</source>
         <translation>%1을(를) %2에 추가했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="687"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="712"/>
         <source>Delete the %1 selected keys?</source>
         <translation>선택한 키 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="691"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="716"/>
         <source>%1 keys deleted.</source>
         <translation>키 %1개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="697"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="722"/>
         <source>Delete the %1 selected accounts?</source>
         <translation>선택한 계정 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="701"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="726"/>
         <source>%1 accounts deleted.</source>
         <translation>계정 %1개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="729"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="754"/>
         <source>No PC holds this row.</source>
         <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="735"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="760"/>
         <source>Everything %1 held was released.</source>
         <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="745"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="770"/>
         <source>Only the server&apos;s own window sends the test message.</source>
         <translation>테스트 메시지는 서버 자체의 창에서만 보낼 수 있습니다.</translation>
     </message>

@@ -89,6 +89,7 @@ private Q_SLOTS:
 
     void savingKeys_data();
     void savingKeys();
+    void tabLeavesTheKeyBox();
     void savingWithoutAGameAsksForOne();
     void refusedWriteIsShown();
     void addingAnAccount();
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void settingsDialogShowsTheFile();
     void settingsSave_data();
     void settingsSave();
+    void settingsCancelSavesNothing();
 
     void closingKeepsTheProgramRunning();
     void exitEndsTheProgram();
@@ -421,7 +423,7 @@ void TestConsole::choosingAnAccountGameShowsItsAccounts()
     QCOMPARE(view->model()->columnCount(), 4);
     const QStringList cells = {cell(view, 0, 0), cell(view, 0, 1), cell(view, 0, 2),
                                cell(view, 0, 3)};
-    QCOMPARE(cells, QStringList({u"1"_s, u"cafe01"_s, u"s*c*e*"_s, u"10.0.0.5"_s}));
+    QCOMPARE(cells, QStringList({u"1"_s, u"cafe01"_s, u"••••"_s, u"10.0.0.5"_s}));
     // Accounts cannot be switched off: no such count.
     QCOMPARE(ui().Label_IDStatus->text(), u"Free: 0    Held: 1"_s);
 }
@@ -718,9 +720,11 @@ void TestConsole::accountViewMasksPasswords_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("six characters") << u"abcdef"_s << u"a*c*e*"_s;
-    QTest::newRow("odd length") << u"abcde"_s << u"a*c*e"_s;
-    QTest::newRow("one character") << u"x"_s << u"x"_s;
+    // Neither a character nor the length of a password shows.
+    QTest::newRow("six characters") << u"abcdef"_s << u"••••"_s;
+    QTest::newRow("odd length") << u"abcde"_s << u"••••"_s;
+    QTest::newRow("one character") << u"x"_s << u"••••"_s;
+    QTest::newRow("long") << u"correct-horse-battery"_s << u"••••"_s;
 }
 
 void TestConsole::accountViewMasksPasswords()
@@ -888,9 +892,18 @@ void TestConsole::savingKeys_data()
     QTest::newRow("same key twice gives one entry")
         << QString() << u"KEY1\nKEY1"_s << u"[Diablo2]\n<KEY1>=1\n"_s << QString()
         << u"1 added, 0 already listed"_s;
-    QTest::newRow("lines are stored as typed")
-        << QString() << u" KEY1"_s << u"[Diablo2]\n< KEY1>=1\n"_s << QString()
-        << u"1 added, 0 already listed"_s;
+    // As rolvan-admin takes them: the same rule (PastedKeys).
+    QTest::newRow("blanks and tabs around a key go, its case stays")
+        << QString() << u"   TRAIL-Space-TEST-01   \n\tKEY2\t\r"_s
+        << u"[Diablo2]\n<TRAIL-Space-TEST-01>=1\n<KEY2>=1\n"_s << QString()
+        << u"2 added, 0 already listed"_s;
+    QTest::newRow("a blank or a tab inside refuses the line")
+        << QString() << u"KEY1\nAB CD\nEF\tGH"_s << u"[Diablo2]\n<KEY1>=1\n"_s << u"AB CD\nEF\tGH"_s
+        << u"1 added, 0 already listed, 2 lines refused (line 2: \"AB CD\" holds a blank or a "
+           u"tab inside; line 3: \"EF\tGH\" holds a blank or a tab inside)"_s;
+    QTest::newRow("a control character refuses the line")
+        << QString() << u"KEY1\u0007\nKEY2"_s << u"[Diablo2]\n<KEY2>=1\n"_s << u"KEY1\u0007"_s
+        << u"1 added, 0 already listed, 1 lines refused (line 1 holds a control character)"_s;
     QTest::newRow("refused line stays in the box, the others are saved")
         << u"[Diablo2]\n<AAAA>=1\n"_s << u"AAAA\n키-2\nCCCC"_s
         << u"[Diablo2]\n<AAAA>=1\n<CCCC>=1\n"_s << u"키-2"_s
@@ -920,6 +933,15 @@ void TestConsole::savingKeys()
     } else {
         QCOMPARE(m_notices, QStringList{outcome});
     }
+}
+
+void TestConsole::tabLeavesTheKeyBox()
+{
+    openWindow();
+    ui().Memo->setPlainText(u"KEY1"_s);
+    QTest::keyClick(ui().Memo, Qt::Key_Tab);
+    QTest::keyClick(ui().Memo, Qt::Key_Backtab);
+    QCOMPARE(ui().Memo->toPlainText(), u"KEY1"_s);
 }
 
 void TestConsole::savingWithoutAGameAsksForOne()
@@ -970,7 +992,7 @@ void TestConsole::addingAnAccount()
     QVERIFY(!match.captured(1).startsWith(u'0') || match.captured(1) == u"0");
     ReportView *view = ui().EasyListview_ID;
     QCOMPARE(rowCount(view), 2);
-    QCOMPARE(cell(view, 1, 2), u"p*5*"_s);
+    QCOMPARE(cell(view, 1, 2), u"••••"_s);
     // The form is empty for the next account, and the outcome is shown.
     QCOMPARE(ui().Edit_ID->text(), QString());
     QCOMPARE(ui().Edit_Pass->text(), QString());
@@ -1211,7 +1233,8 @@ void TestConsole::settingsSave_data()
     QTest::addColumn<QString>("notice");
 
     const QString head = u"[setup]\nstore_key=4660\ntimeout_hour=7\n"_s;
-    const QString refused = u"Enter the hours as a whole number; nothing was saved."_s;
+    const QString refused =
+        u"Enter the hours as a whole number from 0 to 8,760 (a year); nothing was saved."_s;
     QTest::newRow("all three") << false << true << u"0"_s
                                << head.section(u"timeout_hour"_s, 0, 0)
                                       + u"timeout_hour=0\nrandom_key=0\ncheck_use_timeout=1\n"_s
@@ -1219,6 +1242,12 @@ void TestConsole::settingsSave_data()
     QTest::newRow("empty hours save nothing") << true << false << QString() << head << refused;
     QTest::newRow("hours over 32 bits save nothing")
         << true << true << u"2147483648"_s << head << refused;
+    QTest::newRow("a year is the most")
+        << true << true << u"8760"_s
+        << head.section(u"timeout_hour"_s, 0, 0)
+               + u"timeout_hour=8760\nrandom_key=1\ncheck_use_timeout=1\n"_s
+        << u"저장 하였습니다"_s;
+    QTest::newRow("more than a year saves nothing") << true << true << u"8761"_s << head << refused;
 }
 
 void TestConsole::settingsSave()
@@ -1240,6 +1269,23 @@ void TestConsole::settingsSave()
     QCOMPARE(setupText(), after);
     QCOMPARE(m_notices, QStringList{notice});
     QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
+}
+
+void TestConsole::settingsCancelSavesNothing()
+{
+    const QByteArray before = "[setup]\nstore_key=4660\ntimeout_hour=7\n";
+    writeFile(m_dir->filePath(u"cdset.ini"_s), before);
+    TfTavroCdkey &window = openWindow();
+    TfSetup &setup = window.setupDialog();
+    setup.show();
+    setup.ui().CheckBox_Random_Key->setChecked(false);
+    setup.ui().Edit_TimeOut->setText(u"9"_s);
+    // The range is said before anything is refused.
+    QVERIFY(setup.ui().Label_TimeOutRange->text().contains(u"8,760"_s));
+    QTest::mouseClick(setup.ui().Button_Cancel, Qt::LeftButton);
+    QVERIFY(!setup.isVisible());
+    QCOMPARE(setupText().toUtf8(), before);
+    QVERIFY(m_notices.isEmpty());
 }
 
 void TestConsole::closingKeepsTheProgramRunning()
@@ -1280,13 +1326,16 @@ void TestConsole::exitAsksWhileClientsHoldKeys_data()
 void TestConsole::exitAsksWhileClientsHoldKeys()
 {
     QFETCH(bool, confirmed);
+    // Two PCs: one holds a pair and an account, the other an account.
     writeList(u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n"
-              u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n"_s);
+              u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n"
+              u"[Steam]\n<st1>_1=<pw>\n<st2>_2=<pw>\n"
+              u"[UseSteam]\n<st1>_1=10.0.0.2\n<st2>_2=10.0.0.3\n"_s);
     TfTavroCdkey &window = openWindow();
     QSignalSpy closed(&window, &TfTavroCdkey::closed);
     m_answer = confirmed;
     window.tray().menu().findChild<QAction *>(u"Exit1"_s)->trigger();
-    QCOMPARE(m_notices, QStringList{u"Clients hold 2 keys or accounts. Exit the server anyway?"_s});
+    QCOMPARE(m_notices, QStringList{u"PCs using keys or accounts: 2. Exit the server anyway?"_s});
     QCOMPARE(closed.size(), confirmed ? 1 : 0);
 }
 
