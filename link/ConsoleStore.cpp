@@ -6,11 +6,11 @@ using namespace Qt::StringLiterals;
 
 ConsoleStore::ConsoleStore(const QString &folder, QObject *parent)
     : QObject(parent)
+    , m_listPath(QDir(folder).filePath(u"List.ini"_s))
     , m_settings(QDir(folder).filePath(u"cdset.ini"_s))
-    , m_list(QDir(folder).filePath(u"List.ini"_s), m_settings)
+    , m_list(m_listPath, m_settings)
     , m_cdKeys(m_list)
     , m_accounts(m_list)
-    , m_listPath(QDir(folder).filePath(u"List.ini"_s))
     , m_listStamp(FileStamp::of(m_listPath))
 {
     m_list.setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });

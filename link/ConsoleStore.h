@@ -36,11 +36,11 @@ Q_SIGNALS:
 private:
     void folderChanged();
 
+    QString m_listPath;
     Settings m_settings;
     KeyList m_list;
     CdKeys m_cdKeys;
     Accounts m_accounts;
-    QString m_listPath;
     FileStamp m_listStamp;
     QFileSystemWatcher m_watch;
 };
