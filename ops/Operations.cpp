@@ -59,6 +59,11 @@ void Operations::noteUsage(const UsageEvent &event)
     m_log.record(event);
     m_metrics.noteUsage(event);
     m_exhaustion.note(event);
+    if (event.kind == UsageEvent::Kind::Denial) {
+        if (m_recentDenials.size() == ServiceState::RecentDenials)
+            m_recentDenials.removeFirst();
+        m_recentDenials.append(event);
+    }
 }
 
 ServiceState Operations::liveState() const
@@ -71,6 +76,7 @@ ServiceState Operations::liveState() const
     state.lastRequest = status.lastRequest();
     state.queueDepth = qint64(m_service.queue().count());
     state.exhausted = m_exhaustion.dryPools();
+    state.recentDenials = m_recentDenials;
     return state;
 }
 

@@ -60,5 +60,6 @@ private:
     ReportLog m_log;
     ServiceMetrics m_metrics;
     PoolExhaustion m_exhaustion;
+    QList<UsageEvent> m_recentDenials; // oldest first
     StatusEndpoint m_endpoint;
 };

@@ -87,6 +87,10 @@ QJsonObject ServiceState::toJson() const
                      {u"exhausted"_s, QJsonArray::fromStringList(exhausted)}};
     if (lastRequest)
         json.insert(u"last_request"_s, requestJson(*lastRequest));
+    QJsonArray denialsJson;
+    for (const UsageEvent &denial : recentDenials)
+        denialsJson.append(denial.toJson());
+    json.insert(u"recent_denials"_s, denialsJson);
     return json;
 }
 
@@ -110,5 +114,9 @@ std::optional<ServiceState> ServiceState::fromJson(const QJsonObject &json)
     state.queueDepth = json.value(u"queue_depth").toInteger();
     for (const QJsonValue pool : json.value(u"exhausted").toArray())
         state.exhausted.append(pool.toString());
+    for (const QJsonValue denial : json.value(u"recent_denials").toArray()) {
+        if (const auto event = UsageEvent::fromJson(denial.toObject()))
+            state.recentDenials.append(*event);
+    }
     return state;
 }

@@ -2,6 +2,7 @@
 
 #include "ops/ServiceMetrics.h"
 #include "service/ServiceStatus.h"
+#include "store/UsageEvent.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -23,7 +24,10 @@ struct ServiceState
     int requestsInLastMinute = 0;
     std::optional<ServiceStatus::Request> lastRequest; // without its duration
     qint64 queueDepth = 0;
-    QStringList exhausted; // pools that denied a request since they last had a free entry
+    QStringList exhausted;           // pools that denied a request since they last had a free entry
+    QList<UsageEvent> recentDenials; // the last RecentDenials denials, oldest first
+
+    static constexpr qsizetype RecentDenials = 200;
 
     QJsonObject toJson() const;
     // Empty when `json` is not a status page (another program on the port, say); members that

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void newerVersionIsAMetric();
     void statusNamesPoolsAndEndpoints();
     void exhaustionNoticeCarriesTheCounts();
+    void statusKeepsTheLastDenials();
     void reportLogGetsEveryEvent();
 
 private:
@@ -230,6 +231,37 @@ void TestOperations::exhaustionNoticeCarriesTheCounts()
     ask(u"query_cdkey"_s, u"10.0.0.3"_s);
     ask(u"query_cdkey"_s, u"10.0.0.4"_s);
     QCOMPARE(notices.size(), 2);
+}
+
+void TestOperations::statusKeepsTheLastDenials()
+{
+    ask(u"query_cdkey"_s, u"10.0.0.2"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.3"_s);
+    ask(u"query_cdkey"_s, u"10.0.0.4"_s);
+    const std::optional<ServiceState> state =
+        ServiceState::fromJson(QJsonDocument::fromJson(get(u"/status"_s)).object());
+    QVERIFY(state);
+    QStringList denied;
+    for (const UsageEvent &denial : state->recentDenials) {
+        QCOMPARE(denial.kind, UsageEvent::Kind::Denial);
+        QCOMPARE(denial.pool, u"Diablo2"_s);
+        denied.append(denial.clientIp);
+    }
+    QCOMPARE(denied, (QStringList{u"10.0.0.3"_s, u"10.0.0.4"_s}));
+
+    // A storm of denials keeps only the latest, oldest first.
+    UsageEvent denial;
+    denial.time = QDateTime::currentDateTimeUtc();
+    denial.kind = UsageEvent::Kind::Denial;
+    denial.pool = u"Steam"_s;
+    for (int pc = 1; pc <= ServiceState::RecentDenials + 5; ++pc) {
+        denial.clientIp = u"10.0.1.%1"_s.arg(pc);
+        m_operations->noteUsage(denial);
+    }
+    const QList<UsageEvent> kept = m_operations->liveState().recentDenials;
+    QCOMPARE(kept.size(), ServiceState::RecentDenials);
+    QCOMPARE(kept.constFirst().clientIp, u"10.0.1.6"_s);
+    QCOMPARE(kept.constLast().clientIp, u"10.0.1.205"_s);
 }
 
 void TestOperations::reportLogGetsEveryEvent()
