@@ -3,6 +3,8 @@
 #include "app/Server.h"
 #include "common/Guarded.h"
 
+#include <openssl/crypto.h>
+
 ServerThread::ServerThread(const QString &folder, const QString &programFile, bool selfUpdate)
 {
     m_thread.setObjectName(QStringLiteral("server"));
@@ -16,7 +18,13 @@ ServerThread::ServerThread(const QString &folder, const QString &programFile, bo
 
 ServerThread::~ServerThread()
 {
-    onServerThread([this] { m_server.reset(); });
+    onServerThread([this] {
+        m_server.reset();
+        // Qt's TLS backend, loaded by the first WebSocket connection, leaves OpenSSL state on this
+        // thread. wait() returns before the thread's own destructors free it, so the program
+        // could end first and leave it behind: it goes now.
+        OPENSSL_thread_stop();
+    });
     m_thread.quit();
     m_thread.wait();
 }
