@@ -1,5 +1,7 @@
 #include "console/CountDelegate.h"
 
+#include "console/WarningColor.h"
+
 #include <QPainter>
 
 void CountDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -10,9 +12,12 @@ void CountDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (count.isEmpty())
         return;
     painter->save();
-    painter->setPen(option.palette.color(option.state & QStyle::State_Selected
-                                             ? QPalette::HighlightedText
-                                             : QPalette::PlaceholderText));
+    const bool selected = option.state & QStyle::State_Selected;
+    if (index.data(DryRole).toBool() && !selected)
+        painter->setPen(warningColor());
+    else
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
     painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, count);
     painter->restore();
 }

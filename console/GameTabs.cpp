@@ -1,6 +1,7 @@
 #include "console/GameTabs.h"
 
 #include "console/Pictures.h"
+#include "console/WarningColor.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -17,6 +18,7 @@ struct GameTab
     QString gameType;
 };
 
+// The captions are the names operators know the pools by; never translated.
 const std::array<GameTab, 4> &gameTabs()
 {
     static const std::array<GameTab, 4> tabs = {{
@@ -46,6 +48,15 @@ GameTabs::GameTabs(QWidget *parent)
         setTabData(addTab(tabPicture(tab.picture), tab.caption), tab.gameType);
 }
 
+QString GameTabs::poolName(const QString &section)
+{
+    for (const GameTab &tab : gameTabs()) {
+        if (tab.gameType == section)
+            return tab.caption;
+    }
+    return section;
+}
+
 int GameTabs::tabOfGameType(const QString &gameType) const
 {
     for (int index = 0; index < count(); ++index) {
@@ -61,12 +72,14 @@ void GameTabs::setTally(const QString &gameType, const PoolTally &tally)
     if (index < 0)
         return;
     // A new label for a new text: the tab makes room for its width only when it is set.
-    const QString text = tr("%1/%2").arg(tally.free).arg(tally.total());
+    const QString count = tr("%1/%2").arg(tally.free).arg(tally.total());
+    const QString text = tally.dry() ? tr("%1 all in use").arg(count) : count;
     auto *label = qobject_cast<QLabel *>(tabButton(index, QTabBar::RightSide));
     if (!label || label->text() != text) {
         if (label)
             label->deleteLater();
         label = new QLabel(text, this);
+        label->setStyleSheet(tally.dry() ? warningStyleSheet() : QString());
         setTabButton(index, QTabBar::RightSide, label);
     }
     label->setToolTip(tr("Free: %1    Held: %2    Switched off: %3")

@@ -54,14 +54,3 @@ std::optional<QString> KeyView::focusedKey() const
         return std::nullopt;
     return pool().entry(*row).texts.constFirst();
 }
-
-QHash<QString, bool> KeyView::enabledByFoldedKey() const
-{
-    QHash<QString, bool> flags;
-    for (int row = 0; row < pool().rowCount(); ++row) {
-        const PoolTableModel::Entry &entry = pool().entry(row);
-        if (entry.unreadableLine == 0)
-            flags.insert(entry.texts.constFirst().toCaseFolded(), entry.enabled.value_or(true));
-    }
-    return flags;
-}

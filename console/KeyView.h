@@ -23,8 +23,6 @@ public:
     QStringList selectedKeys() const;
     // The key of the focused row, if it has one.
     std::optional<QString> focusedKey() const;
-    // The enabled flag of every listed key, by its case-folded text.
-    QHash<QString, bool> enabledByFoldedKey() const;
 
 Q_SIGNALS:
     // The operator ticked or unticked a row.

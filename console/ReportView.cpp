@@ -1,7 +1,6 @@
 #include "console/ReportView.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -60,14 +59,4 @@ void ReportView::setCurrentPoolRow(int row)
     const QModelIndex shown = m_shown.mapFromSource(m_pool.index(row, 0));
     setCurrentIndex(shown);
     scrollTo(shown);
-}
-
-void ReportView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Delete)) {
-        Q_EMIT deleteRequested();
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
 }

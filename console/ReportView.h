@@ -29,12 +29,7 @@ public:
     // Makes the pool row the focused row, scrolled into view.
     void setCurrentPoolRow(int row);
 
-Q_SIGNALS:
-    // The operator pressed Delete on the view.
-    void deleteRequested();
-
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     // Captions of the columns between "Num" and "Status", and every column's width in pixels.
     ReportView(const QStringList &textCaptions, const QList<int> &widths, QWidget *parent);
 

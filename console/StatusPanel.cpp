@@ -1,9 +1,12 @@
 #include "console/StatusPanel.h"
 
+#include "console/WarningColor.h"
 #include "ops/ServiceState.h"
+#include "service/Protocol.h"
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QToolButton>
 
 namespace {
 
@@ -20,6 +23,23 @@ QString endpointName(ServiceStatus::Endpoint endpoint)
     return {};
 }
 
+// What the last request was, in the operator's words.
+QString requestText(const ServiceStatus::Request &request)
+{
+    const QString &command = request.command;
+    if (command == Protocol::Command::QueryCdkey)
+        return StatusPanel::tr("%1: asked for a %2 key").arg(request.ip, request.game);
+    if (command == Protocol::Command::QueryLoginId)
+        return StatusPanel::tr("%1: asked for a %2 account").arg(request.ip, request.game);
+    if (command == Protocol::Command::ClearCdkey)
+        return StatusPanel::tr("%1: gave back what it held").arg(request.ip);
+    if (command == Protocol::Command::Alive)
+        return StatusPanel::tr("%1: still running").arg(request.ip);
+    if (command == Protocol::Command::QueryCdkeyList)
+        return StatusPanel::tr("%1: asked for the key list").arg(request.ip);
+    return StatusPanel::tr("%1: sent a message").arg(request.ip);
+}
+
 } // namespace
 
 StatusPanel::StatusPanel(QStatusBar &bar)
@@ -31,8 +51,22 @@ StatusPanel::StatusPanel(QStatusBar &bar)
     , m_lastRequest(addLabel(QStringLiteral("Status_lastRequest")))
     , m_pairs(addLabel(QStringLiteral("Status_pairs")))
     , m_note(addLabel(QStringLiteral("Status_note")))
+    , m_exhausted(addButton(QStringLiteral("Status_exhausted")))
+    , m_message(new QToolButton(&bar))
 {
     m_note->hide();
+    m_exhausted->hide();
+    m_exhausted->setStyleSheet(warningStyleSheet());
+    m_exhausted->setToolTip(tr("Show the denied requests"));
+    connect(m_exhausted, &QToolButton::clicked, this, &StatusPanel::exhaustedClicked);
+    // Left of the permanent items, never over them.
+    m_message->setObjectName(QStringLiteral("Status_message"));
+    m_message->setAutoRaise(true);
+    m_message->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_message->hide();
+    m_message->setToolTip(tr("Show the latest messages"));
+    m_bar.addWidget(m_message, 1);
+    connect(m_message, &QToolButton::clicked, this, &StatusPanel::messagesClicked);
 }
 
 QLabel *StatusPanel::addLabel(const QString &name)
@@ -41,6 +75,16 @@ QLabel *StatusPanel::addLabel(const QString &name)
     label->setObjectName(name);
     m_bar.addPermanentWidget(label);
     return label;
+}
+
+QToolButton *StatusPanel::addButton(const QString &name)
+{
+    auto *button = new QToolButton(&m_bar);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_bar.addPermanentWidget(button);
+    return button;
 }
 
 void StatusPanel::showService(const ServiceState &status)
@@ -57,15 +101,15 @@ void StatusPanel::showService(const ServiceState &status)
     m_endpoints->setText(failed.isEmpty() ? tr("Listening")
                                           : tr("Not listening: %1").arg(failed.join(u"; ")));
     m_endpoints->setToolTip(listening.join(u", "));
-    m_endpoints->setStyleSheet(failed.isEmpty() ? QString() : QStringLiteral("color: #9b1c1c"));
+    m_endpoints->setStyleSheet(failed.isEmpty() ? QString() : warningStyleSheet());
     for (QLabel *label : {m_clients, m_requests, m_lastRequest})
         label->show();
     m_clients->setText(tr("Clients alive: %1").arg(status.clientsAlive));
     m_requests->setText(tr("Requests/min: %1").arg(status.requestsInLastMinute));
     if (const auto &last = status.lastRequest) {
-        m_lastRequest->setText(tr("Last: %1 %2 %3")
-                                   .arg(last->time.toLocalTime().toString(u"HH:mm:ss"), last->ip,
-                                        last->game.isEmpty() ? last->command : last->game));
+        m_lastRequest->setText(
+            tr("Last: %1 %2")
+                .arg(last->time.toLocalTime().toString(u"HH:mm:ss"), requestText(*last)));
     } else {
         m_lastRequest->setText(tr("No request yet"));
     }
@@ -75,7 +119,7 @@ void StatusPanel::showUnreachable(const QString &why)
 {
     m_endpoints->setText(tr("The server's status cannot be read: %1").arg(why));
     m_endpoints->setToolTip({});
-    m_endpoints->setStyleSheet(QStringLiteral("color: #9b1c1c"));
+    m_endpoints->setStyleSheet(warningStyleSheet());
     // Old figures would pass for the service's present state.
     for (QLabel *label : {m_clients, m_requests, m_lastRequest})
         label->hide();
@@ -90,4 +134,20 @@ void StatusPanel::showNote(const QString &note)
 {
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
+}
+
+void StatusPanel::showExhausted(const QStringList &pools)
+{
+    m_exhausted->setText(tr("All in use: %1").arg(pools.join(u", ")));
+    m_exhausted->setVisible(!pools.isEmpty());
+}
+
+void StatusPanel::report(const QString &text)
+{
+    if (m_messages.size() == KeptMessages)
+        m_messages.removeFirst();
+    m_messages.append({QDateTime::currentDateTime(), text});
+    const QString shown = tr("%1  %2").arg(m_messages.constLast().time.toString(u"HH:mm:ss"), text);
+    m_message->setText(m_message->fontMetrics().elidedText(shown, Qt::ElideRight, 480));
+    m_message->show();
 }

@@ -53,5 +53,11 @@ void TfSetup::saveClicked()
     m_settings.save(m_ui->CheckBox_Random_Key->isChecked(),
                     m_ui->CheckBox_delete_timeout_use->isChecked());
     m_settings.setTimeoutHour(hours);
-    ShowMessage(this, u"저장 하였습니다"_s);
+    ShowMessage(this, tr("Saved."));
+    const QString picking =
+        m_ui->CheckBox_Random_Key->isChecked() ? tr("keys at random") : tr("keys in file order");
+    const QString expiry = m_ui->CheckBox_delete_timeout_use->isChecked()
+                               ? tr("accounts free after %1 hours").arg(hours)
+                               : tr("accounts never expire");
+    Q_EMIT saved(tr("Settings saved: %1, %2.").arg(picking, expiry));
 }

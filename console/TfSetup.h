@@ -27,6 +27,10 @@ public:
 
     Ui::TfSetup &ui() { return *m_ui; }
 
+Q_SIGNALS:
+    // The settings were written: what was saved, in the operator's words.
+    void saved(const QString &outcome);
+
 private:
     void showSettings();
     void saveClicked();

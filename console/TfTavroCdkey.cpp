@@ -8,12 +8,15 @@
 #include "common/StoredText.h"
 #include "common/TickSource.h"
 #include "console/CountDelegate.h"
+#include "console/GameTabs.h"
 #include "console/Notice.h"
 #include "console/Pictures.h"
+#include "console/RecentList.h"
 #include "console/StatusPanel.h"
 #include "console/TfSetup.h"
 #include "console/Tray.h"
 #include "console/UsagePage.h"
+#include "console/WarningColor.h"
 #include "link/ConsoleStore.h"
 #include "link/ServiceLink.h"
 #include "store/PastedKeys.h"
@@ -28,7 +31,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -69,7 +74,7 @@ QString poolExhaustedText(const QString &pool, int held, int available)
         .arg(available);
 }
 
-QString tallyText(const PoolTally &tally, bool canSwitchOff)
+void showTally(QLabel *label, const PoolTally &tally, bool canSwitchOff)
 {
     QString text = canSwitchOff
                        ? TfTavroCdkey::tr("Free: %1    Held: %2    Switched off: %3")
@@ -79,7 +84,10 @@ QString tallyText(const PoolTally &tally, bool canSwitchOff)
                        : TfTavroCdkey::tr("Free: %1    Held: %2").arg(tally.free).arg(tally.held);
     if (tally.unreadable > 0)
         text += TfTavroCdkey::tr("    Unreadable: %1").arg(tally.unreadable);
-    return text;
+    if (tally.dry())
+        text += TfTavroCdkey::tr("    All in use");
+    label->setText(text);
+    label->setStyleSheet(tally.dry() ? warningStyleSheet() : QString());
 }
 
 QString refusalText(const PastedKeys::Refused &refused)
@@ -120,18 +128,27 @@ TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
     for (QListWidget *list : {m_ui->ListBox_CdkeyList, m_ui->ListBox_SteamList})
         list->setItemDelegate(new CountDelegate(list));
 
-    QAction *deleteRows = m_popup->addAction(u"삭제"_s);
-    deleteRows->setObjectName(u"N_Delete"_s);
-    QAction *resetRow = m_popup->addAction(u"초기화"_s);
-    resetRow->setObjectName(u"N_Clear"_s);
-    QAction *releasePc = m_popup->addAction(tr("Release everything this PC holds"));
-    releasePc->setObjectName(u"N_ReleasePc"_s);
+    const auto addPopupItem = [this](const QString &name, const QString &caption,
+                                     const QKeySequence &shortcut) {
+        QAction *action = m_popup->addAction(caption);
+        action->setObjectName(name);
+        // The menu shows the keys, which work wherever a view has the focus.
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_ui->EasyListview->addAction(action);
+        m_ui->EasyListview_ID->addAction(action);
+        return action;
+    };
+    // "삭제" and "초기화" are the captions operators know these commands by; never translated.
+    QAction *deleteRows = addPopupItem(u"N_Delete"_s, u"삭제"_s, QKeySequence::Delete);
+    QAction *resetRow = addPopupItem(u"N_Clear"_s, u"초기화"_s, QKeySequence(Qt::CTRL | Qt::Key_R));
+    QAction *releasePc = addPopupItem(u"N_ReleasePc"_s, tr("Release everything this PC holds"),
+                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     for (ReportView *view : {static_cast<ReportView *>(m_ui->EasyListview),
                              static_cast<ReportView *>(m_ui->EasyListview_ID)}) {
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &at) {
             m_popup->popup(view->viewport()->mapToGlobal(at));
         });
-        command(view, &ReportView::deleteRequested, &TfTavroCdkey::deleteClicked);
     }
     connect(m_ui->Edit_KeyFilter, &QLineEdit::textChanged, m_ui->EasyListview,
             &ReportView::setFilterText);
@@ -140,6 +157,24 @@ TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
     connect(m_ui->CheckBox_ShowPass, &QCheckBox::toggled, this, [this](bool shown) {
         m_ui->Edit_Pass->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
+    guard(m_ui->Memo, &QPlainTextEdit::textChanged, &TfTavroCdkey::keyBoxChanged);
+
+    // The keyboard: Ctrl+F finds, Esc clears what is found, Enter saves the account form and
+    // Ctrl+Enter the key box (Enter there starts the next key).
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
+            &TfTavroCdkey::focusFilter);
+    for (QLineEdit *filter : {m_ui->Edit_KeyFilter, m_ui->Edit_IDFilter}) {
+        connect(new QShortcut(Qt::Key_Escape, filter, nullptr, nullptr, Qt::WidgetShortcut),
+                &QShortcut::activated, filter, &QLineEdit::clear);
+    }
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        command(new QShortcut(keys, m_ui->Memo, nullptr, nullptr, Qt::WidgetShortcut),
+                &QShortcut::activated, &TfTavroCdkey::saveKeysClicked);
+    }
+    m_ui->Button_EditAndSave->setToolTip(tr("Ctrl+Enter in the box"));
+    for (QLineEdit *field : {m_ui->Edit_ID, m_ui->Edit_Pass})
+        command(field, &QLineEdit::returnPressed, &TfTavroCdkey::saveAccountClicked);
 
     command(deleteRows, &QAction::triggered, &TfTavroCdkey::deleteClicked);
     command(resetRow, &QAction::triggered, &TfTavroCdkey::resetClicked);
@@ -154,6 +189,18 @@ TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
     guard(m_store, &ConsoleStore::listReplaced, &TfTavroCdkey::poolsChangedElsewhere);
     connect(m_store, &ConsoleStore::usage, m_service, &ServiceLink::noteUsage);
     connect(m_service, &ServiceLink::stateArrived, m_status, &StatusPanel::showService);
+    connect(m_service, &ServiceLink::stateArrived, this, &TfTavroCdkey::stateArrived);
+    connect(m_status, &StatusPanel::exhaustedClicked, this, [this] {
+        fillDenialList();
+        denialList().showInFront();
+    });
+    connect(m_status, &StatusPanel::messagesClicked, this, [this] {
+        QList<QStringList> rows;
+        for (const StatusPanel::Message &message : m_status->messages())
+            rows.prepend({message.time.toString(u"HH:mm:ss"), message.text});
+        messageList().setRows(rows);
+        messageList().showInFront();
+    });
     connect(m_service, &ServiceLink::stateUnreachable, m_status, &StatusPanel::showUnreachable);
     m_poolRefresh.setSingleShot(true);
     guard(&m_poolRefresh, &QTimer::timeout, &TfTavroCdkey::refreshPools);
@@ -227,9 +274,45 @@ void TfTavroCdkey::command(Sender *sender, Signal signal, void (TfTavroCdkey::*h
 
 TfSetup &TfTavroCdkey::setupDialog()
 {
-    if (!m_setup)
+    if (!m_setup) {
         m_setup = new TfSetup(m_store->settings(), this);
+        connect(m_setup, &TfSetup::saved, m_status, &StatusPanel::report);
+    }
     return *m_setup;
+}
+
+RecentList &TfTavroCdkey::messageList()
+{
+    if (!m_messageList)
+        m_messageList = new RecentList(tr("Latest messages"), {tr("Time"), tr("Message")}, this);
+    return *m_messageList;
+}
+
+RecentList &TfTavroCdkey::denialList()
+{
+    if (!m_denialList)
+        m_denialList =
+            new RecentList(tr("Denied requests"), {tr("Time"), tr("PC"), tr("Game")}, this);
+    return *m_denialList;
+}
+
+void TfTavroCdkey::stateArrived(const ServiceState &state)
+{
+    if (state.recentDenials == m_denials)
+        return;
+    m_denials = state.recentDenials;
+    if (m_denialList && m_denialList->isVisible())
+        fillDenialList();
+}
+
+void TfTavroCdkey::fillDenialList()
+{
+    QList<QStringList> rows;
+    for (const UsageEvent &denial : m_denials) {
+        rows.prepend({denial.time.toLocalTime().toString(u"MM-dd HH:mm:ss"), denial.clientIp,
+                      GameTabs::poolName(denial.pool)});
+    }
+    denialList().setRows(rows);
 }
 
 UsagePage &TfTavroCdkey::usagePage()
@@ -426,6 +509,7 @@ void TfTavroCdkey::chooseKeyGame(int tab)
     m_ui->ListBox_SteamList->clearSelection();
     clearAccountForm();
     loadKeyList();
+    showKeyBoxPool();
 }
 
 void TfTavroCdkey::activeTabChanged(int index)
@@ -479,6 +563,47 @@ void TfTavroCdkey::clearAccountForm()
 {
     m_ui->Edit_ID->clear();
     m_ui->Edit_Pass->clear();
+    m_idFromRows.clear();
+}
+
+QString TfTavroCdkey::keyBoxGameType() const
+{
+    if (!m_keyBoxGameType.isEmpty())
+        return m_keyBoxGameType;
+    return isKeyGame() ? m_gameType : QString();
+}
+
+void TfTavroCdkey::keyBoxChanged()
+{
+    // The text belongs to the pool it was begun for, whatever tab is shown later.
+    if (m_ui->Memo->document()->isEmpty())
+        m_keyBoxGameType.clear();
+    else if (m_keyBoxGameType.isEmpty() && isKeyGame())
+        m_keyBoxGameType = m_gameType;
+    showKeyBoxPool();
+}
+
+void TfTavroCdkey::showKeyBoxPool()
+{
+    const QString pool = keyBoxGameType();
+    QLabel *label = m_ui->Label_MemoPool;
+    if (pool.isEmpty()) {
+        label->setText(tr("Choose a CD-key tab to add keys."));
+        label->setStyleSheet({});
+        return;
+    }
+    const bool elsewhere = pool != m_gameType;
+    label->setText(elsewhere ? tr("Saves into: %1 (not the tab shown; save or clear the box)")
+                                   .arg(GameTabs::poolName(pool))
+                             : tr("Saves into: %1").arg(GameTabs::poolName(pool)));
+    label->setStyleSheet(elsewhere ? warningStyleSheet() : QString());
+}
+
+void TfTavroCdkey::focusFilter()
+{
+    QLineEdit *filter = onAccountPage() ? m_ui->Edit_IDFilter : m_ui->Edit_KeyFilter;
+    filter->setFocus(Qt::ShortcutFocusReason);
+    filter->selectAll();
 }
 
 bool TfTavroCdkey::listFileExists() const
@@ -544,39 +669,53 @@ void TfTavroCdkey::refreshCounts()
     const int warcraft3 = freePairs(tallies, WarCraft3);
     m_status->showFreePairs(diablo2, warcraft3);
 
-    QStringList tip = {QGuiApplication::applicationDisplayName(),
+    QStringList tip = {tr("Rolvan Server"),
                        tr("Pairs free: D2 %1, W3 %2").arg(diablo2).arg(warcraft3)};
+    QStringList dry;
+    // Shows the count of a game-list item; a dry pool's in red, and named in the status bar.
+    const auto showCount = [&dry](QListWidgetItem *item, const PoolTally &tally, int free,
+                                  int total) {
+        const QString count = tr("%1/%2").arg(free).arg(total);
+        item->setData(CountDelegate::CountRole,
+                      tally.dry() ? tr("%1 all in use").arg(count) : count);
+        item->setData(CountDelegate::DryRole, tally.dry());
+        if (tally.dry())
+            dry.append(tr("%1 (%2/%3)").arg(item->text()).arg(tally.held).arg(tally.held));
+    };
     QListWidget *games = m_ui->ListBox_CdkeyList;
     for (int row = 0; row < games->count(); ++row) {
         QListWidgetItem *item = games->item(row);
         const QString pair = item->data(PairRole).toString();
-        if (pair.isEmpty())
+        if (pair.isEmpty()) {
+            const PoolTally tally = tallies.value(item->data(GameTypeRole).toString());
+            showCount(item, tally, tally.free, tally.total());
             continue;
+        }
+        // A pair goes out while both of its pools have a free key.
         const PoolTally base = tallies.value(pair);
         const PoolTally expansion = tallies.value(CdKeys::pairPartner(pair));
-        item->setData(CountDelegate::CountRole,
-                      tr("%1/%2")
-                          .arg(std::min(base.free, expansion.free))
-                          .arg(std::min(base.total(), expansion.total())));
+        showCount(item, base.dry() || !expansion.dry() ? base : expansion,
+                  std::min(base.free, expansion.free), std::min(base.total(), expansion.total()));
     }
     QListWidget *services = m_ui->ListBox_SteamList;
     for (int row = 0; row < services->count(); ++row) {
         QListWidgetItem *item = services->item(row);
         const PoolTally tally = m_store->accounts().tally(item->text());
-        item->setData(CountDelegate::CountRole, tally.total() > 0
-                                                    ? tr("%1/%2").arg(tally.free).arg(tally.total())
-                                                    : QString());
-        if (tally.total() > 0)
-            tip.append(
-                tr("%1: %2 of %3 free").arg(item->text()).arg(tally.free).arg(tally.total()));
+        if (tally.total() == 0) {
+            item->setData(CountDelegate::CountRole, QString());
+            continue;
+        }
+        showCount(item, tally, tally.free, tally.total());
+        tip.append(tr("%1: %2 of %3 free").arg(item->text()).arg(tally.free).arg(tally.total()));
     }
+    m_status->showExhausted(dry);
     m_tray->setToolTip(tip.join(u'\n'));
 
     const PoolTally keys = isKeyGame() ? tallies.value(m_gameType) : PoolTally();
-    m_ui->Label_CdkeyStatus->setText(tallyText(keys, true));
+    showTally(m_ui->Label_CdkeyStatus, keys, true);
     const PoolTally accounts =
         onAccountPage() ? m_store->accounts().tally(m_gameType) : PoolTally();
-    m_ui->Label_IDStatus->setText(tallyText(accounts, false));
+    showTally(m_ui->Label_IDStatus, accounts, false);
 }
 
 void TfTavroCdkey::refreshStatus()
@@ -599,6 +738,9 @@ void TfTavroCdkey::keyCheckChanged(const QString &key, bool enabled)
         throw;
     }
     refreshCounts();
+    m_status->report(enabled
+                         ? tr("%1: a key was switched on.").arg(GameTabs::poolName(m_gameType))
+                         : tr("%1: a key was switched off.").arg(GameTabs::poolName(m_gameType)));
 }
 
 void TfTavroCdkey::keyRowClicked()
@@ -607,15 +749,27 @@ void TfTavroCdkey::keyRowClicked()
     const bool checked =
         clicked && m_ui->EasyListview->pool().entry(*clicked).enabled.value_or(false);
     DebugLog(u"EasyListviewItemClick : %1, %2"_s.arg(boolText(checked), m_gameType));
-    m_ui->Memo->setPlainText(m_ui->EasyListview->selectedKeys().join(u'\n'));
+    // A click fills the box only while it is empty or holds what the clicks put there: text the
+    // operator typed is never lost to a click.
+    const QString typed = m_ui->Memo->toPlainText();
+    if (!typed.isEmpty() && typed != m_keyBoxFromRows)
+        return;
+    m_keyBoxFromRows = m_ui->EasyListview->selectedKeys().join(u'\n');
+    // The clicked keys belong to the pool shown.
+    m_keyBoxGameType.clear();
+    m_ui->Memo->setPlainText(m_keyBoxFromRows);
 }
 
 void TfTavroCdkey::accountRowClicked()
 {
-    // The password is never copied: saving it back would store the mask.
+    // As with the key box, a click never replaces what the operator typed. The password is never
+    // copied: saving it back would store the mask.
+    const QString typedId = m_ui->Edit_ID->text();
+    if (!m_ui->Edit_Pass->text().isEmpty() || (!typedId.isEmpty() && typedId != m_idFromRows))
+        return;
     if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
+        m_idFromRows = account->id;
         m_ui->Edit_ID->setText(account->id);
-        m_ui->Edit_Pass->clear();
     }
 }
 
@@ -625,14 +779,19 @@ void TfTavroCdkey::saveKeysClicked()
         ShowMessage(this, u"Please select the game."_s);
         return;
     }
-    if (!isKeyGame()) {
+    const QString pool = keyBoxGameType();
+    if (pool.isEmpty()) {
         ShowWarning(this, tr("Choose one of the CD-key tabs first."));
         return;
     }
-    DebugLog(u"Button_EditAndSaveClick : "_s + m_gameType);
+    DebugLog(u"Button_EditAndSaveClick : "_s + pool);
     const PastedKeys pasted = PastedKeys::parse(m_ui->Memo->toPlainText());
     // A listed key keeps its tick (whatever its letter case), a new one may go out at once.
-    const QHash<QString, bool> listed = m_ui->EasyListview->enabledByFoldedKey();
+    QHash<QString, bool> listed;
+    for (const CdKeys::Row &row : m_store->cdKeys().rows(pool)) {
+        if (row.unreadableLine == 0)
+            listed.insert(row.key.toCaseFolded(), row.enabled);
+    }
     QList<std::pair<QString, bool>> keys;
     for (const QString &key : pasted.keys)
         keys.append({key, listed.value(key.toCaseFolded(), true)});
@@ -642,16 +801,21 @@ void TfTavroCdkey::saveKeysClicked()
         refusals.append(refusalText(refused));
         refusedLines.append(refused.text);
     }
-    const int added = keys.isEmpty() ? 0 : m_store->cdKeys().setKeysEnabled(m_gameType, keys);
-    // Refused lines stay in the box to be mended; the rest is saved.
+    const int added = keys.isEmpty() ? 0 : m_store->cdKeys().setKeysEnabled(pool, keys);
+    // Refused lines stay in the box to be mended, for the same pool; the rest is saved.
+    m_keyBoxFromRows.clear();
     m_ui->Memo->setPlainText(refusedLines.join(u'\n'));
     loadKeyList();
-    QString outcome = tr("%1 added, %2 already listed").arg(added).arg(keys.size() - added);
+    QString outcome = tr("%1: %2 keys added, %3 already listed.")
+                          .arg(GameTabs::poolName(pool))
+                          .arg(added)
+                          .arg(keys.size() - added);
     if (refusals.isEmpty()) {
-        statusBar()->showMessage(outcome);
+        m_status->report(outcome);
         return;
     }
-    outcome += tr(", %1 lines refused (%2)").arg(refusals.size()).arg(refusals.join(u"; "));
+    outcome += u' ' + tr("%1 lines refused: %2.").arg(refusals.size()).arg(refusals.join(u"; "));
+    m_status->report(outcome);
     ShowWarning(this, outcome);
 }
 
@@ -698,7 +862,7 @@ void TfTavroCdkey::saveAccountClicked()
     DebugLog(u"Button_SetIDClick : %1, %2"_s.arg(m_gameType, id));
     clearAccountForm();
     loadAccountList();
-    statusBar()->showMessage(outcome);
+    m_status->report(outcome);
 }
 
 void TfTavroCdkey::deleteClicked()
@@ -712,7 +876,8 @@ void TfTavroCdkey::deleteClicked()
             return;
         m_store->cdKeys().deleteKeys(m_gameType, keys);
         loadKeyList();
-        statusBar()->showMessage(tr("%1 keys deleted.").arg(keys.size()));
+        m_status->report(
+            tr("%1: %2 keys deleted.").arg(GameTabs::poolName(m_gameType)).arg(keys.size()));
     } else if (onAccountPage()) {
         QStringList names;
         for (const AccountView::Selected &account : m_ui->EasyListview_ID->selectedAccounts())
@@ -722,7 +887,7 @@ void TfTavroCdkey::deleteClicked()
             return;
         m_store->accounts().deleteAccounts(m_gameType, names);
         loadAccountList();
-        statusBar()->showMessage(tr("%1 accounts deleted.").arg(names.size()));
+        m_status->report(tr("%1: %2 accounts deleted.").arg(m_gameType).arg(names.size()));
     }
 }
 
@@ -731,15 +896,23 @@ void TfTavroCdkey::resetClicked()
     if (!listFileExists())
         return;
     if (onKeyPage() && isKeyGame()) {
-        if (const auto key = m_ui->EasyListview->focusedKey()) {
-            m_store->cdKeys().resetKey(m_gameType, *key);
-            loadKeyList();
+        const auto key = m_ui->EasyListview->focusedKey();
+        if (!key) {
+            m_status->report(tr("Choose the row to free first."));
+            return;
         }
+        m_store->cdKeys().resetKey(m_gameType, *key);
+        loadKeyList();
+        m_status->report(tr("%1: the key is free again.").arg(GameTabs::poolName(m_gameType)));
     } else if (onAccountPage()) {
-        if (const auto account = m_ui->EasyListview_ID->focusedAccount()) {
-            m_store->accounts().resetAccount(m_gameType, account->entryName);
-            loadAccountList();
+        const auto account = m_ui->EasyListview_ID->focusedAccount();
+        if (!account) {
+            m_status->report(tr("Choose the row to free first."));
+            return;
         }
+        m_store->accounts().resetAccount(m_gameType, account->entryName);
+        loadAccountList();
+        m_status->report(tr("%1: %2 is free again.").arg(m_gameType, account->id));
     }
 }
 
@@ -750,13 +923,13 @@ void TfTavroCdkey::releasePcClick()
     const std::optional<int> row = view->currentPoolRow();
     const QString ip = row ? view->pool().entry(*row).holderIp : QString();
     if (ip.isEmpty()) {
-        statusBar()->showMessage(tr("No PC holds this row."));
+        m_status->report(tr("No PC holds this row."));
         return;
     }
     // Both keys of a pair and the PC's accounts go in one change of the file.
     m_store->accounts().Clear_All_Id(ip, UsageEvent::Reason::OperatorReleasedPc);
     DebugLog(u"releasePcClick : "_s + ip);
-    statusBar()->showMessage(tr("Everything %1 held was released.").arg(ip));
+    m_status->report(tr("Everything %1 held was released.").arg(ip));
 }
 
 void TfTavroCdkey::testClicked()
@@ -765,6 +938,7 @@ void TfTavroCdkey::testClicked()
                                                                      {u"game"_s, u"테스트"_s},
                                                                      {u"ip"_s, GetLocalIP()}})
                                                .toJson(QJsonDocument::Compact));
-    if (!m_service->sendTest(text))
-        statusBar()->showMessage(tr("Only the server's own window sends the test message."));
+    m_status->report(m_service->sendTest(text)
+                         ? tr("The test message was sent.")
+                         : tr("Only the server's own window sends the test message."));
 }

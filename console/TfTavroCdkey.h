@@ -1,13 +1,17 @@
 #pragma once
 
+#include "store/UsageEvent.h"
+
 #include <QMainWindow>
 #include <QTimer>
 
 #include <memory>
 
 struct GameLists;
+struct ServiceState;
 class ConsoleStore;
 class QListWidget;
+class RecentList;
 class ServiceLink;
 class QMenu;
 class StatusPanel;
@@ -62,6 +66,12 @@ public:
     void setGameLists(const GameLists &lists);
 
     QString gameType() const { return m_gameType; }
+    // The pool the key box saves into: the one its text was typed for, else the tab shown.
+    QString keyBoxGameType() const;
+    StatusPanel &status() { return *m_status; }
+    // The latest outcomes of the operator's commands, and the requests a dry pool denied.
+    RecentList &messageList();
+    RecentList &denialList();
 
     // Shows the window, restored and in front: "Show" in the tray and a second start.
     void showAndRaise();
@@ -91,6 +101,11 @@ private:
     void refreshStatus();
     void showPoolsOfTheList();
     void keyCheckChanged(const QString &key, bool enabled);
+    void keyBoxChanged();
+    void showKeyBoxPool();
+    void focusFilter();
+    void stateArrived(const ServiceState &state);
+    void fillDenialList();
     void keyRowClicked();
     void accountRowClicked();
     void saveKeysClicked();
@@ -124,11 +139,20 @@ private:
     StatusPanel *m_status;
     TfSetup *m_setup = nullptr;
     UsagePage *m_usage = nullptr;
-    QString m_gameType;   // FGameType
-    bool m_shown = false; // MainFormShown
-    bool m_close = false; // FClose
+    RecentList *m_messageList = nullptr;
+    RecentList *m_denialList = nullptr;
+    QList<UsageEvent> m_denials; // the service's latest, oldest first
+    QString m_gameType;          // FGameType
+    bool m_shown = false;        // MainFormShown
+    bool m_close = false;        // FClose
     bool m_catalogueArrived = false;
     QTimer m_poolRefresh;
     QTimer m_statusRefresh;
     bool m_viewStale = false;
+    // The pool the key box's text was typed for; empty while the box is empty.
+    QString m_keyBoxGameType;
+    // What the last row clicks put into the key box and the ID edit: text the operator typed is
+    // never replaced by a click.
+    QString m_keyBoxFromRows;
+    QString m_idFromRows;
 };

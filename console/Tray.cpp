@@ -17,12 +17,13 @@ Tray::Tray(QObject *parent)
     : QObject(parent)
     , m_icon(programIcon())
 {
+    // "Show", "설정" and "Exit" are the items operators know; never translated.
     connect(addItem(m_menu, QStringLiteral("N_Show"), QStringLiteral("Show")), &QAction::triggered,
             this, &Tray::showRequested);
     connect(addItem(m_menu, QStringLiteral("N_Setup"), QStringLiteral("설정")), &QAction::triggered,
             this, &Tray::setupRequested);
-    connect(addItem(m_menu, QStringLiteral("N_Usage"), QStringLiteral("사용 현황")),
-            &QAction::triggered, this, &Tray::usageRequested);
+    connect(addItem(m_menu, QStringLiteral("N_Usage"), tr("Usage")), &QAction::triggered, this,
+            &Tray::usageRequested);
     connect(addItem(m_menu, QStringLiteral("Exit1"), QStringLiteral("Exit")), &QAction::triggered,
             this, &Tray::exitRequested);
     connect(&m_icon, &QSystemTrayIcon::activated, this,

@@ -1,5 +1,6 @@
 #include "console/UsagePage.h"
 
+#include "console/GameTabs.h"
 #include "link/ConsoleStore.h"
 #include "ops/ReportLog.h"
 
@@ -56,6 +57,24 @@ QList<QPointF> stepPoints(const QList<HeldPoint> &held)
     return points;
 }
 
+// Where the chart's time axis starts: a little before the first change or denial, so that a report
+// begun today is not squeezed to the right edge of a month; the whole window when nothing changed.
+QDateTime axisStart(const QList<PoolHistory> &histories, const QDateTime &from, const QDateTime &to)
+{
+    QDateTime first = to;
+    for (const PoolHistory &history : histories) {
+        // The first point is the window's start, not a change.
+        if (history.held.size() > 2)
+            first = std::min(first, history.held.at(1).time);
+        if (!history.denials.isEmpty())
+            first = std::min(first, history.denials.constFirst().time);
+    }
+    if (first == to)
+        return from;
+    const qint64 margin = std::max<qint64>(60 * 60, first.secsTo(to) / 10);
+    return std::max(from, first.addSecs(-margin));
+}
+
 QList<QPointF> markerPoints(const QList<HeldPoint> &denials)
 {
     QList<QPointF> points;
@@ -74,7 +93,7 @@ UsagePage::UsagePage(const QString &applicationFolder, ConsoleStore &store, QWid
     , m_clock(std::move(clock))
     , m_pages(new QStackedWidget(this))
 {
-    setWindowTitle(u"사용 현황"_s);
+    setWindowTitle(tr("Usage"));
     auto *off = new QLabel(tr("The usage report is off: report_days in the [report] section of "
                               "cdset.ini is 0. Set it to the number of days to keep."),
                            m_pages);
@@ -198,7 +217,7 @@ void UsagePage::fill(const SpanChart &span, const QList<PoolHistory> &histories,
     int most = 0;
     for (const PoolHistory &history : histories) {
         auto *line = new QLineSeries;
-        line->setName(history.pool);
+        line->setName(GameTabs::poolName(history.pool));
         line->append(stepPoints(history.held));
         span.chart->addSeries(line);
         if (const auto known = colours.constFind(history.pool); known != colours.cend())
@@ -207,13 +226,13 @@ void UsagePage::fill(const SpanChart &span, const QList<PoolHistory> &histories,
             colours.insert(history.pool, line->color());
 
         auto *denials = new QScatterSeries;
-        denials->setName(tr("%1 denied").arg(history.pool));
+        denials->setName(tr("%1 denied").arg(GameTabs::poolName(history.pool)));
         denials->setColor(line->color());
         denials->setBorderColor(line->color());
         denials->setMarkerSize(DenialMarkerSize);
         denials->append(markerPoints(history.denials));
         span.chart->addSeries(denials);
-        // The legend names each pool once; its markers speak for themselves.
+        // The legend names each pool once, and what a dot means once, below.
         for (QLegendMarker *marker : span.chart->legend()->markers(denials))
             marker->setVisible(false);
 
@@ -225,7 +244,14 @@ void UsagePage::fill(const SpanChart &span, const QList<PoolHistory> &histories,
         for (const HeldPoint &point : history.held)
             most = std::max(most, point.held);
     }
-    timeAxis->setRange(from, to);
+    // One legend entry for the dots of every pool.
+    auto *denialKey = new QScatterSeries;
+    denialKey->setName(tr("Dot: a request denied, none free"));
+    denialKey->setColor(Qt::gray);
+    denialKey->setBorderColor(Qt::gray);
+    denialKey->setMarkerSize(DenialMarkerSize);
+    span.chart->addSeries(denialKey);
+    timeAxis->setRange(axisStart(histories, from, to), to);
     // Whole entries only, with room above the highest count.
     const int top = most + 1;
     heldAxis->setRange(0, top);

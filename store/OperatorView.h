@@ -16,6 +16,8 @@ struct PoolTally
     int unreadable = 0; // entries that do not decode: listed, never handed out
 
     int total() const { return free + held + off + unreadable; }
+    // Entries it hands out, and none free: every request is denied until one comes back.
+    bool dry() const { return held > 0 && free == 0; }
 
     void add(const QString &holderIp, bool enabled);
 };

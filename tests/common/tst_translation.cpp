@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +17,10 @@ class TestTranslation : public QObject
 private Q_SLOTS:
     void koreanCatalogueIsBuiltIn();
     void installsTheCataloguesWithoutComplaint();
+    // Every text the operator reads has its Korean form: a text added to a tr() and gathered by
+    // the update_translations target comes in unfinished, and fails here until it is translated.
+    void everyMessageIsTranslated_data();
+    void everyMessageIsTranslated();
 };
 
 void TestTranslation::koreanCatalogueIsBuiltIn()
@@ -39,6 +44,40 @@ void TestTranslation::installsTheCataloguesWithoutComplaint()
     if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_ko.qm"_s))
         QSKIP("Qt's Korean translation is not installed");
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"취소"_s);
+}
+
+void TestTranslation::everyMessageIsTranslated_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("translation");
+
+    QFile file(QStringLiteral(ROLVAN_TS_FILE));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QXmlStreamReader xml(&file);
+    QString context;
+    QString source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"name") {
+            context = xml.readElementText();
+        } else if (xml.name() == u"source") {
+            source = xml.readElementText();
+        } else if (xml.name() == u"translation") {
+            const QString type = xml.attributes().value(u"type"_s).toString();
+            QTest::newRow(qPrintable(u"%1: %2"_s.arg(context, source)))
+                << type << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+}
+
+void TestTranslation::everyMessageIsTranslated()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, translation);
+    QCOMPARE(type, QString());
+    QVERIFY(!translation.trimmed().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTranslation)

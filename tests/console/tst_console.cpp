@@ -9,6 +9,8 @@
 #include "console/KeyView.h"
 #include "console/Notice.h"
 #include "console/Pictures.h"
+#include "console/RecentList.h"
+#include "console/StatusPanel.h"
 #include "console/TfSetup.h"
 #include "console/TfTavroCdkey.h"
 #include "console/Tray.h"
@@ -28,6 +30,8 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -80,12 +84,17 @@ private Q_SLOTS:
     void accountViewMasksPasswords();
     void unreadableEntryIsAMarkedRow();
     void clickedRowsFillTheMemo();
+    void keyBoxKeepsItsPool();
     void clickedAccountFillsTheEdits();
+    void dryPoolStaysMarked();
     void headerClicksSort_data();
     void headerClicksSort();
     void filterFindsKeysAndHolders_data();
     void filterFindsKeysAndHolders();
     void tickingARowWritesItsFlag();
+    void messagesKeepTheLatestTwenty();
+    void keyboardReachesTheForms();
+    void tabOrderFollowsTheLayout();
 
     void savingKeys_data();
     void savingKeys();
@@ -130,6 +139,10 @@ private:
     void selectRows(ReportView *view, const QList<int> &rows);
     void runPopup(const QString &actionName);
     QString statusLabel(const QString &name) const;
+    // The outcome of the operator's last command, as the message area holds it.
+    QString lastMessage() const;
+    // Makes the window the active one, as the keyboard needs.
+    void activateWindow();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Server> m_server;
@@ -251,6 +264,18 @@ void TestConsole::selectRows(ReportView *view, const QList<int> &rows)
 QString TestConsole::statusLabel(const QString &name) const
 {
     return m_window->statusBar()->findChild<QLabel *>(name)->text();
+}
+
+void TestConsole::activateWindow()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+QString TestConsole::lastMessage() const
+{
+    const QList<StatusPanel::Message> &messages = m_window->status().messages();
+    return messages.isEmpty() ? QString() : messages.constLast().text;
 }
 
 void TestConsole::runPopup(const QString &actionName)
@@ -425,7 +450,7 @@ void TestConsole::choosingAnAccountGameShowsItsAccounts()
                                cell(view, 0, 3)};
     QCOMPARE(cells, QStringList({u"1"_s, u"cafe01"_s, u"••••"_s, u"10.0.0.5"_s}));
     // Accounts cannot be switched off: no such count.
-    QCOMPARE(ui().Label_IDStatus->text(), u"Free: 0    Held: 1"_s);
+    QCOMPARE(ui().Label_IDStatus->text(), u"Free: 0    Held: 1    All in use"_s);
 }
 
 void TestConsole::choosingACdkeyGameShowsTheActiveTab()
@@ -650,7 +675,8 @@ void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
     QCOMPARE(cell(ui().EasyListview, 0, 2), u"10.0.0.2"_s);
     // One refresh for the three changes, touching only the two rows of this pool.
     QCOMPARE(changed.size(), 2);
-    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 2    Switched off: 0"_s);
+    QCOMPARE(ui().Label_CdkeyStatus->text(),
+             u"Free: 0    Held: 2    Switched off: 0    All in use"_s);
     QCOMPARE(statusLabel(u"Status_pairs"_s), u"Pairs free: D2 0, W3 0"_s);
     QVERIFY(window.tray().toolTip().contains(u"Pairs free: D2 0, W3 0"_s));
 }
@@ -691,7 +717,8 @@ void TestConsole::hiddenWindowRefreshesWhenShown()
     window.store().cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s),
                                       u"10.0.0.2"_s);
     // The counts follow at once; the rows wait for the window.
-    QTRY_COMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 1    Switched off: 0"_s);
+    QTRY_COMPARE(ui().Label_CdkeyStatus->text(),
+                 u"Free: 0    Held: 1    Switched off: 0    All in use"_s);
     QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
     window.show();
     QCOMPARE(cell(ui().EasyListview, 0, 2), u"10.0.0.2"_s);
@@ -763,7 +790,6 @@ void TestConsole::clickedRowsFillTheMemo()
     writeList(u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n<CCCC>=1\n"_s);
     openWindow();
     ReportView *view = ui().EasyListview;
-    ui().Memo->setPlainText(u"typed"_s);
     clickRow(view, 2);
     QCOMPARE(ui().Memo->toPlainText(), u"CCCC"_s);
     clickRow(view, 0, Qt::ControlModifier);
@@ -772,6 +798,39 @@ void TestConsole::clickedRowsFillTheMemo()
     QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
     clickRow(view, 2, Qt::ShiftModifier);
     QCOMPARE(ui().Memo->toPlainText(), u"BBBB\nCCCC"_s);
+    // What the operator typed is never replaced by a click.
+    ui().Memo->setPlainText(u"typed"_s);
+    clickRow(view, 0);
+    QCOMPARE(ui().Memo->toPlainText(), u"typed"_s);
+    ui().Memo->clear();
+    clickRow(view, 0);
+    QCOMPARE(ui().Memo->toPlainText(), u"AAAA"_s);
+}
+
+void TestConsole::keyBoxKeepsItsPool()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n[WarCraft3]\n<WWWW>=1\n"_s);
+    openWindow();
+    QCOMPARE(ui().Label_MemoPool->text(), u"Saves into: %1"_s.arg(Diablo2Tab));
+    ui().Memo->setPlainText(u"D2-TYPED"_s);
+    GameTabs *tabs = ui().ChromeTabs;
+    tabs->setCurrentIndex(tabs->tabOfGameType(u"WarCraft3"_s));
+    // The box keeps its text and says where it goes; a click on the tab's rows leaves it.
+    QCOMPARE(ui().Memo->toPlainText(), u"D2-TYPED"_s);
+    QVERIFY(ui().Label_MemoPool->text().startsWith(
+        u"Saves into: %1 (not the tab shown"_s.arg(Diablo2Tab)));
+    clickRow(ui().EasyListview, 0);
+    QCOMPARE(ui().Memo->toPlainText(), u"D2-TYPED"_s);
+    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    QCOMPARE(
+        listText(),
+        withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n<D2-TYPED>=1\n[WarCraft3]\n<WWWW>=1\n"_s));
+    QCOMPARE(lastMessage(), Diablo2Tab + u": 1 keys added, 0 already listed."_s);
+    // Empty again, the box belongs to the tab shown.
+    QCOMPARE(ui().Label_MemoPool->text(), u"Saves into: %1"_s.arg(WarCraft3Tab));
+    ui().Memo->setPlainText(u"W3-TYPED"_s);
+    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<WWWW>=1\n<W3-TYPED>=1"_s)));
 }
 
 void TestConsole::clickedAccountFillsTheEdits()
@@ -779,15 +838,82 @@ void TestConsole::clickedAccountFillsTheEdits()
     writeList(u"[Steam]\n<cafe01>_1=<pw0001>\n<cafe02>_2=<secret>\n"_s);
     openWindow();
     chooseAccountGame(u"Steam"_s);
-    ui().Edit_Pass->setText(u"typed"_s);
     clickRow(ui().EasyListview_ID, 1);
     QCOMPARE(ui().Edit_ID->text(), u"cafe02"_s);
     // Never the masked password: saving it would store the mask.
     QCOMPARE(ui().Edit_Pass->text(), QString());
+    clickRow(ui().EasyListview_ID, 0);
+    QCOMPARE(ui().Edit_ID->text(), u"cafe01"_s);
+    // A typed ID or password is never replaced by a click.
+    ui().Edit_Pass->setText(u"typed"_s);
+    clickRow(ui().EasyListview_ID, 1);
+    QCOMPARE(ui().Edit_ID->text(), u"cafe01"_s);
+    QCOMPARE(ui().Edit_Pass->text(), u"typed"_s);
+    ui().Edit_Pass->clear();
+    ui().Edit_ID->setText(u"new-id"_s);
+    clickRow(ui().EasyListview_ID, 1);
+    QCOMPARE(ui().Edit_ID->text(), u"new-id"_s);
     ui().CheckBox_ShowPass->setChecked(true);
     QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Normal);
     ui().CheckBox_ShowPass->setChecked(false);
     QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Password);
+}
+
+void TestConsole::dryPoolStaysMarked()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n<FFFF>=1\n[Steam]\n<a1>_1=<p1>\n"
+              u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n[UseSteam]\n<a1>_1=10.0.0.3\n"_s);
+    openWindow();
+    m_window->setGameLists({{u"Diablo II"_s}, {u"Steam"_s}, {u"Diablo2"_s}});
+    const GameTabs *tabs = ui().ChromeTabs;
+    const auto tabCount = [tabs](const QString &type) {
+        return qobject_cast<QLabel *>(
+                   tabs->tabButton(tabs->tabOfGameType(type), QTabBar::RightSide))
+            ->text();
+    };
+    const QListWidgetItem *diablo = ui().ListBox_CdkeyList->item(0);
+    const QListWidgetItem *steam = ui().ListBox_SteamList->item(0);
+    auto *exhausted = m_window->statusBar()->findChild<QToolButton *>(u"Status_exhausted"_s);
+    QCOMPARE(tabCount(u"Diablo2"_s), u"0/1 all in use"_s);
+    QCOMPARE(tabCount(u"Diablo2_Exp"_s), u"1/2"_s);
+    QCOMPARE(diablo->data(CountDelegate::CountRole).toString(), u"0/1 all in use"_s);
+    QVERIFY(diablo->data(CountDelegate::DryRole).toBool());
+    QCOMPARE(steam->data(CountDelegate::CountRole).toString(), u"0/1 all in use"_s);
+    QVERIFY(ui().Label_CdkeyStatus->text().endsWith(u"All in use"_s));
+    QVERIFY(!exhausted->isHidden());
+    QCOMPARE(exhausted->text(), u"All in use: Diablo II (1/1), Steam (1/1)"_s);
+
+    // Denied requests, as the service tells them, open from the status bar, newest first.
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    const auto denial = [](const QDateTime &time, const QString &pool, const QString &ip) {
+        UsageEvent event;
+        event.time = time;
+        event.kind = UsageEvent::Kind::Denial;
+        event.pool = pool;
+        event.clientIp = ip;
+        return event;
+    };
+    ServiceState state;
+    state.recentDenials = {denial(at.addSecs(-5), u"Diablo2"_s, u"10.0.0.7"_s),
+                           denial(at, u"Steam"_s, u"10.0.0.8"_s)};
+    Q_EMIT m_link->stateArrived(state);
+    exhausted->click();
+    QTreeWidget &denials = m_window->denialList().list();
+    QVERIFY(m_window->denialList().isVisible());
+    QCOMPARE(denials.topLevelItemCount(), 2);
+    QCOMPARE(denials.topLevelItem(0)->text(0), at.toLocalTime().toString(u"MM-dd HH:mm:ss"));
+    QCOMPARE(denials.topLevelItem(0)->text(1), u"10.0.0.8"_s);
+    QCOMPARE(denials.topLevelItem(0)->text(2), u"Steam"_s);
+    QCOMPARE(denials.topLevelItem(1)->text(2), Diablo2Tab);
+
+    // A key back, and the marks go.
+    clickRow(ui().EasyListview, 0);
+    runPopup(u"N_Clear"_s);
+    QTRY_COMPARE(tabCount(u"Diablo2"_s), u"1/1"_s);
+    QVERIFY(!diablo->data(CountDelegate::DryRole).toBool());
+    QCOMPARE(diablo->data(CountDelegate::CountRole).toString(), u"1/1"_s);
+    QCOMPARE(exhausted->text(), u"All in use: Steam (1/1)"_s);
+    QVERIFY(!ui().Label_CdkeyStatus->text().contains(u"All in use"_s));
 }
 
 void TestConsole::headerClicksSort_data()
@@ -867,6 +993,92 @@ void TestConsole::tickingARowWritesItsFlag()
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=0\n<BBBB>=1\n"_s));
     QCOMPARE(checkState(view, 0), Qt::Unchecked);
     QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 0    Switched off: 1"_s);
+    QCOMPARE(lastMessage(), Diablo2Tab + u": a key was switched on."_s);
+}
+
+void TestConsole::messagesKeepTheLatestTwenty()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n"_s);
+    openWindow();
+    auto *message = m_window->statusBar()->findChild<QToolButton *>(u"Status_message"_s);
+    QVERIFY(message->isHidden());
+    for (int tick = 0; tick < 25; ++tick)
+        setCheckState(ui().EasyListview, 0, tick % 2 == 0 ? Qt::Unchecked : Qt::Checked);
+    const QList<StatusPanel::Message> &messages = m_window->status().messages();
+    QCOMPARE(messages.size(), StatusPanel::KeptMessages);
+    QCOMPARE(messages.constLast().text, Diablo2Tab + u": a key was switched off."_s);
+    QVERIFY(!message->isHidden());
+    QVERIFY(message->text().endsWith(messages.constLast().text));
+    // Beside the permanent items, never over them.
+    const QWidget *endpoints = m_window->statusBar()->findChild<QLabel *>(u"Status_endpoints"_s);
+    QVERIFY(message->geometry().right() < endpoints->geometry().left());
+
+    message->click();
+    QTreeWidget &list = m_window->messageList().list();
+    QVERIFY(m_window->messageList().isVisible());
+    QCOMPARE(list.topLevelItemCount(), StatusPanel::KeptMessages);
+    QCOMPARE(list.topLevelItem(0)->text(0), messages.constLast().time.toString(u"HH:mm:ss"));
+    QCOMPARE(list.topLevelItem(0)->text(1), messages.constLast().text);
+    QCOMPARE(list.topLevelItem(19)->text(1), messages.constFirst().text);
+}
+
+void TestConsole::keyboardReachesTheForms()
+{
+    writeList(u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n[Steam]\n<a1>_1=<p1>\n"_s);
+    openWindow();
+    activateWindow();
+    // Ctrl+F finds, Esc clears what was found.
+    QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui().Edit_KeyFilter);
+    QTest::keyClicks(ui().Edit_KeyFilter, u"AA"_s);
+    QCOMPARE(rowCount(ui().EasyListview), 1);
+    QTest::keyClick(ui().Edit_KeyFilter, Qt::Key_Escape);
+    QCOMPARE(ui().Edit_KeyFilter->text(), QString());
+    QCOMPARE(rowCount(ui().EasyListview), 2);
+    // Enter starts a key, Ctrl+Enter saves the box.
+    ui().Memo->setFocus();
+    QTest::keyClicks(ui().Memo, u"CCCC"_s);
+    QTest::keyClick(ui().Memo, Qt::Key_Return);
+    QTest::keyClicks(ui().Memo, u"DDDD"_s);
+    QTest::keyClick(ui().Memo, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<CCCC>=1\n<DDDD>=1"_s)));
+    QCOMPARE(ui().Memo->toPlainText(), QString());
+    // The menu's commands have keys: Ctrl+R frees the focused row.
+    QCOMPARE(m_window->popupMenu().findChild<QAction *>(u"N_Clear"_s)->shortcut(),
+             QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    chooseAccountGame(u"Steam"_s);
+    activateWindow();
+    QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui().Edit_IDFilter);
+    // Enter in either field saves the account form; Tab goes from the ID to the password.
+    ui().Edit_ID->setFocus();
+    QTest::keyClicks(ui().Edit_ID, u"cafe02"_s);
+    QTest::keyClick(ui().Edit_ID, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui().Edit_Pass);
+    QTest::keyClicks(ui().Edit_Pass, u"pw02"_s);
+    QTest::keyClick(ui().Edit_Pass, Qt::Key_Return);
+    QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<cafe02>_"_s)));
+    QCOMPARE(lastMessage(), u"cafe02 was added to Steam."_s);
+}
+
+void TestConsole::tabOrderFollowsTheLayout()
+{
+    openWindow();
+    const QList<QWidget *> keyPage{ui().ChromeTabs, ui().Edit_KeyFilter, ui().EasyListview,
+                                   ui().Memo, ui().Button_EditAndSave};
+    const QList<QWidget *> accountPage{ui().Edit_IDFilter,     ui().EasyListview_ID,
+                                       ui().Edit_ID,           ui().Edit_Pass,
+                                       ui().CheckBox_ShowPass, ui().Button_SetID};
+    for (const QList<QWidget *> &page : {keyPage, accountPage}) {
+        for (qsizetype at = 0; at + 1 < page.size(); ++at) {
+            QWidget *next = page.at(at)->nextInFocusChain();
+            // Widgets that take no focus are passed over, and the tab strip's own buttons.
+            while (next->focusPolicy() == Qt::NoFocus || page.at(at)->isAncestorOf(next))
+                next = next->nextInFocusChain();
+            QCOMPARE(next, page.at(at + 1));
+        }
+    }
 }
 
 void TestConsole::savingKeys_data()
@@ -879,35 +1091,35 @@ void TestConsole::savingKeys_data()
 
     QTest::newRow("new key goes in ticked")
         << u"[Diablo2]\n<AAAA>=1\n"_s << u"NEW-KEY"_s << u"[Diablo2]\n<AAAA>=1\n<NEW-KEY>=1\n"_s
-        << QString() << u"1 added, 0 already listed"_s;
+        << QString() << u"1 keys added, 0 already listed."_s;
     QTest::newRow("unticked key stays unticked")
         << u"[Diablo2]\n<AAAA>=0\n"_s << u"AAAA"_s << u"[Diablo2]\n<AAAA>=0\n"_s << QString()
-        << u"0 added, 1 already listed"_s;
+        << u"0 keys added, 1 already listed."_s;
     QTest::newRow("case-differing key takes the matched row's mark")
         << u"[Diablo2]\n<ABCD>=0\n"_s << u"abcd"_s << u"[Diablo2]\n<ABCD>=0\n<abcd>=0\n"_s
-        << QString() << u"1 added, 0 already listed"_s;
+        << QString() << u"1 keys added, 0 already listed."_s;
     QTest::newRow("blank lines are skipped")
         << QString() << u"\nKEY1\n\n   \nKEY2\n"_s << u"[Diablo2]\n<KEY1>=1\n<KEY2>=1\n"_s
-        << QString() << u"2 added, 0 already listed"_s;
+        << QString() << u"2 keys added, 0 already listed."_s;
     QTest::newRow("same key twice gives one entry")
         << QString() << u"KEY1\nKEY1"_s << u"[Diablo2]\n<KEY1>=1\n"_s << QString()
-        << u"1 added, 0 already listed"_s;
+        << u"1 keys added, 0 already listed."_s;
     // As rolvan-admin takes them: the same rule (PastedKeys).
     QTest::newRow("blanks and tabs around a key go, its case stays")
         << QString() << u"   TRAIL-Space-TEST-01   \n\tKEY2\t\r"_s
         << u"[Diablo2]\n<TRAIL-Space-TEST-01>=1\n<KEY2>=1\n"_s << QString()
-        << u"2 added, 0 already listed"_s;
+        << u"2 keys added, 0 already listed."_s;
     QTest::newRow("a blank or a tab inside refuses the line")
         << QString() << u"KEY1\nAB CD\nEF\tGH"_s << u"[Diablo2]\n<KEY1>=1\n"_s << u"AB CD\nEF\tGH"_s
-        << u"1 added, 0 already listed, 2 lines refused (line 2: \"AB CD\" holds a blank or a "
-           u"tab inside; line 3: \"EF\tGH\" holds a blank or a tab inside)"_s;
+        << u"1 keys added, 0 already listed. 2 lines refused: line 2: \"AB CD\" holds a blank or a "
+           u"tab inside; line 3: \"EF\tGH\" holds a blank or a tab inside."_s;
     QTest::newRow("a control character refuses the line")
         << QString() << u"KEY1\u0007\nKEY2"_s << u"[Diablo2]\n<KEY2>=1\n"_s << u"KEY1\u0007"_s
-        << u"1 added, 0 already listed, 1 lines refused (line 1 holds a control character)"_s;
+        << u"1 keys added, 0 already listed. 1 lines refused: line 1 holds a control character."_s;
     QTest::newRow("refused line stays in the box, the others are saved")
         << u"[Diablo2]\n<AAAA>=1\n"_s << u"AAAA\n키-2\nCCCC"_s
         << u"[Diablo2]\n<AAAA>=1\n<CCCC>=1\n"_s << u"키-2"_s
-        << u"1 added, 1 already listed, 1 lines refused (line 2: \"키\" cannot be stored)"_s;
+        << u"1 keys added, 1 already listed. 1 lines refused: line 2: \"키\" cannot be stored."_s;
 }
 
 void TestConsole::savingKeys()
@@ -927,12 +1139,12 @@ void TestConsole::savingKeys()
     QCOMPARE(ui().Memo->toPlainText(), memoAfter);
     const qsizetype entries = after.count(u'=');
     QCOMPARE(rowCount(ui().EasyListview), entries);
-    if (memoAfter.isEmpty()) {
-        QCOMPARE(m_window->statusBar()->currentMessage(), outcome);
+    // Every outcome is in the message area, a refusal in a message box as well.
+    QCOMPARE(lastMessage(), Diablo2Tab + u": "_s + outcome);
+    if (memoAfter.isEmpty())
         QVERIFY(m_notices.isEmpty());
-    } else {
-        QCOMPARE(m_notices, QStringList{outcome});
-    }
+    else
+        QCOMPARE(m_notices, QStringList{Diablo2Tab + u": "_s + outcome});
 }
 
 void TestConsole::tabLeavesTheKeyBox()
@@ -996,7 +1208,7 @@ void TestConsole::addingAnAccount()
     // The form is empty for the next account, and the outcome is shown.
     QCOMPARE(ui().Edit_ID->text(), QString());
     QCOMPARE(ui().Edit_Pass->text(), QString());
-    QCOMPARE(m_window->statusBar()->currentMessage(), u"cafe02 was added to Steam."_s);
+    QCOMPARE(lastMessage(), u"cafe02 was added to Steam."_s);
     QVERIFY(log.lines().contains(u"TavroCdkey : Button_SetIDClick : Steam, cafe02"_s));
     QVERIFY(log.lines().filter(u"pa55"_s).isEmpty());
 }
@@ -1077,6 +1289,8 @@ void TestConsole::refusedAccountTextIsShownNotWritten()
     QCOMPARE(listText(), before);
     QCOMPARE(m_notices, QStringList{notice});
     QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
+    // The main window's messages keep what was saved.
+    QCOMPARE(lastMessage().startsWith(u"Settings saved: "_s), notice == u"Saved."_s);
 }
 
 void TestConsole::deletingRows_data()
@@ -1124,10 +1338,13 @@ void TestConsole::deletingRows()
     ReportView *view = openOnView(account);
     selectRows(view, rows);
     m_answer = confirmed;
-    if (byDeleteKey)
+    if (byDeleteKey) {
+        activateWindow();
+        view->setFocus();
         QTest::keyClick(view, Qt::Key_Delete);
-    else
+    } else {
         runPopup(u"N_Delete"_s);
+    }
     QCOMPARE(listText(), withStoredTexts(StoreKey, after));
     QCOMPARE(rowCount(view), after.section(u'[', 1, 1).count(u'='));
     const QString what = account.isEmpty() ? u"keys"_s : u"accounts"_s;
@@ -1135,6 +1352,10 @@ void TestConsole::deletingRows()
              rows.isEmpty()
                  ? QStringList()
                  : QStringList{u"Delete the %1 selected %2?"_s.arg(rows.size()).arg(what)});
+    const QString pool = account.isEmpty() ? Diablo2Tab : account;
+    QCOMPARE(lastMessage(), rows.isEmpty() || !confirmed
+                                ? QString()
+                                : u"%1: %2 %3 deleted."_s.arg(pool).arg(rows.size()).arg(what));
 }
 
 void TestConsole::resettingTheFocusedRow_data()
@@ -1143,17 +1364,19 @@ void TestConsole::resettingTheFocusedRow_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("outcome");
 
     const QString keys = u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n"_s;
     QTest::newRow("key: its holder record goes")
         << QString() << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n<BBBB>=10.0.0.2\n"_s << 1
-        << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n"_s;
+        << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n"_s << Diablo2Tab + u": the key is free again."_s;
     QTest::newRow("key of a pair: the pair goes")
         << QString()
         << keys
                + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n<BBBB>=10.0.0.2\n"
                  u"<EEEE>=10.0.0.2\n"_s
-        << 1 << keys + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n"_s;
+        << 1 << keys + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n"_s
+        << Diablo2Tab + u": the key is free again."_s;
     const QString accounts = u"[Steam]\n<a1>_1=<p1>\n<a2>=<p2>\n"_s;
     QTest::newRow("account without suffix: holder and use time go")
         << u"Steam"_s
@@ -1161,8 +1384,8 @@ void TestConsole::resettingTheFocusedRow_data()
                + u"[UseSteam]\n<a1>_1=10.0.0.2\n<a2>=10.0.0.3\n[ID_UseTime]\n"
                  u"10.0.0.2=2026-12-15 10:00:00\n10.0.0.3=2026-12-15 11:00:00\n"_s
         << 1
-        << accounts
-               + u"[UseSteam]\n<a1>_1=10.0.0.2\n[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"_s;
+        << accounts + u"[UseSteam]\n<a1>_1=10.0.0.2\n[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"_s
+        << u"Steam: a2 is free again."_s;
 }
 
 void TestConsole::resettingTheFocusedRow()
@@ -1171,6 +1394,7 @@ void TestConsole::resettingTheFocusedRow()
     QFETCH(QString, before);
     QFETCH(int, row);
     QFETCH(QString, after);
+    QFETCH(QString, outcome);
 
     writeList(before);
     ReportView *view = openOnView(account);
@@ -1180,6 +1404,7 @@ void TestConsole::resettingTheFocusedRow()
     QCOMPARE(listText(), withStoredTexts(StoreKey, after));
     const int status = account.isEmpty() ? 2 : 3;
     QCOMPARE(cell(view, row, status), QString());
+    QCOMPARE(lastMessage(), outcome);
 }
 
 void TestConsole::releasingAPcFreesAllItHolds()
@@ -1193,7 +1418,7 @@ void TestConsole::releasingAPcFreesAllItHolds()
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n"
                                                    u"[Steam]\n<a1>_1=<p1>\n[UseCdkey]\n"
                                                    u"[UseSteam]\n[ID_UseTime]\n"_s));
-    QCOMPARE(m_window->statusBar()->currentMessage(), u"Everything 10.0.0.2 held was released."_s);
+    QCOMPARE(lastMessage(), u"Everything 10.0.0.2 held was released."_s);
     QTRY_COMPARE(cell(ui().EasyListview, 0, 2), QString());
 }
 
@@ -1238,7 +1463,7 @@ void TestConsole::settingsSave_data()
     QTest::newRow("all three") << false << true << u"0"_s
                                << head.section(u"timeout_hour"_s, 0, 0)
                                       + u"timeout_hour=0\nrandom_key=0\ncheck_use_timeout=1\n"_s
-                               << u"저장 하였습니다"_s;
+                               << u"Saved."_s;
     QTest::newRow("empty hours save nothing") << true << false << QString() << head << refused;
     QTest::newRow("hours over 32 bits save nothing")
         << true << true << u"2147483648"_s << head << refused;
@@ -1246,7 +1471,7 @@ void TestConsole::settingsSave_data()
         << true << true << u"8760"_s
         << head.section(u"timeout_hour"_s, 0, 0)
                + u"timeout_hour=8760\nrandom_key=1\ncheck_use_timeout=1\n"_s
-        << u"저장 하였습니다"_s;
+        << u"Saved."_s;
     QTest::newRow("more than a year saves nothing") << true << true << u"8761"_s << head << refused;
 }
 
@@ -1354,8 +1579,8 @@ void TestConsole::trayMenuAndPopupMenu()
     QStringList tray;
     for (const QAction *action : window.tray().menu().actions())
         tray.append(action->objectName() + u'=' + action->text());
-    QCOMPARE(tray, QStringList({u"N_Show=Show"_s, u"N_Setup=설정"_s, u"N_Usage=사용 현황"_s,
-                                u"Exit1=Exit"_s}));
+    QCOMPARE(tray, QStringList(
+                       {u"N_Show=Show"_s, u"N_Setup=설정"_s, u"N_Usage=Usage"_s, u"Exit1=Exit"_s}));
     QStringList popup;
     for (const QAction *action : window.popupMenu().actions())
         popup.append(action->objectName() + u'=' + action->text());
@@ -1371,7 +1596,7 @@ void TestConsole::usageActionShowsTheUsagePage()
     UsagePage &page = window.usagePage();
     QVERIFY(page.isVisible());
     QVERIFY(page.isWindow());
-    QCOMPARE(page.windowTitle(), u"사용 현황"_s);
+    QCOMPARE(page.windowTitle(), u"Usage"_s);
     QTRY_VERIFY(!page.isReading());
     page.close();
     window.tray().menu().findChild<QAction *>(u"N_Usage"_s)->trigger();

@@ -5,7 +5,9 @@
 #include "ops/ReportLog.h"
 
 #include <QChart>
+#include <QDateTimeAxis>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QSignalSpy>
@@ -17,6 +19,9 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(UsagePage::Span)
+
+// The name the charts give the pool "Diablo2".
+const QString Diablo2Name = QStringLiteral("디아블로 2(오리지널)");
 
 namespace {
 
@@ -92,6 +97,7 @@ private Q_SLOTS:
     void chartsHoldAStepLineAPool_data();
     void chartsHoldAStepLineAPool();
     void denialsAreMarkedInThePoolsColour();
+    void timeAxisFitsTheReportAndDotsAreExplained();
     void hiddenPageDoesNotRefresh();
     void reportOffIsSaid();
 
@@ -153,10 +159,10 @@ void TestUsagePage::chartsHoldAStepLineAPool_data()
 
     // Steam held nothing in the last day and holds nothing now: no line there.
     QTest::newRow("last 24 hours")
-        << UsagePage::Span::Day << QStringList{u"Diablo2"_s}
+        << UsagePage::Span::Day << QStringList{Diablo2Name}
         << QStringList{u"12-13 22:00=0"_s, u"12-14 19:00=0"_s, u"12-14 19:00=1"_s,
                        u"12-14 20:00=1"_s, u"12-14 20:00=2"_s, u"12-14 22:00=2"_s};
-    QTest::newRow("last 30 days") << UsagePage::Span::Month << QStringList{u"Diablo2"_s, u"Steam"_s}
+    QTest::newRow("last 30 days") << UsagePage::Span::Month << QStringList{Diablo2Name, u"Steam"_s}
                                   << QStringList{u"11-14 22:00=0"_s, u"12-11 20:00=0"_s,
                                                  u"12-11 20:00=1"_s, u"12-11 23:00=1"_s,
                                                  u"12-11 23:00=0"_s, u"12-14 19:00=0"_s,
@@ -174,7 +180,7 @@ void TestUsagePage::chartsHoldAStepLineAPool()
     QChart &chart = page.chart(span);
     QTRY_COMPARE(linePools(chart), pools);
     QVERIFY(!page.showsReportOff());
-    const auto *line = seriesNamed<QLineSeries>(chart, u"Diablo2"_s);
+    const auto *line = seriesNamed<QLineSeries>(chart, Diablo2Name);
     QVERIFY(line);
     QCOMPARE(pointsText(line), diablo2);
 }
@@ -190,9 +196,33 @@ void TestUsagePage::denialsAreMarkedInThePoolsColour()
     QCOMPARE(pointsText(denials), QStringList{u"12-12 18:05=1"_s});
     QCOMPARE(denials->color(), steam->color());
     // A pool has one colour in both charts.
-    const auto *dayLine = seriesNamed<QLineSeries>(page.chart(UsagePage::Span::Day), u"Diablo2"_s);
+    const auto *dayLine = seriesNamed<QLineSeries>(page.chart(UsagePage::Span::Day), Diablo2Name);
     QVERIFY(dayLine);
-    QCOMPARE(dayLine->color(), seriesNamed<QLineSeries>(chart, u"Diablo2"_s)->color());
+    QCOMPARE(dayLine->color(), seriesNamed<QLineSeries>(chart, Diablo2Name)->color());
+}
+
+void TestUsagePage::timeAxisFitsTheReportAndDotsAreExplained()
+{
+    UsagePage &page = openPage();
+    QChart &chart = page.chart(UsagePage::Span::Month);
+    QTRY_COMPARE(linePools(chart).size(), 2);
+    // The report begins on 12-11 at 20:00: the month's axis starts a little before, not a month
+    // back.
+    const auto *axis = qobject_cast<QDateTimeAxis *>(chart.axes(Qt::Horizontal).constFirst());
+    QVERIFY(axis->min() < QDateTime(QDate(2026, 12, 11), QTime(20, 0)));
+    QVERIFY(axis->min() > QDateTime(QDate(2026, 12, 11), QTime(8, 0)));
+    QCOMPARE(axis->max(), Now.toLocalTime());
+    // One legend entry says what the dots are; the pools' own dots are not listed.
+    const auto listed = [&chart] {
+        QStringList labels;
+        for (const QLegendMarker *marker : chart.legend()->markers()) {
+            if (marker->isVisible())
+                labels.append(marker->label());
+        }
+        return labels;
+    };
+    QTRY_COMPARE(listed(),
+                 (QStringList{Diablo2Name, u"Steam"_s, u"Dot: a request denied, none free"_s}));
 }
 
 void TestUsagePage::hiddenPageDoesNotRefresh()
@@ -210,14 +240,15 @@ void TestUsagePage::hiddenPageDoesNotRefresh()
     page.refresh();
     QVERIFY(!page.isReading());
     const auto *denials =
-        seriesNamed<QScatterSeries>(page.chart(UsagePage::Span::Day), u"Diablo2 denied"_s);
+        seriesNamed<QScatterSeries>(page.chart(UsagePage::Span::Day), Diablo2Name + u" denied"_s);
     QVERIFY(denials);
     QCOMPARE(denials->count(), 1);
 
     // Shown again, it reads what came meanwhile.
     page.show();
     QTRY_COMPARE(refreshed.size(), 2);
-    denials = seriesNamed<QScatterSeries>(page.chart(UsagePage::Span::Day), u"Diablo2 denied"_s);
+    denials =
+        seriesNamed<QScatterSeries>(page.chart(UsagePage::Span::Day), Diablo2Name + u" denied"_s);
     QVERIFY(denials);
     QCOMPARE(denials->count(), 2);
 }
