@@ -27,10 +27,9 @@ QString endpointName(ServiceStatus::Endpoint endpoint)
 QString requestText(const ServiceStatus::Request &request)
 {
     const QString &command = request.command;
-    if (command == Protocol::Command::QueryCdkey)
-        return StatusPanel::tr("%1: asked for a %2 key").arg(request.ip, request.game);
-    if (command == Protocol::Command::QueryLoginId)
-        return StatusPanel::tr("%1: asked for a %2 account").arg(request.ip, request.game);
+    // A query names the game; whether a key pair or an account answers it is the game's.
+    if (command == Protocol::Command::QueryCdkey || command == Protocol::Command::QueryLoginId)
+        return StatusPanel::tr("%1: asked for %2").arg(request.ip, request.game);
     if (command == Protocol::Command::ClearCdkey)
         return StatusPanel::tr("%1: gave back what it held").arg(request.ip);
     if (command == Protocol::Command::Alive)
@@ -51,7 +50,7 @@ StatusPanel::StatusPanel(QStatusBar &bar)
     , m_lastRequest(addLabel(QStringLiteral("Status_lastRequest")))
     , m_pairs(addLabel(QStringLiteral("Status_pairs")))
     , m_note(addLabel(QStringLiteral("Status_note")))
-    , m_exhausted(addButton(QStringLiteral("Status_exhausted")))
+    , m_exhausted(addButtonFirst(QStringLiteral("Status_exhausted")))
     , m_message(new QToolButton(&bar))
 {
     m_note->hide();
@@ -77,13 +76,13 @@ QLabel *StatusPanel::addLabel(const QString &name)
     return label;
 }
 
-QToolButton *StatusPanel::addButton(const QString &name)
+QToolButton *StatusPanel::addButtonFirst(const QString &name)
 {
     auto *button = new QToolButton(&m_bar);
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_bar.addPermanentWidget(button);
+    m_bar.insertPermanentWidget(0, button);
     return button;
 }
 

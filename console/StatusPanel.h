@@ -48,7 +48,8 @@ Q_SIGNALS:
 private:
     // Tests find the items by their names.
     QLabel *addLabel(const QString &name);
-    QToolButton *addButton(const QString &name);
+    // Before the other permanent items: a dry pool needs the operator most.
+    QToolButton *addButtonFirst(const QString &name);
 
     QStatusBar &m_bar;
     QLabel *m_endpoints;

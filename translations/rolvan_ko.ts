@@ -4,17 +4,17 @@
 <context>
     <name>GameTabs</name>
     <message>
-        <location filename="../console/GameTabs.cpp" line="74"/>
+        <location filename="../console/GameTabs.cpp" line="75"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/GameTabs.cpp" line="75"/>
+        <location filename="../console/GameTabs.cpp" line="76"/>
         <source>%1 all in use</source>
         <translation>%1 모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/GameTabs.cpp" line="84"/>
+        <location filename="../console/GameTabs.cpp" line="85"/>
         <source>Free: %1    Held: %2    Switched off: %3</source>
         <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
     </message>
@@ -53,72 +53,62 @@
         <translation>WebSocket</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="31"/>
-        <source>%1: asked for a %2 key</source>
-        <translation>%1: %2 키 요청</translation>
-    </message>
-    <message>
-        <location filename="../console/StatusPanel.cpp" line="33"/>
-        <source>%1: asked for a %2 account</source>
-        <translation>%1: %2 계정 요청</translation>
-    </message>
-    <message>
-        <location filename="../console/StatusPanel.cpp" line="35"/>
+        <location filename="../console/StatusPanel.cpp" line="34"/>
         <source>%1: gave back what it held</source>
         <translation>%1: 반납</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="37"/>
+        <location filename="../console/StatusPanel.cpp" line="36"/>
         <source>%1: still running</source>
         <translation>%1: 사용 중 알림</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="39"/>
+        <location filename="../console/StatusPanel.cpp" line="38"/>
         <source>%1: asked for the key list</source>
         <translation>%1: 키 목록 요청</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="40"/>
+        <location filename="../console/StatusPanel.cpp" line="39"/>
         <source>%1: sent a message</source>
         <translation>%1: 메시지</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="60"/>
+        <location filename="../console/StatusPanel.cpp" line="59"/>
         <source>Show the denied requests</source>
         <translation>거절된 요청 보기</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="67"/>
+        <location filename="../console/StatusPanel.cpp" line="66"/>
         <source>Show the latest messages</source>
         <translation>최근 메시지 보기</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="95"/>
+        <location filename="../console/StatusPanel.cpp" line="94"/>
         <source>%1 %2</source>
         <translation>%1 %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="99"/>
+        <location filename="../console/StatusPanel.cpp" line="98"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="101"/>
+        <location filename="../console/StatusPanel.cpp" line="100"/>
         <source>Listening</source>
         <translation>수신 중</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="102"/>
+        <location filename="../console/StatusPanel.cpp" line="101"/>
         <source>Not listening: %1</source>
         <translation>수신 안 됨: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="107"/>
+        <location filename="../console/StatusPanel.cpp" line="106"/>
         <source>Clients alive: %1</source>
         <translation>PC %1대 접속</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="108"/>
+        <location filename="../console/StatusPanel.cpp" line="107"/>
         <source>Requests/min: %1</source>
         <translation>1분 요청 %1건</translation>
     </message>
@@ -128,27 +118,32 @@
         <translation>최근: %1 %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="141"/>
+        <location filename="../console/StatusPanel.cpp" line="140"/>
         <source>All in use: %1</source>
         <translation>모두 사용 중: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="150"/>
+        <location filename="../console/StatusPanel.cpp" line="149"/>
         <source>%1  %2</source>
         <translation>%1  %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="114"/>
+        <location filename="../console/StatusPanel.cpp" line="113"/>
         <source>No request yet</source>
         <translation>요청 없음</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="120"/>
+        <location filename="../console/StatusPanel.cpp" line="32"/>
+        <source>%1: asked for %2</source>
+        <translation>%1: %2 요청</translation>
+    </message>
+    <message>
+        <location filename="../console/StatusPanel.cpp" line="119"/>
         <source>The server&apos;s status cannot be read: %1</source>
         <translation>서버 상태를 읽을 수 없습니다: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="130"/>
+        <location filename="../console/StatusPanel.cpp" line="129"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
@@ -176,7 +171,7 @@
         <translation>저장했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfSetup.cpp" line="57"/>
+        <location filename="../console/TfSetup.cpp" line="58"/>
         <source>keys at random</source>
         <translation>시디키는 무작위로</translation>
     </message>
@@ -330,108 +325,108 @@
         <translation>게임</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="371"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="370"/>
         <source>No game catalogue yet: the lists show the pools of List.ini</source>
         <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="469"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="468"/>
         <source>PCs using keys or accounts: %1. Exit the server anyway?</source>
         <translation>PC %1대가 키나 계정을 쓰고 있습니다. 종료할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="592"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="591"/>
         <source>Choose a CD-key tab to add keys.</source>
         <translation>시디키를 추가하려면 시디키 탭을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="598"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="596"/>
         <source>Saves into: %1 (not the tab shown; save or clear the box)</source>
         <translation>저장할 곳: %1 (지금 보이는 탭이 아닙니다. 저장하거나 입력란을 비우세요)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="600"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="598"/>
         <source>Saves into: %1</source>
         <translation>저장할 곳: %1</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="674"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="672"/>
         <source>Rolvan Server</source>
         <translation>Rolvan 서버</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="675"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="673"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="680"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="678"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="682"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="680"/>
         <source>%1 all in use</source>
         <translation>%1 모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="685"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="683"/>
         <source>%1 (%2/%3)</source>
         <translation>%1 (%2/%3)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="711"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="709"/>
         <source>%1: %2 of %3 free</source>
         <translation>%1: %3개 중 %2개 사용 가능</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="743"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="742"/>
         <source>%1: a key was switched on.</source>
         <translation>%1: 키 하나를 켰습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="744"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="743"/>
         <source>%1: a key was switched off.</source>
         <translation>%1: 키 하나를 껐습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="785"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="784"/>
         <source>Choose one of the CD-key tabs first.</source>
         <translation>먼저 시디키 탭을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="810"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="809"/>
         <source>%1: %2 keys added, %3 already listed.</source>
         <translation>%1: 키 %2개를 추가했습니다. %3개는 이미 있습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="819"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="817"/>
         <source>%1 lines refused: %2.</source>
         <translation>%1개 행은 받지 않았습니다: %2.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="881"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="880"/>
         <source>%1: %2 keys deleted.</source>
         <translation>%1: 키 %2개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="891"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="890"/>
         <source>%1: %2 accounts deleted.</source>
         <translation>%1: 계정 %2개를 삭제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="902"/>
-        <location filename="../console/TfTavroCdkey.cpp" line="911"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="901"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="910"/>
         <source>Choose the row to free first.</source>
         <translation>먼저 초기화할 항목을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="907"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="906"/>
         <source>%1: the key is free again.</source>
         <translation>%1: 키를 초기화했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="916"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="915"/>
         <source>%1: %2 is free again.</source>
         <translation>%1: %2 계정을 초기화했습니다.</translation>
     </message>
@@ -441,67 +436,67 @@
         <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="831"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="829"/>
         <source>Choose an account game first.</source>
         <translation>먼저 계정 게임을 선택하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="837"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="835"/>
         <source>Enter an ID and a password.</source>
         <translation>ID와 비밀번호를 입력하세요.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="842"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="840"/>
         <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
         <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="847"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="845"/>
         <source>The password holds a character that cannot be stored, at position %1.</source>
         <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="856"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="854"/>
         <source>%1 is already in %2. Replace its password?</source>
         <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="859"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="857"/>
         <source>The password of %1 in %2 was replaced.</source>
         <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="862"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="860"/>
         <source>%1 was added to %2.</source>
         <translation>%1을(를) %2에 추가했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="877"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="875"/>
         <source>Delete the %1 selected keys?</source>
         <translation>선택한 키 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="887"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="886"/>
         <source>Delete the %1 selected accounts?</source>
         <translation>선택한 계정 %1개를 삭제할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="927"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="926"/>
         <source>No PC holds this row.</source>
         <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="933"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="932"/>
         <source>Everything %1 held was released.</source>
         <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="943"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="942"/>
         <source>The test message was sent.</source>
         <translation>테스트 메시지를 보냈습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="944"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="943"/>
         <source>Only the server&apos;s own window sends the test message.</source>
         <translation>테스트 메시지는 서버 자체의 창에서만 보낼 수 있습니다.</translation>
     </message>
@@ -509,7 +504,7 @@
 <context>
     <name>Tray</name>
     <message>
-        <location filename="../console/Tray.cpp" line="24"/>
+        <location filename="../console/Tray.cpp" line="25"/>
         <source>Usage</source>
         <translation>사용 현황</translation>
     </message>
@@ -517,37 +512,37 @@
 <context>
     <name>UsagePage</name>
     <message>
-        <location filename="../console/UsagePage.cpp" line="97"/>
+        <location filename="../console/UsagePage.cpp" line="96"/>
         <source>Usage</source>
         <translation>사용 현황</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="98"/>
+        <location filename="../console/UsagePage.cpp" line="97"/>
         <source>The usage report is off: report_days in the [report] section of cdset.ini is 0. Set it to the number of days to keep.</source>
         <translation>사용 기록이 꺼져 있습니다: cdset.ini의 [report] 섹션에서 report_days가 0입니다. 보관할 일수로 설정하세요.</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="109"/>
+        <location filename="../console/UsagePage.cpp" line="108"/>
         <source>Held in the last 24 hours</source>
         <translation>최근 24시간 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="110"/>
+        <location filename="../console/UsagePage.cpp" line="109"/>
         <source>Held in the last 30 days</source>
         <translation>최근 30일 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="214"/>
+        <location filename="../console/UsagePage.cpp" line="213"/>
         <source>Held</source>
         <translation>사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="230"/>
+        <location filename="../console/UsagePage.cpp" line="229"/>
         <source>%1 denied</source>
         <translation>%1 거절</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="250"/>
+        <location filename="../console/UsagePage.cpp" line="249"/>
         <source>Dot: a request denied, none free</source>
         <translation>점: 남은 항목이 없어 거절된 요청</translation>
     </message>

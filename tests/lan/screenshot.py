@@ -4,10 +4,12 @@ maker's web host serves the game catalogue. The main picture (docs/screenshot.pn
 client PCs holding Diablo II key pairs after real requests, the window set on the right end of the
 tray, as a task bar under it. With --usage it shows the usage page (docs/usage.png), opened from
 the tray's menu, over a usage report of two weeks of evenings of Diablo II pairs and Steam accounts with
-denials, written before the server starts. Builds nothing; needs root, like the LAN tests, and
-stops all it started within about a minute.
+denials, written before the server starts. With --console it shows Steam run dry (two PCs hold
+both accounts, a third is denied) on the account page (docs/console-dry.png), then the operator's
+messages after a few commands given by keyboard (docs/console-messages.png). Builds nothing;
+needs root, like the LAN tests, and stops all it started within about a minute.
 
-    sudo python3 tests/lan/screenshot.py [BUILD_DIR] [--usage] [--out PNG]
+    sudo python3 tests/lan/screenshot.py [BUILD_DIR] [--usage | --console] [--out PNG]
 
 Debian packages: xvfb trayer xdotool imagemagick x11-utils fonts-nanum iproute2."""
 
@@ -27,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True  # run as root from the work tree: leave no __pycache__ in it
 
-from lancase import DIABLO_PATH, REPLY_S, is_reply_to
+from lancase import DIABLO_PATH, REPLY_S, STEAM_PATH, is_reply_to
 from lanclient import Collector, Pc, query
 from netlan import TestLan, stop_on_signals
 from serverrun import ServerFailed, ServerRun
@@ -47,6 +49,12 @@ USAGE_DAYS = 14
 USAGE_SEED = 7  # the same picture every time
 USAGE_MENU_ITEM = 3  # "사용 현황" in the tray's menu: Show, 설정, 사용 현황, Exit
 USAGE_CAPTION = "사용 현황"
+MESSAGES_CAPTION = "최근 메시지"
+MESSAGES_OUT = "console-messages.png"
+# Where the console's window shows these, from its top left corner: the first account game and
+# the message area at the left end of the status bar.
+ACCOUNT_GAME_AT = (60, 136)
+MESSAGE_AREA_FROM_FOOT = (60, 10)
 CATALOGUE = [("디아블로 2", "Diablo II.exe"), ("워크래프트 3", "Warcraft III.exe"),
              ("Steam", "steam.exe")]
 
@@ -241,18 +249,32 @@ def serve_catalogue(web):
     web.serve("/game.json", body="\ufeff" + json.dumps({"list": games}, ensure_ascii=False))
 
 
-def request_keys(lan, stack):
-    """Each holder asks for a Diablo II pair by multicast; returns when all are answered."""
+def request(lan, stack, path, game=""):
+    """Each holder asks by multicast, one after the other; returns when all are answered."""
     collector = Collector()
     stack.callback(collector.stop)
     for host in HOLDERS:
         pc = Pc(lan, host, collector)
         stack.callback(pc.close)
         pc.listen()
-        pc.send_multicast(query(pc.address, DIABLO_PATH, param=host))
-    for host in HOLDERS:
+        pc.send_multicast(query(pc.address, path, game, param=host))
         if not collector.wait_for(is_reply_to(host), REPLY_S):
             raise ShotFailed(f"no reply to {host}'s request")
+
+
+def give_commands(display, window):
+    """A few of the operator's commands by keyboard on the account page: free the first row,
+    release all the second row's PC holds, add an account."""
+    display.run("xdotool", "windowfocus", "--sync", window)
+    for keys in (["ctrl+f"], ["Tab", "Down", "Up", "ctrl+r"], ["Down", "ctrl+shift+r"],
+                 ["Tab"]):
+        display.run("xdotool", "key", "--delay", "100", *keys)
+        time.sleep(0.3)
+    display.run("xdotool", "type", "--delay", "50", "cafe03")
+    display.run("xdotool", "key", "Tab")
+    display.run("xdotool", "type", "--delay", "50", "pw-three")
+    display.run("xdotool", "key", "Return")
+    time.sleep(0.5)
 
 
 def report_line(time, event, pool, ip, entry=None, reason=None):
@@ -314,7 +336,7 @@ def write_usage_report(folder, now):
             file.write(json.dumps(line, separators=(",", ":")) + "\n")
 
 
-def take(lan, server_binary, admin, work, out, usage):
+def take(lan, server_binary, admin, work, out, mode):
     with contextlib.ExitStack() as stack:
         display = Display(lan, "srv")
         stack.callback(display.stop)
@@ -330,13 +352,13 @@ def take(lan, server_binary, admin, work, out, usage):
         for account_id, password in ACCOUNTS.items():
             server.add_account("Steam", account_id, password)
         switch_off(server.list_path, "Diablo2", SWITCHED_OFF)
-        if usage:
+        if mode == "usage":
             write_usage_report(server.folder, datetime.datetime.now().astimezone())
         stack.callback(server.stop)
         server.start()
         window = display.wait_window("--class", WINDOW_CLASS)
         display.wait_docked(WINDOW_CLASS)
-        if usage:
+        if mode == "usage":
             display.open_tray_menu_item(WINDOW_CLASS, USAGE_MENU_ITEM)
             page = display.wait_window("--name", USAGE_CAPTION)
             time.sleep(REFRESH_S)
@@ -344,9 +366,26 @@ def take(lan, server_binary, admin, work, out, usage):
             return
         display.set_on_tray(window)
 
-        request_keys(lan, stack)
+        request(lan, stack, DIABLO_PATH)
+        if mode != "console":
+            time.sleep(REFRESH_S)
+            display.shoot(window, out)
+            return
+
+        # Two accounts for three PCs: the third is denied.
+        request(lan, stack, STEAM_PATH, "Steam")
+        display.run("xdotool", "mousemove", "--window", window, *map(str, ACCOUNT_GAME_AT),
+                    "click", "1")
         time.sleep(REFRESH_S)
-        display.shoot(window, out)
+        # Away from the tray, whose balloon would hide the status bar.
+        display.shoot_alone(window, out)
+        give_commands(display, window)
+        _, _, _, height = display.geometry(window)
+        x, from_foot = MESSAGE_AREA_FROM_FOOT
+        display.run("xdotool", "mousemove", "--window", window, str(x), str(height - from_foot),
+                    "click", "1")
+        messages = display.wait_window("--name", MESSAGES_CAPTION)
+        display.shoot_alone(messages, os.path.join(os.path.dirname(out), MESSAGES_OUT))
 
 
 def main():
@@ -354,10 +393,14 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="/work/main/build",
                         help="the build folder whose bin/ holds Rolvan_Server and rolvan-admin")
-    parser.add_argument("--usage", action="store_true",
-                        help="the usage page over a report of a few evenings")
+    modes = parser.add_mutually_exclusive_group()
+    modes.add_argument("--usage", action="store_const", const="usage", dest="mode",
+                       help="the usage page over a report of a few evenings")
+    modes.add_argument("--console", action="store_const", const="console", dest="mode",
+                       help="a dry pool and the operator's messages (two pictures)")
     parser.add_argument("--out", help="the PNG to write (default: docs/screenshot.png, with "
-                                      "--usage docs/usage.png)")
+                                      "--usage docs/usage.png, with --console "
+                                      "docs/console-dry.png and console-messages.png beside it)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("screenshot.py: network namespaces need root")
@@ -372,12 +415,13 @@ def main():
     stop_on_signals()
     signal.signal(signal.SIGALRM, _out_of_time)
     signal.alarm(RUN_LIMIT_S)
-    default = "usage.png" if args.usage else "screenshot.png"
+    default = {"usage": "usage.png", "console": "console-dry.png"}.get(args.mode,
+                                                                       "screenshot.png")
     out = os.path.abspath(args.out or os.path.join(HERE, "..", "..", "docs", default))
     work = tempfile.mkdtemp(prefix="rolvan-shot-")
     try:
         with TestLan(HOSTS) as lan:
-            take(lan, *programs, work, out, args.usage)
+            take(lan, *programs, work, out, args.mode)
     except (ShotFailed, ServerFailed, KeyboardInterrupt) as error:
         print(f"screenshot.py: {error}; the server's folder and log are kept in {work}",
               file=sys.stderr)
