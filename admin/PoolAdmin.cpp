@@ -2,6 +2,7 @@
 
 #include "admin/AdminErrors.h"
 #include "common/StoredText.h"
+#include "common/TextTable.h"
 #include "common/TickSource.h"
 #include "store/OperatorView.h"
 #include "store/PastedKeys.h"
@@ -77,24 +78,6 @@ qsizetype pickRow(const QList<Row> &rows, QString Row::*text, const QString &ent
 QString shownText(const QString &clearText, qsizetype unreadableLine)
 {
     return unreadableLine > 0 ? u"(unreadable, line %1)"_s.arg(unreadableLine) : clearText;
-}
-
-// Columns padded to their widest cell and set two blanks apart.
-void printTable(QTextStream &out, const QList<QStringList> &rows)
-{
-    QList<qsizetype> widths(rows.front().size(), 0);
-    for (const QStringList &row : rows) {
-        for (qsizetype column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    }
-    for (const QStringList &row : rows) {
-        QString line;
-        for (qsizetype column = 0; column < row.size(); ++column)
-            line += row[column].leftJustified(widths[column] + 2);
-        while (line.endsWith(u' '))
-            line.chop(1);
-        out << line << '\n';
-    }
 }
 
 QString refusalText(const PastedKeys::Refused &refused)
@@ -190,7 +173,7 @@ void PoolAdmin::list(const QString &section)
                           maskPassword(row.password), row.suffix, row.holderIp});
         }
     }
-    printTable(m_out, table);
+    m_out << alignedTable(table);
 }
 
 void PoolAdmin::status()
@@ -206,7 +189,14 @@ void PoolAdmin::status()
         table.append({section, QString::number(tally.free), QString::number(tally.held),
                       QString::number(tally.off)});
     }
-    printTable(m_out, table);
+    m_out << alignedTable(table);
+    // A client is handed a key of each pool of a pair: what the pairs can still hand out.
+    QList<QStringList> pairs = {{u"PAIR"_s, u"FREE"_s}};
+    for (const QString &type : CdKeys::PairTypes) {
+        pairs.append({u"%1 + %2"_s.arg(type, CdKeys::pairPartner(type)),
+                      QString::number(m_cdKeys.pairTally(type).free())});
+    }
+    m_out << u'\n' << alignedTable(pairs);
 }
 
 void PoolAdmin::reset(const QString &section, const QString &entry)

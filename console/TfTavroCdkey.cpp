@@ -46,16 +46,6 @@ constexpr int PairRole = Qt::UserRole + 11;
 // The game type of a tab that the CD-key list names while no catalogue has come.
 constexpr int GameTypeRole = Qt::UserRole + 12;
 
-// The two pairs a client is handed, each by its base type.
-const QString Diablo2 = u"Diablo2"_s;
-const QString WarCraft3 = u"WarCraft3"_s;
-
-int freePairs(const QHash<QString, PoolTally> &tallies, const QString &baseType)
-{
-    return std::min(tallies.value(baseType).free,
-                    tallies.value(CdKeys::pairPartner(baseType)).free);
-}
-
 QString poolExhaustedText(const QString &pool, int held, int available)
 {
     // Whole sentences, since the Korean particle after the pool's name depends on its sound.
@@ -665,8 +655,11 @@ void TfTavroCdkey::refreshCounts()
         tallies.insert(type, m_store->cdKeys().tally(type));
         m_ui->ChromeTabs->setTally(type, tallies.value(type));
     }
-    const int diablo2 = freePairs(tallies, Diablo2);
-    const int warcraft3 = freePairs(tallies, WarCraft3);
+    QHash<QString, PairTally> pairs;
+    for (const QString &type : CdKeys::PairTypes)
+        pairs.insert(type, m_store->cdKeys().pairTally(type));
+    const int diablo2 = pairs.value(u"Diablo2"_s).free();
+    const int warcraft3 = pairs.value(u"WarCraft3"_s).free();
     m_status->showFreePairs(diablo2, warcraft3);
 
     QStringList tip = {tr("Rolvan Server"),
@@ -691,11 +684,8 @@ void TfTavroCdkey::refreshCounts()
             showCount(item, tally, tally.free, tally.total());
             continue;
         }
-        // A pair goes out while both of its pools have a free key.
-        const PoolTally base = tallies.value(pair);
-        const PoolTally expansion = tallies.value(CdKeys::pairPartner(pair));
-        showCount(item, base.dry() || !expansion.dry() ? base : expansion,
-                  std::min(base.free, expansion.free), std::min(base.total(), expansion.total()));
+        const PairTally tally = pairs.value(pair);
+        showCount(item, tally.scarcer(), tally.free(), tally.total());
     }
     QListWidget *services = m_ui->ListBox_SteamList;
     for (int row = 0; row < services->count(); ++row) {

@@ -47,8 +47,11 @@ QList<ServiceMetrics::Pool> Operations::pools() const
 
 QByteArray Operations::metricsText(OpenMetricsWriter::Format format) const
 {
+    QMap<QString, int> freePairs;
+    for (const QString &type : CdKeys::PairTypes)
+        freePairs.insert(type, m_service.cdKeys().pairTally(type).free());
     return m_metrics.page(format,
-                          {pools(), qsizetype(m_service.queue().count()),
+                          {pools(), freePairs, qsizetype(m_service.queue().count()),
                            m_service.status().clientsAlive(), m_version,
                            m_service.status().endpoints(), m_newerVersion},
                           m_service.droppedMessages());

@@ -98,6 +98,13 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
     page.counter(QStringLiteral("rolvan_messages_dropped"),
                  QStringLiteral("Messages thrown away unhandled, by reason."), drops);
 
+    QList<Sample> pairs;
+    for (auto pair = gauges.freePairs.cbegin(); pair != gauges.freePairs.cend(); ++pair)
+        pairs.append({{{QStringLiteral("pair"), pair.key()}}, double(pair.value())});
+    page.gauge(QStringLiteral("rolvan_pairs_free"),
+               QStringLiteral("CD-key pairs that can be handed out, by the pair's base pool."),
+               pairs);
+
     page.gauge(QStringLiteral("rolvan_queue_depth"),
                QStringLiteral("Messages waiting in the receive queue."),
                {{{}, double(gauges.queueDepth)}});

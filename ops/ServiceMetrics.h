@@ -36,6 +36,7 @@ public:
     struct Gauges
     {
         QList<Pool> pools;
+        QMap<QString, int> freePairs; // by the pair's base type
         qsizetype queueDepth = 0;
         int clientsAlive = 0;
         QString version;

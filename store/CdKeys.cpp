@@ -13,6 +13,7 @@
 const QStringList CdKeys::GameTypes = {QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"),
                                        QStringLiteral("WarCraft3"),
                                        QStringLiteral("WarCraft3_Exp")};
+const QStringList CdKeys::PairTypes = {QStringLiteral("Diablo2"), QStringLiteral("WarCraft3")};
 
 CdKeys::CdKeys(KeyList &list, QObject *parent)
     : QObject(parent)
@@ -207,6 +208,11 @@ QHash<QString, QString> CdKeys::holders(const QString &gameType)
         held.insert(clearKey, ip);
     });
     return held;
+}
+
+PairTally CdKeys::pairTally(const QString &baseType)
+{
+    return {tally(baseType), tally(pairPartner(baseType))};
 }
 
 PoolTally CdKeys::tally(const QString &gameType)

@@ -21,6 +21,7 @@ class CdKeys final : public QObject
 
 public:
     static const QStringList GameTypes; // "Diablo2", "Diablo2_Exp", "WarCraft3", "WarCraft3_Exp"
+    static const QStringList PairTypes; // the base types: "Diablo2", "WarCraft3"
 
     struct Row
     {
@@ -63,6 +64,8 @@ public:
     void prepare();
     // Free, held and switched-off keys of the section, at the same cost as `holders`.
     PoolTally tally(const QString &gameType);
+    // The tallies of a pair by its base type ("Diablo2"), at twice that cost.
+    PairTally pairTally(const QString &baseType);
     // New keys go in enabled; listed keys stay as they are; blank texts are skipped.
     // Returns how many keys were new. Throws RefusedTextError, writing nothing, for a key that
     // cannot be stored.

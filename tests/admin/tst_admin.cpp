@@ -341,7 +341,11 @@ void TestAdmin::status()
                          u"Diablo2      1     1     1\n"
                          u"Diablo2_Exp  0     1     0\n"
                          u"Steam        2     2     0\n"
-                         u"RockStar     1     1     0\n"_s);
+                         u"RockStar     1     1     0\n"
+                         u"\n"
+                         u"PAIR                       FREE\n"
+                         u"Diablo2 + Diablo2_Exp      0\n"
+                         u"WarCraft3 + WarCraft3_Exp  0\n"_s);
     QCOMPARE(readFile(m_listPath), before);
 }
 

@@ -153,6 +153,8 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
         {u"rolvan_pool_entries{pool=Diablo2,state=off}"_s, 1},
         {u"rolvan_pool_entries{pool=Diablo2_Exp,state=free}"_s, 1},
         {u"rolvan_pool_entries{pool=Steam,state=free}"_s, 1},
+        {u"rolvan_pairs_free{pair=Diablo2}"_s, 0},
+        {u"rolvan_pairs_free{pair=WarCraft3}"_s, 0},
         {u"rolvan_denials_total{pool=Diablo2}"_s, 1},
         {u"rolvan_denials_total{pool=Steam}"_s, 0},
         {u"rolvan_releases_total{reason=client_asked}"_s, 2},
