@@ -1,5 +1,7 @@
 #include "ops/UsageReport.h"
 
+#include "common/TextTable.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,26 +135,6 @@ QString closingLine(const PoolUsage &pool)
     return line + u", "_s + peakText(pool);
 }
 
-// Columns padded to their widest cell and set two blanks apart, as rolvan-admin prints tables.
-QString table(const QList<QStringList> &rows)
-{
-    QList<qsizetype> widths(rows.front().size(), 0);
-    for (const QStringList &row : rows) {
-        for (qsizetype column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    }
-    QString text;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (qsizetype column = 0; column < row.size(); ++column)
-            line += row[column].leftJustified(widths[column] + 2);
-        while (line.endsWith(u' '))
-            line.chop(1);
-        text += line + u'\n';
-    }
-    return text;
-}
-
 // One field of a CSV row, in quotes when it holds a comma, a quote or a line break.
 QString csvField(const QString &field)
 {
@@ -226,7 +208,7 @@ QString UsageReport::toText(const QList<PoolUsage> &pools)
              held ? shownDuration(pool.longestHold) : none,
              pool.busiestHour ? u"%1:00"_s.arg(*pool.busiestHour, 2, 10, QChar(u'0')) : none});
     }
-    QString text = table(rows) + u'\n';
+    QString text = alignedTable(rows) + u'\n';
     for (const PoolUsage &pool : pools)
         text += closingLine(pool) + u'\n';
     return text;

@@ -5,6 +5,7 @@
 #include "common/Log.h"
 #include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
+#include "common/TextTable.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -19,6 +20,8 @@ class TestHelpers : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void alignedTable_data();
+    void alignedTable();
     void fileBaseName_data();
     void fileBaseName();
     void localAddressChoice_data();
@@ -35,6 +38,33 @@ private Q_SLOTS:
     void terminationSignalsArriveAsQtSignal_data();
     void terminationSignalsArriveAsQtSignal();
 };
+
+void TestHelpers::alignedTable_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no rows") << QList<QStringList>{} << QString();
+    QTest::newRow("columns padded to the widest cell, two blanks apart")
+        << QList<QStringList>{{u"SECTION"_s, u"FREE"_s}, {u"Diablo2_Exp"_s, u"12"_s}}
+        << u"SECTION      FREE\nDiablo2_Exp  12\n"_s;
+    QTest::newRow("no blanks at a line's end, also for an empty last cell")
+        << QList<QStringList>{{u"A"_s, u"B"_s, u"C"_s}, {u"long"_s, u""_s, u""_s}}
+        << u"A     B  C\nlong\n"_s;
+    QTest::newRow("a short row is padded as if its cells were empty")
+        << QList<QStringList>{{u"A"_s, u"B"_s}, {u"xyz"_s}, {u"q"_s, u"r"_s}}
+        << u"A    B\nxyz\nq    r\n"_s;
+    QTest::newRow("Korean counts one place a character")
+        << QList<QStringList>{{u"풀"_s, u"N"_s}, {u"디아블로"_s, u"1"_s}}
+        << u"풀     N\n디아블로  1\n"_s;
+}
+
+void TestHelpers::alignedTable()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, text);
+    QCOMPARE(::alignedTable(rows), text);
+}
 
 void TestHelpers::fileBaseName_data()
 {
