@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +79,9 @@ private:
 namespace {
 
 const QString Steam = u"Steam"_s;
+
+// An operation of the pools, for a table of cases.
+using AccountsOperation = std::function<void(Accounts &accounts)>;
 const QString UseTimeSection = u"ID_UseTime"_s;
 
 QString stored(const QString &clearText)
@@ -772,63 +776,71 @@ void TestAccounts::replacedPasswordKeepsTheHolder()
 
 void TestAccounts::eachOperationCommitsAtMostOnce_data()
 {
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<AccountsOperation>("operation");
+    // The hours after which accounts expire (both clients' use times are 20 hours old), and
+    // whether one use time cannot be read.
+    QTest::addColumn<int>("timeoutHours");
+    QTest::addColumn<bool>("unreadableUseTime");
     QTest::addColumn<int>("commits");
 
-    QTest::newRow("hand-out releasing keys and an account") << u"Set_AutoLoginId"_s << 1;
-    QTest::newRow("pick") << u"Get_AutoLoginId"_s << 0;
-    QTest::newRow("release") << u"Clear_AutoLoginId"_s << 1;
-    QTest::newRow("release of nothing") << u"Clear_AutoLoginId nobody"_s << 0;
-    QTest::newRow("expiry of two clients") << u"Check_TimeOut"_s << 1;
-    QTest::newRow("expiry of nobody") << u"Check_TimeOut nobody"_s << 0;
-    QTest::newRow("expiry stopped by an unreadable record") << u"Check_TimeOut unreadable"_s << 1;
-    QTest::newRow("two deleted accounts") << u"deleteAccounts"_s << 1;
-    QTest::newRow("reset") << u"resetAccount"_s << 1;
-    QTest::newRow("added account") << u"addAccount"_s << 1;
+    const QString clientOne = u"192.168.0.2"_s;
+    QTest::newRow("hand-out releasing keys and an account")
+        << AccountsOperation([clientOne](Accounts &accounts) {
+               accounts.Set_AutoLoginId(u"RockStar"_s, stored(u"rs-one"_s) + u"_21"_s, clientOne);
+           })
+        << 12 << false << 1;
+    QTest::newRow("pick") << AccountsOperation([](Accounts &accounts) {
+        QString id;
+        QString password;
+        QString suffix;
+        QVERIFY(accounts.Get_AutoLoginId(u"RockStar"_s, {}, id, password, suffix));
+    }) << 12 << false << 0;
+    QTest::newRow("release") << AccountsOperation([clientOne](Accounts &accounts) {
+        QVERIFY(accounts.Clear_AutoLoginId(clientOne, UsageEvent::Reason::ClientAsked));
+    }) << 12 << false << 1;
+    QTest::newRow("release of nothing") << AccountsOperation([](Accounts &accounts) {
+        QVERIFY(!accounts.Clear_AutoLoginId(u"10.0.0.1"_s, UsageEvent::Reason::ClientAsked));
+    }) << 12 << false << 0;
+    const AccountsOperation expire = [](Accounts &accounts) {
+        accounts.Check_TimeOut();
+    };
+    QTest::newRow("expiry of two clients") << expire << 12 << false << 1;
+    QTest::newRow("expiry of nobody") << expire << 100 << false << 0;
+    QTest::newRow("expiry stopped by an unreadable record")
+        << AccountsOperation([](Accounts &accounts) {
+               QVERIFY_THROWS_EXCEPTION(ConversionError, accounts.Check_TimeOut());
+           })
+        << 12 << true << 1;
+    QTest::newRow("two deleted accounts") << AccountsOperation([](Accounts &accounts) {
+        accounts.deleteAccounts(Steam,
+                                {stored(u"st-one"_s) + u"_11"_s, stored(u"st-two"_s) + u"_12"_s});
+    }) << 12 << false << 1;
+    QTest::newRow("reset") << AccountsOperation([](Accounts &accounts) {
+        accounts.resetAccount(Steam, stored(u"st-one"_s) + u"_11"_s);
+    }) << 12 << false << 1;
+    QTest::newRow("added account") << AccountsOperation([](Accounts &accounts) {
+        accounts.addAccount(Steam, u"new"_s, u"pw"_s, 5);
+    }) << 12 << false << 1;
 }
 
 void TestAccounts::eachOperationCommitsAtMostOnce()
 {
-    QFETCH(QString, operation);
+    QFETCH(AccountsOperation, operation);
+    QFETCH(int, timeoutHours);
+    QFETCH(bool, unreadableUseTime);
     QFETCH(int, commits);
     const QString old = stampAgo(20 * Hour);
     QString useTimes = u"192.168.0.2="_s + old + u"\n192.168.0.21="_s + old + u"\n"_s;
-    if (operation == u"Check_TimeOut unreadable")
+    if (unreadableUseTime)
         useTimes += u"192.168.0.9=unreadable\n"_s;
-    reopen(operation == u"Check_TimeOut nobody" ? "check_use_timeout=1\ntimeout_hour=100\n"
-                                                : "check_use_timeout=1\ntimeout_hour=12\n");
+    reopen("check_use_timeout=1\ntimeout_hour=" + QByteArray::number(timeoutHours) + "\n");
     m_store->writeList(Pools + TwoClients.section(u"[ID_UseTime]"_s, 0, 0) + u"[ID_UseTime]\n"_s
                        + useTimes);
     CommitCounter counter(m_store->dir.path());
 
-    const QString clientOne = u"192.168.0.2"_s;
-    if (operation == u"Set_AutoLoginId") {
-        m_accounts->Set_AutoLoginId(u"RockStar"_s, stored(u"rs-one"_s) + u"_21"_s, clientOne);
-    } else if (operation == u"Get_AutoLoginId") {
-        QString id;
-        QString password;
-        QString suffix;
-        QVERIFY(m_accounts->Get_AutoLoginId(u"RockStar"_s, {}, id, password, suffix));
-    } else if (operation == u"Clear_AutoLoginId") {
-        QVERIFY(m_accounts->Clear_AutoLoginId(clientOne, UsageEvent::Reason::ClientAsked));
-    } else if (operation == u"Clear_AutoLoginId nobody") {
-        QVERIFY(!m_accounts->Clear_AutoLoginId(u"10.0.0.1"_s, UsageEvent::Reason::ClientAsked));
-    } else if (operation.startsWith(u"Check_TimeOut")) {
-        try {
-            m_accounts->Check_TimeOut();
-        } catch (const ConversionError &) {
-            QVERIFY(operation.endsWith(u"unreadable"));
-        }
-    } else if (operation == u"deleteAccounts") {
-        m_accounts->deleteAccounts(
-            Steam, {stored(u"st-one"_s) + u"_11"_s, stored(u"st-two"_s) + u"_12"_s});
-    } else if (operation == u"resetAccount") {
-        m_accounts->resetAccount(Steam, stored(u"st-one"_s) + u"_11"_s);
-    } else if (operation == u"addAccount") {
-        m_accounts->addAccount(Steam, u"new"_s, u"pw"_s, 5);
-    } else {
-        QFAIL("unknown operation");
-    }
+    operation(*m_accounts);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(counter.commits(), commits);
     QCOMPARE(m_store->folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));

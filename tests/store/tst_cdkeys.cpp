@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -90,6 +91,9 @@ QString stored(const QString &clearText)
 }
 
 const QString Diablo2 = u"Diablo2"_s;
+
+// An operation of the pools, for a table of cases.
+using KeysOperation = std::function<void(CdKeys &keys)>;
 
 // One text line per row of the key view, easy to compare as a whole.
 QStringList describe(const QList<CdKeys::Row> &rows)
@@ -795,47 +799,47 @@ void TestCdKeys::listingStampFollowsTheSectionNotTheHolders()
 
 void TestCdKeys::eachOperationCommitsAtMostOnce_data()
 {
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<KeysOperation>("operation");
     QTest::addColumn<int>("commits");
 
-    QTest::newRow("hand-out") << u"Set_Cdkey"_s << 1;
-    QTest::newRow("release of two pairs") << u"Clear_Cdkey"_s << 1;
-    QTest::newRow("release of nothing") << u"Clear_Cdkey nobody"_s << 0;
-    QTest::newRow("pick") << u"Get_Cdkey"_s << 0;
-    QTest::newRow("three new keys") << u"addKeys"_s << 1;
-    QTest::newRow("only listed keys") << u"addKeys listed"_s << 0;
-    QTest::newRow("two deleted keys") << u"deleteKeys"_s << 1;
-    QTest::newRow("reset") << u"resetKey"_s << 1;
-    QTest::newRow("reset of a pair") << u"resetKey of a pair"_s << 1;
+    QTest::newRow("hand-out") << KeysOperation([](CdKeys &keys) {
+        keys.Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.5"_s);
+    }) << 1;
+    QTest::newRow("release of two pairs") << KeysOperation([](CdKeys &keys) {
+        QVERIFY(keys.Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
+    }) << 1;
+    QTest::newRow("release of nothing") << KeysOperation([](CdKeys &keys) {
+        QVERIFY(!keys.Clear_Cdkey(u"192.168.0.5"_s, UsageEvent::Reason::ClientAsked));
+    }) << 0;
+    QTest::newRow("pick") << KeysOperation([](CdKeys &keys) {
+        QCOMPARE(keys.Get_Cdkey(u"WarCraft3"_s), QString());
+    }) << 0;
+    QTest::newRow("three new keys") << KeysOperation([](CdKeys &keys) {
+        QCOMPARE(keys.addKeys(u"WarCraft3"_s, {u"wc-1"_s, u"wc-2"_s, u"wc-3"_s}), 3);
+    }) << 1;
+    QTest::newRow("only listed keys") << KeysOperation([](CdKeys &keys) {
+        QCOMPARE(keys.addKeys(Diablo2, {u"base-1"_s, u"base-2"_s}), 0);
+    }) << 0;
+    QTest::newRow("two deleted keys") << KeysOperation([](CdKeys &keys) {
+        keys.deleteKeys(Diablo2, {u"base-1"_s, u"base-2"_s});
+    }) << 1;
+    QTest::newRow("reset") << KeysOperation([](CdKeys &keys) {
+        keys.resetKey(u"Diablo2_Exp"_s, u"exp-3"_s);
+    }) << 1;
+    QTest::newRow("reset of a pair")
+        << KeysOperation([](CdKeys &keys) { keys.resetKey(Diablo2, u"base-2"_s); }) << 1;
 }
 
 void TestCdKeys::eachOperationCommitsAtMostOnce()
 {
-    QFETCH(QString, operation);
+    QFETCH(KeysOperation, operation);
     QFETCH(int, commits);
     m_store->writeList(Pools + Holders + LastUseAndAccount);
     CommitCounter counter(m_store->dir.path());
 
-    if (operation == u"Set_Cdkey")
-        m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.5"_s);
-    else if (operation == u"Clear_Cdkey")
-        QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
-    else if (operation == u"Clear_Cdkey nobody")
-        QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.5"_s, UsageEvent::Reason::ClientAsked));
-    else if (operation == u"Get_Cdkey")
-        QCOMPARE(m_keys->Get_Cdkey(u"WarCraft3"_s), QString());
-    else if (operation == u"addKeys")
-        QCOMPARE(m_keys->addKeys(u"WarCraft3"_s, {u"wc-1"_s, u"wc-2"_s, u"wc-3"_s}), 3);
-    else if (operation == u"addKeys listed")
-        QCOMPARE(m_keys->addKeys(Diablo2, {u"base-1"_s, u"base-2"_s}), 0);
-    else if (operation == u"deleteKeys")
-        m_keys->deleteKeys(Diablo2, {u"base-1"_s, u"base-2"_s});
-    else if (operation == u"resetKey")
-        m_keys->resetKey(u"Diablo2_Exp"_s, u"exp-3"_s);
-    else if (operation == u"resetKey of a pair")
-        m_keys->resetKey(Diablo2, u"base-2"_s);
-    else
-        QFAIL("unknown operation");
+    operation(*m_keys);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(counter.commits(), commits);
     QCOMPARE(m_store->folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
