@@ -1,4 +1,4 @@
-"""Takes the README's pictures of the console. The server runs in the test LAN with its window on a
+"""Takes the pictures of the console in README and docs/console.md. The server runs in the test LAN with its window on a
 virtual display (Xvfb) that has a system tray (trayer); one base key is switched off, and the
 maker's web host serves the game catalogue. The main picture (docs/screenshot.png) shows three
 client PCs holding Diablo II key pairs after real requests, the window set on the right end of the
