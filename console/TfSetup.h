@@ -25,6 +25,7 @@ public:
     explicit TfSetup(Settings &settings, QWidget *parent = nullptr);
     ~TfSetup() override;
 
+    // Its controls keep the names tests know; Button1 is "저장" (save).
     Ui::TfSetup &ui() { return *m_ui; }
 
 Q_SIGNALS:

@@ -411,8 +411,8 @@ void TfTavroCdkey::firstShown()
 void TfTavroCdkey::closeEvent(QCloseEvent *event)
 {
     if (!m_close) {
-        // FormCloseQuery: the server goes on serving out of the way. Without a tray a hidden
-        // window could never come back, so there it is only minimised.
+        // Closing only hides the window: the server goes on serving out of the way. Without a
+        // tray a hidden window could never come back, so there it is only minimised.
         event->ignore();
         if (Tray::available())
             hide();
@@ -423,7 +423,7 @@ void TfTavroCdkey::closeEvent(QCloseEvent *event)
             m_statusRefresh.stop();
         return;
     }
-    // FormClose: the program stops the service before it ends.
+    // "Exit" was chosen (m_close): the program stops the service before it ends.
     event->accept();
     Q_EMIT closed();
 }

@@ -51,6 +51,9 @@ public:
                  QWidget *parent = nullptr);
     ~TfTavroCdkey() override;
 
+    // The form's controls keep the object names operators and tests know (the glossary in
+    // CONTRIBUTING.md). Three mislead: ListBox_SteamList lists every account game, not Steam
+    // alone; Panel_Game is the header label; Panel_old_cdkey holds the pages, nothing old.
     Ui::TfTavroCdkey &ui() { return *m_ui; }
     ServiceLink &service() { return *m_service; }
     ConsoleStore &store() { return *m_store; }
@@ -142,9 +145,12 @@ private:
     RecentList *m_messageList = nullptr;
     RecentList *m_denialList = nullptr;
     QList<UsageEvent> m_denials; // the service's latest, oldest first
-    QString m_gameType;          // FGameType
-    bool m_shown = false;        // MainFormShown
-    bool m_close = false;        // FClose
+    // The List.ini section the page, tab, header and commands act on (FGameType).
+    QString m_gameType;
+    // The window has been shown once; no game is chosen before (MainFormShown).
+    bool m_shown = false;
+    // "Exit" was chosen: closing ends the program instead of hiding the window (FClose).
+    bool m_close = false;
     bool m_catalogueArrived = false;
     QTimer m_poolRefresh;
     QTimer m_statusRefresh;

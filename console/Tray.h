@@ -4,8 +4,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-// The tray icon TrayIcon and its menu PopupMenu_Tray: "Show", "설정" (settings), "사용 현황" (the
-// usage charts) and "Exit".
+// The tray icon and its menu, each item with its object name: "Show" (N_Show), "설정" (N_Setup,
+// the settings), "사용 현황" (N_Usage, the usage charts) and "Exit" (Exit1).
 // A double click on the icon asks to be shown, like "Show".
 class Tray final : public QObject
 {

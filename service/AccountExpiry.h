@@ -26,5 +26,5 @@ public:
 
 private:
     Accounts &m_accounts;
-    QTimer m_timer; // Timer_Check_TimeOut
+    QTimer m_timer; // Timer_Check_TimeOut: its ticks run Timer_Check_TimeOutTimer()
 };

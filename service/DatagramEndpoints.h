@@ -24,9 +24,10 @@ public:
     explicit DatagramEndpoints(MessageIntake &intake, QObject *parent = nullptr);
 
     // Each opens its socket anew, and throws Error when its port cannot be bound or the group
-    // cannot be joined.
-    void openMulticastReceiver(); // IdIPMCastClient
-    void openUdpServer();         // IdUDPServer
+    // cannot be joined. The group's receiver hands its datagrams to
+    // MessageIntake::IdIPMCastClientIPMCastRead, the one on port 1242 to IdUDPServerUDPRead.
+    void openMulticastReceiver();
+    void openUdpServer();
     // Leaves the group and joins it again, on the interface the routes now lead to. Throws Error
     // when it cannot be joined.
     void rejoinMulticastGroup();

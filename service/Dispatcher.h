@@ -106,7 +106,7 @@ private:
     MessageIntake &m_intake;
     RequestHandler &m_handler;
     ReplyHold &m_replies;
-    QTimer m_timer; // Timer_RecvData
+    QTimer m_timer; // Timer_RecvData: its ticks run Timer_RecvDataTimer()
     bool m_running = false;
     quint64 m_passes = 0;
     // Since when the store could not be used, and the back-off of the moment.

@@ -41,5 +41,5 @@ private:
     Accounts &m_accounts;
     const TickSource &m_clock;
     IniDocument m_aliveTable; // client IP -> "alivetime"; never saved
-    QTimer m_timer;           // Timer_Alive
+    QTimer m_timer;           // Timer_Alive: its ticks run Timer_AliveTimer()
 };

@@ -20,7 +20,7 @@ class Accounts final : public QObject
     Q_DISABLE_COPY_MOVE(Accounts)
 
 public:
-    // How use times are written to ID_UseTime and read back, in local time.
+    // How use times are written to the section ID_UseTime and read back, in local time.
     static const QString UseTimeFormat;
 
     struct Row

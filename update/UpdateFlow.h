@@ -104,7 +104,7 @@ private:
     UpdateSource m_source;
     QUrl m_webHost;
     QString m_hostProblem;    // what was last said about a missing or wrong web host
-    VersionPage m_page;       // FVer, GameListUrl, UseGoogleDrive
+    VersionPage m_page;       // the last page read: FVer, GameListUrl, UseGoogleDrive
     QString m_ignoredVersion; // the last version named that is not higher than the running one
     bool m_selfUpdate = true;
     QString m_reportedVersion; // the last newer version reported instead of installed

@@ -10,12 +10,12 @@ class Settings;
 // from the environment variable ROLVAN_UPDATE_FTP_PASSWORD, and is never logged.
 struct UpdateSource
 {
-    QString primaryWebHost;   // PrimaryWebHost
-    QString alternateWebHost; // AlternateWebHost
-    QString ftpHost;          // UpdateFtpHost
-    QString ftpUser;          // UpdateFtpUser
-    QString ftpPassword;      // UpdateFtpPassword
-    qint64 maxPackageBytes;
+    QString primaryWebHost;   // "primary_web_host"
+    QString alternateWebHost; // "alternate_web_host"
+    QString ftpHost;          // "update_ftp_host"
+    QString ftpUser;          // "update_ftp_user"
+    QString ftpPassword;      // ROLVAN_UPDATE_FTP_PASSWORD
+    qint64 maxPackageBytes;   // "max_package_mib", in bytes
 
     static UpdateSource read(Settings &settings);
 
