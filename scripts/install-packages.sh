@@ -30,8 +30,9 @@ packages=(
     # scripts/package-check.sh: the Debian package's dependencies, its lint, the unit's check,
     # a minimal Debian to install the package into, and the container that boots it
     dpkg-dev lintian systemd debootstrap systemd-container
-    # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it)
-    clang-format clang-tidy
+    # scripts/lint.sh: the layout check and clang-tidy (run-clang-tidy comes with it), and the
+    # checks of the shell scripts and the Python files
+    clang-format clang-tidy shellcheck pyflakes3
 )
 
 missing=()

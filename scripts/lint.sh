@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the C++ sources: their layout (.clang-format, through the build's target format-check)
-# and clang-tidy's checks (.clang-tidy), in parallel. Fails on any finding. BUILD_DIR is a built
+# and clang-tidy's checks (.clang-tidy), in parallel; every shell script (shellcheck), every Python
+# file (pyflakes) and the Markdown files (their links and width). Fails on any finding. BUILD_DIR is a built
 # folder of the dev preset: clang-tidy reads its compile_commands.json and the generated headers.
 # clang-tidy checks the build's translation units, so a unity build's batches of sources are
 # parsed once each, not file by file (scripts/lint-units.py picks them).
@@ -48,6 +49,12 @@ tr '|' '\n' <<<"$checked" | xargs scripts/lint-units.py "$build_dir" "$units"
 cp .clang-tidy "$units/"
 
 status=0
+# The scripts and the manuals first: they take seconds.
+mapfile -t shell_scripts < <(git ls-files -z | xargs -0 grep -lE '^#!.*\b(ba)?sh\b' -m1 --)
+shellcheck "${shell_scripts[@]}" || status=1
+mapfile -t python_files < <(git ls-files '*.py')
+pyflakes3 "${python_files[@]}" || status=1
+scripts/check-doc-links.py || status=1
 cmake --build "$build_dir" --target format-check || status=1
 # The build's flags are GCC's; clang-tidy's Clang skips the warnings it does not know.
 run-clang-tidy -p "$units" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \

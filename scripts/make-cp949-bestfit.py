@@ -21,7 +21,8 @@ def read_tables(path):
     with open(path, "rb") as file:
         data = file.read()
     words = struct.unpack(f"<{len(data) // 2}H", data)
-    header_words, codepage, _max_char, default_char = words[0], words[1], words[2], words[3]
+    # words[2] is the longest character in bytes, known for code page 949
+    header_words, codepage, default_char = words[0], words[1], words[3]
     if codepage != 949:
         sys.exit(f"{path} is the table of code page {codepage}, not 949")
     at = header_words

@@ -431,7 +431,7 @@ class Bench:
 
     def idle(self, target):
         pid = target.pid
-        cpu_before, (switches_before, _threads) = cpu_seconds(pid), context_switches(pid)
+        cpu_before, switches_before = cpu_seconds(pid), context_switches(pid)[0]
         time.sleep(IDLE_S)
         cpu_after, (switches_after, threads) = cpu_seconds(pid), context_switches(pid)
         wakeups = (switches_after - switches_before) / IDLE_S

@@ -17,11 +17,11 @@ from itertools import product
 from prometheus_client.openmetrics.parser import text_string_to_metric_families
 
 from lancase import (ACCOUNTS, DIABLO_EXP_KEYS, DIABLO_KEYS, DIABLO_PATH, LOG_S, QUIET_S,
-                     REPLY_S, STEAM_PATH, LanCase, ServerCase, is_reply_to, wait_until)
+                     REPLY_S, STEAM_PATH, ServerCase, is_reply_to, wait_until)
 from lanclient import (BROADCAST, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT, WebSocketSource,
                        message_text, query, wire_bytes)
 from netlan import entered, socket_in
-from serverrun import ServerFailed, ServerRun
+from serverrun import ServerFailed
 from wsclient import BINARY, TEXT, ProtocolError, WebSocket
 
 WARCRAFT_PATH = "C:\\Games\\Warcraft III\\Frozen Throne.exe"

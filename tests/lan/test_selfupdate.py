@@ -8,7 +8,6 @@ import os
 import re
 import signal
 import subprocess
-import time
 import unittest
 
 from lancase import DIABLO_KEYS, STEAM_PATH, LanCase, is_reply_to, wait_until
