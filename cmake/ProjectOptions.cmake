@@ -1,3 +1,21 @@
+# The build's options, all of them (-DNAME=VALUE or a preset).
+option(ROLVAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ROLVAN_HARDENING
+    "Harden the programs: stack protector, _FORTIFY_SOURCE, libstdc++ assertions, full RELRO" OFF)
+option(ROLVAN_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
+option(ROLVAN_TESTS "Build the tests" ON)
+option(ROLVAN_RELEASE "A build for cafes: kuvo must trust the maker's update key, never a test key"
+    OFF)
+option(ROLVAN_FUZZ "Build the libFuzzer targets of tests/fuzz (Clang; implies the sanitizers)" OFF)
+set(ROLVAN_DATA_FOLDER "" CACHE STRING
+    "Where an installation keeps List.ini and the other files; empty: beside the programs")
+option(ROLVAN_TEST_BUILD "Build for the test LAN: PcType \"test\" and the console's test button" OFF)
+# The key whose signature kuvo accepts for update packages.
+set(ROLVAN_UPDATE_PUBLIC_KEY "" CACHE FILEPATH
+    "PEM file of the Ed25519 public key that kuvo trusts for update packages")
+option(ROLVAN_UPDATE_TEST_KEY
+    "Without ROLVAN_UPDATE_PUBLIC_KEY, make a key pair in the build folder and trust it (tests)" ON)
+
 # Every target of the project links rolvan_options: one place for the language level,
 # the warnings, the Qt defines, the sanitizers and the hardening.
 add_library(rolvan_options INTERFACE)
