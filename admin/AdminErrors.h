@@ -4,8 +4,10 @@
 
 #include <QString>
 
+using Qt::StringLiterals::operator""_s;
+
 // The tool's name, which its usage texts and error lines start with.
-inline const QString ProgramName = QStringLiteral("rolvan-admin");
+inline const QString ProgramName = u"rolvan-admin"_s;
 
 // The command line itself is wrong: no command, an unknown one, or the wrong arguments.
 class UsageError final : public Error

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Switches off the echo of the terminal on standard input for its lifetime.
@@ -18,7 +20,7 @@ public:
         quiet.c_lflag &= ~tcflag_t(ECHO);
         // Reading on with the echo on would show the password: refuse instead.
         if (!saved || ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0)
-            throw CommandError(QStringLiteral("Cannot switch off the echo of the terminal"));
+            throw CommandError(u"Cannot switch off the echo of the terminal"_s);
     }
     ~EchoOff() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved); }
     Q_DISABLE_COPY_MOVE(EchoOff)
@@ -47,8 +49,7 @@ QFile &Console::input()
 {
     // Unbuffered: a terminal hands over one line per read, and no more may be taken from it.
     if (!m_in.isOpen() && !m_in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw CommandError(
-            QStringLiteral("Cannot read standard input: %1").arg(m_in.errorString()));
+        throw CommandError(u"Cannot read standard input: %1"_s.arg(m_in.errorString()));
     return m_in;
 }
 

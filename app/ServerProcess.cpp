@@ -11,11 +11,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 QString ServerProcess::folder()
 {
     // Linux names the running program's file here; another system has its own call.
-    return dataFolder(
-        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path());
+    return dataFolder(QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath()).path());
 }
 
 std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc, char *argv[])
@@ -33,8 +34,8 @@ std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc
     case SingleInstance::Outcome::Failed:
         break;
     }
-    DebugLog(QStringLiteral("Rolvan_Server : cannot tell whether it runs already: %1")
-                 .arg(instance.errorString()));
+    DebugLog(
+        u"Rolvan_Server : cannot tell whether it runs already: %1"_s.arg(instance.errorString()));
     return 1;
 }
 
@@ -42,17 +43,18 @@ int ServerProcess::run(const std::function<void()> &start, const std::function<v
                        const QString &where)
 {
     const TerminationSignals termination;
-    QObject::connect(
-        &termination, &TerminationSignals::received, &termination, [&stop](int signalNumber) {
-            DebugLog(QStringLiteral("Rolvan_Server : signal %1, exiting").arg(signalNumber));
-            stop();
-            // Not quit(): that asks the windows to close, and the console's only hides.
-            QCoreApplication::exit(0);
-        });
+    QObject::connect(&termination, &TerminationSignals::received, &termination,
+                     [&stop](int signalNumber) {
+                         DebugLog(u"Rolvan_Server : signal %1, exiting"_s.arg(signalNumber));
+                         stop();
+                         // Not quit(): that asks the windows to close, and the console's only
+                         // hides.
+                         QCoreApplication::exit(0);
+                     });
     start();
-    DebugLog(QStringLiteral("Rolvan_Server %1 started %2")
-                 .arg(GetAppVersionStr(QCoreApplication::applicationFilePath()), where));
+    DebugLog(u"Rolvan_Server %1 started %2"_s.arg(
+        GetAppVersionStr(QCoreApplication::applicationFilePath()), where));
     const int exitCode = QCoreApplication::exec();
-    DebugLog(QStringLiteral("Rolvan_Server stopped"));
+    DebugLog(u"Rolvan_Server stopped"_s);
     return exitCode;
 }

@@ -5,9 +5,11 @@
 
 #include <openssl/crypto.h>
 
+using namespace Qt::StringLiterals;
+
 ServerThread::ServerThread(const QString &folder, const QString &programFile, bool selfUpdate)
 {
-    m_thread.setObjectName(QStringLiteral("server"));
+    m_thread.setObjectName(u"server"_s);
     m_onThread.moveToThread(&m_thread);
     m_thread.start();
     onServerThread([&] {

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+using namespace Qt::StringLiterals;
+
 // The server without a window, as a system service runs it: the same service, log, status
 // endpoint, report and version check, with Qt Core and Network only. A newer version is reported,
 // not installed.
@@ -19,5 +21,5 @@ int main(int argc, char *argv[])
     // replaces the program in its folder, must not fight it.
     server.updates().setSelfUpdate(false);
     return ServerProcess::run([&server] { server.start(); }, [&server] { server.stop(); },
-                              QStringLiteral("without a window"));
+                              u"without a window"_s);
 }

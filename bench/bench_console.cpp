@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr quint16 StoreKey = 4660;
@@ -30,7 +32,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 QString keyName(int i)
 {
-    return QStringLiteral("KEY-%1").arg(i, 6, 10, QLatin1Char('0'));
+    return u"KEY-%1"_s.arg(i, 6, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -41,7 +43,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int keys = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("cdset.ini")), "[setup]\nstore_key=4660\n");
+    writeFile(dir.filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\n");
     QByteArray list;
     for (const char *section : {"Diablo2", "Diablo2_Exp"}) {
         list += QByteArray("[") + section + "]\n";
@@ -50,7 +52,7 @@ int main(int argc, char *argv[])
                 EncodeStoredText(QString(keyName(i) + QLatin1String(section)), StoreKey).toLatin1()
                 + "=1\n";
     }
-    writeFile(dir.filePath(QStringLiteral("List.ini")), list);
+    writeFile(dir.filePath(u"List.ini"_s), list);
 
     QElapsedTimer shown;
     shown.start();
@@ -74,10 +76,9 @@ int main(int argc, char *argv[])
         const int row = (i * 4999) % keys;
         QElapsedTimer reached;
         reached.start();
-        cdKeys.Set_Cdkey(
-            QStringLiteral("Diablo2"),
-            EncodeStoredText(QString(keyName(row) + QStringLiteral("Diablo2")), StoreKey),
-            QStringLiteral("10.0.0.%1").arg(i + 2));
+        cdKeys.Set_Cdkey(u"Diablo2"_s,
+                         EncodeStoredText(QString(keyName(row) + u"Diablo2"_s), StoreKey),
+                         u"10.0.0.%1"_s.arg(i + 2));
         const qint64 handOut = reached.elapsed();
         while (view->model()->index(row, 2).data().toString().isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -8,17 +8,19 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString makeKeyList(const QTemporaryDir &dir, int keys)
 {
-    QString path = dir.filePath(QStringLiteral("List.ini"));
+    QString path = dir.filePath(u"List.ini"_s);
     IniFile file(path);
     file.update([keys](IniDocument &doc) {
         for (int i = 0; i < keys; ++i) {
-            const QString key = EncodeStoredText(
-                QStringLiteral("KEY-%1").arg(i, 8, 10, QChar(u'0')), DefaultStoreKey);
-            doc.setValue(QStringLiteral("Diablo2"), key, QStringLiteral("1"));
+            const QString key =
+                EncodeStoredText(u"KEY-%1"_s.arg(i, 8, 10, QChar(u'0')), DefaultStoreKey);
+            doc.setValue(u"Diablo2"_s, key, u"1"_s);
         }
     });
     return path;
@@ -28,22 +30,22 @@ void readOneEntryOfUnchangedFile(benchmark::State &state)
 {
     QTemporaryDir dir;
     IniFile file(makeKeyList(dir, int(state.range(0))));
-    const QString key = EncodeStoredText(QStringLiteral("KEY-00000007"), DefaultStoreKey);
+    const QString key = EncodeStoredText(u"KEY-00000007"_s, DefaultStoreKey);
     file.document();
     for (auto _ : state)
-        benchmark::DoNotOptimize(file.document().value(QStringLiteral("Diablo2"), key));
+        benchmark::DoNotOptimize(file.document().value(u"Diablo2"_s, key));
 }
 
 void commitOneWrite(benchmark::State &state)
 {
     QTemporaryDir dir;
     IniFile file(makeKeyList(dir, int(state.range(0))));
-    const QString key = EncodeStoredText(QStringLiteral("KEY-00000007"), DefaultStoreKey);
+    const QString key = EncodeStoredText(u"KEY-00000007"_s, DefaultStoreKey);
     int n = 0;
     for (auto _ : state) {
-        const QString ip = QStringLiteral("10.0.%1.%2").arg((n / 250) % 250).arg(n % 250);
+        const QString ip = u"10.0.%1.%2"_s.arg((n / 250) % 250).arg(n % 250);
         ++n;
-        file.update([&](IniDocument &doc) { doc.setValue(QStringLiteral("UseCdkey"), key, ip); });
+        file.update([&](IniDocument &doc) { doc.setValue(u"UseCdkey"_s, key, ip); });
     }
 }
 
@@ -53,7 +55,7 @@ void parseFile(benchmark::State &state)
     const QString path = makeKeyList(dir, int(state.range(0)));
     for (auto _ : state) {
         IniFile file(path);
-        benchmark::DoNotOptimize(file.document().hasSection(QStringLiteral("Diablo2")));
+        benchmark::DoNotOptimize(file.document().hasSection(u"Diablo2"_s));
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class DiscardingReplySink final : public ReplySink
@@ -28,17 +30,17 @@ public:
 };
 
 const QString Diablo =
-    QStringLiteral(R"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\D2\\Diablo II.exe"})");
-const QString Steam = QStringLiteral(
-    R"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\Steam\\steam.exe","game":"Steam"})");
-const QString Clear = QStringLiteral(R"({"command":"clear_cdkey","ip":"10.0.0.2"})");
+    uR"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\D2\\Diablo II.exe"})"_s;
+const QString Steam =
+    uR"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\Steam\\steam.exe","game":"Steam"})"_s;
+const QString Clear = uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s;
 
 // The store and the request handling of one server on the files of `folder`.
 struct Server
 {
     explicit Server(const QString &folder)
-        : settings(QDir(folder).filePath(QStringLiteral("cdset.ini")))
-        , list(QDir(folder).filePath(QStringLiteral("List.ini")), settings)
+        : settings(QDir(folder).filePath(u"cdset.ini"_s))
+        , list(QDir(folder).filePath(u"List.ini"_s), settings)
         , cdKeys(list)
         , accounts(list)
         , liveness(list, cdKeys, accounts, TickSource::system())
@@ -52,11 +54,9 @@ struct Server
         list.file().update([&](IniDocument &doc) {
             for (int i = 0; i < pool; ++i) {
                 const QString n = QString::number(i).rightJustified(6, u'0');
-                doc.setValue(QStringLiteral("Diablo2"), codec.encode(u"D2B-" + n),
-                             QStringLiteral("1"));
-                doc.setValue(QStringLiteral("Diablo2_Exp"), codec.encode(u"D2X-" + n),
-                             QStringLiteral("1"));
-                doc.setValue(QStringLiteral("Steam"), codec.encode(u"user" + n) + u"_1",
+                doc.setValue(u"Diablo2"_s, codec.encode(u"D2B-" + n), u"1"_s);
+                doc.setValue(u"Diablo2_Exp"_s, codec.encode(u"D2X-" + n), u"1"_s);
+                doc.setValue(u"Steam"_s, codec.encode(u"user" + n) + u"_1",
                              codec.encode(u"pw" + n));
             }
         });

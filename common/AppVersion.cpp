@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 std::optional<VersionNote::Numbers> VersionNote::find(QByteArrayView fileBytes)
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(fileBytes.data());
@@ -61,18 +63,14 @@ QString GetAppVersionStr(const QString &fileName)
         if (data || file.size() == 0) {
             const QByteArrayView bytes(reinterpret_cast<const char *>(data), file.size());
             if (const auto n = VersionNote::find(bytes))
-                return QStringLiteral("%1.%2.%3.%4")
-                    .arg(n->at(0))
-                    .arg(n->at(1))
-                    .arg(n->at(2))
-                    .arg(n->at(3));
-            error = QStringLiteral("the file has no version information");
+                return u"%1.%2.%3.%4"_s.arg(n->at(0)).arg(n->at(1)).arg(n->at(2)).arg(n->at(3));
+            error = u"the file has no version information"_s;
         } else {
             error = file.errorString();
         }
     } else {
         error = file.errorString();
     }
-    DebugLog(QStringLiteral("GetAppVersionStr : %1,%2").arg(fileName, error));
-    return QStringLiteral("0.0.0.0");
+    DebugLog(u"GetAppVersionStr : %1,%2"_s.arg(fileName, error));
+    return u"0.0.0.0"_s;
 }

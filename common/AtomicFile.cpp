@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <system_error>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // "<name>.tmp-<8 hex digits>": distinct enough that a leftover is never mistaken for a file of
 // the operator's.
-const QString TemporaryMark = QStringLiteral(".tmp-");
+const QString TemporaryMark = u".tmp-"_s;
 
 QString temporaryPathFor(const QString &path)
 {
@@ -102,7 +104,7 @@ void AtomicFile::cancel()
 void AtomicFile::fail(const QString &reason)
 {
     cancel();
-    throw FileError(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
+    throw FileError(u"Cannot write %1: %2"_s.arg(m_path, reason));
 }
 
 void AtomicFile::removeLeftovers(const QString &path)

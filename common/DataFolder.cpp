@@ -1,8 +1,10 @@
 #include "common/DataFolder.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString BuiltDataFolder = QStringLiteral(ROLVAN_DATA_FOLDER);
+const QString BuiltDataFolder = QString::fromUtf8(ROLVAN_DATA_FOLDER);
 
 } // namespace
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Never through a symbolic link: whoever can write the folder could otherwise make the programs
@@ -44,14 +46,12 @@ int openLockFile(const QByteArray &path)
 FileLock::FileLock(const QString &guardedPath, std::chrono::milliseconds timeout)
 {
     const auto refused = [&](const QString &reason, bool heldByAnother = false) {
-        return LockError(QStringLiteral("Cannot write %1: %2").arg(guardedPath, reason),
-                         heldByAnother);
+        return LockError(u"Cannot write %1: %2"_s.arg(guardedPath, reason), heldByAnother);
     };
     const QString lockPath = lockPathFor(guardedPath);
     m_handle = openLockFile(QFile::encodeName(lockPath));
     if (m_handle < 0)
-        throw refused(QStringLiteral("cannot open the lock file %1: %2")
-                          .arg(lockPath, qt_error_string(errno)));
+        throw refused(u"cannot open the lock file %1: %2"_s.arg(lockPath, qt_error_string(errno)));
 
     // Polled rather than blocking, so that the wait is bounded; writers hold the lock for one
     // commit, a few milliseconds.
@@ -62,12 +62,11 @@ FileLock::FileLock(const QString &guardedPath, std::chrono::milliseconds timeout
         if ((reason != EWOULDBLOCK && reason != EINTR) || deadline.hasExpired()) {
             ::close(m_handle);
             if (reason == EWOULDBLOCK)
-                throw refused(QStringLiteral("another program has held %1 for more than %2 ms")
-                                  .arg(lockPath)
-                                  .arg(timeout.count()),
-                              true);
-            throw refused(
-                QStringLiteral("cannot lock %1: %2").arg(lockPath, qt_error_string(reason)));
+                throw refused(
+                    u"another program has held %1 for more than %2 ms"_s.arg(lockPath).arg(
+                        timeout.count()),
+                    true);
+            throw refused(u"cannot lock %1: %2"_s.arg(lockPath, qt_error_string(reason)));
         }
         QThread::msleep(ulong(pause.count()));
         pause = std::min(pause * 2, std::chrono::milliseconds(16));

@@ -144,54 +144,54 @@ qsizetype firstUncleanLine(QByteArrayView bytes, QStringView text, TextCodec cod
 
 void refuse(const QString &what, const QString &text, const QString &reason)
 {
-    throw RefusedTextError(QStringLiteral("The %1 \"%2\" cannot be written to an INI file: %3.")
-                               .arg(what, text, reason));
+    throw RefusedTextError(
+        u"The %1 \"%2\" cannot be written to an INI file: %3."_s.arg(what, text, reason));
 }
 
 void checkSectionName(const QString &name)
 {
-    const QString what = QStringLiteral("section name");
+    const QString what = u"section name"_s;
     if (name.isEmpty())
-        refuse(what, name, QStringLiteral("it is empty"));
+        refuse(what, name, u"it is empty"_s);
     if (hasLineBreak(name))
-        refuse(what, name, QStringLiteral("it contains a line break"));
+        refuse(what, name, u"it contains a line break"_s);
     if (name.contains(u']'))
-        refuse(what, name, QStringLiteral("it contains \"]\""));
+        refuse(what, name, u"it contains \"]\""_s);
     if (hasOuterBlank(name))
-        refuse(what, name, QStringLiteral("it begins or ends with a blank"));
+        refuse(what, name, u"it begins or ends with a blank"_s);
     if (hasLoneSurrogate(name))
-        refuse(what, name, QStringLiteral("it holds half of a surrogate pair"));
+        refuse(what, name, u"it holds half of a surrogate pair"_s);
 }
 
 void checkEntryName(const QString &name)
 {
-    const QString what = QStringLiteral("entry name");
+    const QString what = u"entry name"_s;
     if (name.isEmpty())
-        refuse(what, name, QStringLiteral("it is empty"));
+        refuse(what, name, u"it is empty"_s);
     if (hasLineBreak(name))
-        refuse(what, name, QStringLiteral("it contains a line break"));
+        refuse(what, name, u"it contains a line break"_s);
     if (name.contains(u'='))
-        refuse(what, name, QStringLiteral("it contains \"=\""));
+        refuse(what, name, u"it contains \"=\""_s);
     if (name.startsWith(u';') || name.startsWith(u'['))
-        refuse(what, name, QStringLiteral("it begins with \";\" or \"[\""));
+        refuse(what, name, u"it begins with \";\" or \"[\""_s);
     if (hasOuterBlank(name))
-        refuse(what, name, QStringLiteral("it begins or ends with a blank"));
+        refuse(what, name, u"it begins or ends with a blank"_s);
     if (hasLoneSurrogate(name))
-        refuse(what, name, QStringLiteral("it holds half of a surrogate pair"));
+        refuse(what, name, u"it holds half of a surrogate pair"_s);
 }
 
 void checkValue(const QString &name, const QString &value)
 {
     // The value is left out of the message: it may be a secret.
-    const QString what = QStringLiteral("value of the entry");
+    const QString what = u"value of the entry"_s;
     if (hasLineBreak(value))
-        refuse(what, name, QStringLiteral("the value contains a line break"));
+        refuse(what, name, u"the value contains a line break"_s);
     if (hasOuterBlank(value))
-        refuse(what, name, QStringLiteral("the value begins or ends with a blank"));
+        refuse(what, name, u"the value begins or ends with a blank"_s);
     if (isQuoted(value))
-        refuse(what, name, QStringLiteral("the value stands in a pair of quotes"));
+        refuse(what, name, u"the value stands in a pair of quotes"_s);
     if (hasLoneSurrogate(value))
-        refuse(what, name, QStringLiteral("the value holds half of a surrogate pair"));
+        refuse(what, name, u"the value holds half of a surrogate pair"_s);
 }
 
 } // namespace

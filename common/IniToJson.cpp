@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Written by hand rather than through QJsonObject: that sorts members and inserts in linear time,
@@ -37,7 +39,7 @@ void appendJsonString(QString &out, const QString &text)
             break;
         default:
             if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+                out += u"\\u%1"_s.arg(c.unicode(), 4, 16, QChar(u'0'));
             else
                 out += c;
         }
@@ -49,7 +51,7 @@ void appendJsonString(QString &out, const QString &text)
 
 QString IniToJson(const IniDocument &ini)
 {
-    QString out = QStringLiteral("{");
+    QString out = u"{"_s;
     bool firstSection = true;
     for (const QString &section : ini.sectionNames()) {
         if (!std::exchange(firstSection, false))
@@ -76,6 +78,6 @@ QString IniToJson(const QString &fileName)
     if (!file.exists())
         return IniToJson(IniDocument());
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
+        throw FileError(u"Cannot read %1: %2"_s.arg(fileName, file.errorString()));
     return IniToJson(IniDocument::fromBytes(file.readAll()));
 }

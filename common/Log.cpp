@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Standard error, written through at once or, once buffered, gathered and written by a thread of
@@ -115,5 +117,5 @@ void flushLog()
 
 QString boolText(bool value)
 {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
+    return value ? u"True"_s : u"False"_s;
 }

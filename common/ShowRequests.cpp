@@ -7,6 +7,8 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray Request = QByteArrayLiteral("show\n");
@@ -44,7 +46,7 @@ QString ShowRequests::errorString() const
 
 QString ShowRequests::socketName(const QString &name)
 {
-    return name + QStringLiteral(" show");
+    return name + u" show"_s;
 }
 
 bool ShowRequests::send(const QString &name, std::chrono::milliseconds timeout)

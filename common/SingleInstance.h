@@ -6,6 +6,8 @@
 
 #include <memory>
 
+using Qt::StringLiterals::operator""_s;
+
 // One server and one console per installation: the running server holds an exclusive lock on a
 // file in the installation's folder ("Rolvan_Server.lock"), whichever program runs it, and the
 // console that shows it one on "Rolvan_Console.lock". The system releases a lock when its process
@@ -15,7 +17,7 @@ class SingleInstance final
 {
 public:
     // The name the running server takes show requests under (ShowRequests).
-    static inline const QString Name = QStringLiteral("Tavro Rired Odidod");
+    static inline const QString Name = u"Tavro Rired Odidod"_s;
 
     enum class Outcome {
         First,          // the lock is this process's until it ends
@@ -24,8 +26,8 @@ public:
     };
 
     // What the locks guard.
-    static inline const QString Server = QStringLiteral("Rolvan_Server");
-    static inline const QString Console = QStringLiteral("Rolvan_Console");
+    static inline const QString Server = u"Rolvan_Server"_s;
+    static inline const QString Console = u"Rolvan_Console"_s;
 
     explicit SingleInstance(const QString &folder, const QString &guarded = Server);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
@@ -55,7 +57,7 @@ QString HexToText(QStringView hex)
         const int low = hexValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             throw ConversionError(
-                QStringLiteral("'%1' is not a valid hexadecimal value").arg(hex.mid(2 * i, 2)));
+                u"'%1' is not a valid hexadecimal value"_s.arg(hex.mid(2 * i, 2)));
         }
         text[i] = QChar(char16_t(high * 16 + low));
     }
@@ -64,7 +66,7 @@ QString HexToText(QStringView hex)
 
 QString EncodeStoredText(QStringView text, quint16 key)
 {
-    RequireStorableText(text, QStringLiteral("text"));
+    RequireStorableText(text, u"text"_s);
     QString cipher(text.size(), Qt::Uninitialized);
     quint16 state = key;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -91,10 +93,8 @@ void RequireStorableText(QStringView text, const QString &what)
 {
     // The character itself stays out of the message: the text may be a password.
     if (const qsizetype at = UnstorableCharacterAt(text); at >= 0) {
-        throw RefusedTextError(
-            QStringLiteral("The %1 contains a character that cannot be stored, at position "
-                           "%2: only characters up to code 255 can be stored.")
-                .arg(what)
-                .arg(at + 1));
+        throw RefusedTextError(u"The %1 contains a character that cannot be stored, at position "
+                               "%2: only characters up to code 255 can be stored."_s.arg(what)
+                                   .arg(at + 1));
     }
 }

@@ -2,15 +2,17 @@
 
 #include "common/Log.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Nothing of a password shows: anyone at the counter can read the screen. The form has "보기".
-const QString HiddenPassword = QStringLiteral("\u2022\u2022\u2022\u2022");
+const QString HiddenPassword = u"\u2022\u2022\u2022\u2022"_s;
 
 } // namespace
 
 AccountView::AccountView(QWidget *parent)
-    : ReportView({QStringLiteral("ID"), QStringLiteral("Pass")}, {50, 200, 200, 200}, parent)
+    : ReportView({u"ID"_s, u"Pass"_s}, {50, 200, 200, 200}, parent)
 {}
 
 void AccountView::showAccounts(Accounts &accounts, const QString &service)

@@ -9,6 +9,8 @@
 
 #include <array>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct GameTab
@@ -22,10 +24,10 @@ struct GameTab
 const std::array<GameTab, 4> &gameTabs()
 {
     static const std::array<GameTab, 4> tabs = {{
-        {QStringLiteral("디아블로 2(오리지널)"), 1, QStringLiteral("Diablo2")},
-        {QStringLiteral("디아블로 2(확장팩)"), 2, QStringLiteral("Diablo2_Exp")},
-        {QStringLiteral("워크래프트 3(오리지널)"), 3, QStringLiteral("WarCraft3")},
-        {QStringLiteral("워크래프트 3(확장팩)"), 3, QStringLiteral("WarCraft3_Exp")},
+        {u"디아블로 2(오리지널)"_s, 1, u"Diablo2"_s},
+        {u"디아블로 2(확장팩)"_s, 2, u"Diablo2_Exp"_s},
+        {u"워크래프트 3(오리지널)"_s, 3, u"WarCraft3"_s},
+        {u"워크래프트 3(확장팩)"_s, 3, u"WarCraft3_Exp"_s},
     }};
     return tabs;
 }
@@ -43,7 +45,7 @@ GameTabs::GameTabs(QWidget *parent)
     setIconSize(QSize(16, 16));
     // Whole captions; the scroll buttons take over when the tabs do not fit.
     setElideMode(Qt::ElideNone);
-    setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 25px; max-width: 200px; }"));
+    setStyleSheet(u"QTabBar::tab { min-width: 25px; max-width: 200px; }"_s);
     for (const GameTab &tab : gameTabs())
         setTabData(addTab(tabPicture(tab.picture), tab.caption), tab.gameType);
 }

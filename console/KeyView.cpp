@@ -1,7 +1,9 @@
 #include "console/KeyView.h"
 
+using namespace Qt::StringLiterals;
+
 KeyView::KeyView(QWidget *parent)
-    : ReportView({QStringLiteral("CD Key")}, {50, 300, 200}, parent)
+    : ReportView({u"CD Key"_s}, {50, 300, 200}, parent)
 {
     connect(&pool(), &PoolTableModel::enabledToggled, this, &KeyView::keyCheckChanged);
 }

@@ -6,6 +6,8 @@
 
 #include <array>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A compact disc with a key across it: what the program lends.
@@ -78,11 +80,11 @@ QIcon tabPicture(int index)
         QString letter;
     };
     const std::array<Badge, TabPictureCount> badges = {{
-        {QColor(0x60, 0x6C, 0x80), QStringLiteral("K")}, // any key
-        {QColor(0xB0, 0x20, 0x20), QStringLiteral("D")}, // Diablo II
-        {QColor(0x70, 0x10, 0x40), QStringLiteral("D")}, // its expansion
-        {QColor(0x1F, 0x5F, 0xB0), QStringLiteral("W")}, // Warcraft III, both tabs
-        {QColor(0x2E, 0x8B, 0x57), QStringLiteral("A")}, // accounts
+        {QColor(0x60, 0x6C, 0x80), u"K"_s}, // any key
+        {QColor(0xB0, 0x20, 0x20), u"D"_s}, // Diablo II
+        {QColor(0x70, 0x10, 0x40), u"D"_s}, // its expansion
+        {QColor(0x1F, 0x5F, 0xB0), u"W"_s}, // Warcraft III, both tabs
+        {QColor(0x2E, 0x8B, 0x57), u"A"_s}, // accounts
     }};
     const Badge &badge = badges.at(std::size_t(index));
     return QIcon(drawBadge(badge.fill, badge.letter));

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int NumColumn = 0;
@@ -18,8 +20,7 @@ QString addressSortKey(const QString &ip)
     const quint32 address = QHostAddress(ip).toIPv4Address(&isIpv4);
     if (!isIpv4)
         return ip;
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24, 3, 10, QLatin1Char('0'))
+    return u"%1.%2.%3.%4"_s.arg(address >> 24, 3, 10, QLatin1Char('0'))
         .arg((address >> 16) & 0xff, 3, 10, QLatin1Char('0'))
         .arg((address >> 8) & 0xff, 3, 10, QLatin1Char('0'))
         .arg(address & 0xff, 3, 10, QLatin1Char('0'));
@@ -29,8 +30,7 @@ QString addressSortKey(const QString &ip)
 
 PoolTableModel::PoolTableModel(const QStringList &textCaptions, QObject *parent)
     : QAbstractTableModel(parent)
-    , m_captions(QStringList{QStringLiteral("Num")} + textCaptions
-                 + QStringList{QStringLiteral("Status")})
+    , m_captions(QStringList{u"Num"_s} + textCaptions + QStringList{u"Status"_s})
 {}
 
 int PoolTableModel::rowCount(const QModelIndex &parent) const

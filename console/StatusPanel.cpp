@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString endpointName(ServiceStatus::Endpoint endpoint)
@@ -44,13 +46,13 @@ QString requestText(const ServiceStatus::Request &request)
 StatusPanel::StatusPanel(QStatusBar &bar)
     : QObject(&bar)
     , m_bar(bar)
-    , m_endpoints(addLabel(QStringLiteral("Status_endpoints")))
-    , m_clients(addLabel(QStringLiteral("Status_clients")))
-    , m_requests(addLabel(QStringLiteral("Status_requests")))
-    , m_lastRequest(addLabel(QStringLiteral("Status_lastRequest")))
-    , m_pairs(addLabel(QStringLiteral("Status_pairs")))
-    , m_note(addLabel(QStringLiteral("Status_note")))
-    , m_exhausted(addButtonFirst(QStringLiteral("Status_exhausted")))
+    , m_endpoints(addLabel(u"Status_endpoints"_s))
+    , m_clients(addLabel(u"Status_clients"_s))
+    , m_requests(addLabel(u"Status_requests"_s))
+    , m_lastRequest(addLabel(u"Status_lastRequest"_s))
+    , m_pairs(addLabel(u"Status_pairs"_s))
+    , m_note(addLabel(u"Status_note"_s))
+    , m_exhausted(addButtonFirst(u"Status_exhausted"_s))
     , m_message(new QToolButton(&bar))
 {
     m_note->hide();
@@ -59,7 +61,7 @@ StatusPanel::StatusPanel(QStatusBar &bar)
     m_exhausted->setToolTip(tr("Show the denied requests"));
     connect(m_exhausted, &QToolButton::clicked, this, &StatusPanel::exhaustedClicked);
     // Left of the permanent items, never over them.
-    m_message->setObjectName(QStringLiteral("Status_message"));
+    m_message->setObjectName(u"Status_message"_s);
     m_message->setAutoRaise(true);
     m_message->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_message->hide();

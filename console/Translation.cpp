@@ -6,6 +6,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The translator lives as long as the application; one that does not load is not kept. One that
@@ -26,8 +28,8 @@ bool install(QCoreApplication &app, const QString &fileName, const QString &dire
 void installTranslation(QCoreApplication &app)
 {
     // Optional: without Qt's translations installed, standard buttons read in English.
-    install(app, QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    install(app, u"qtbase_ko"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     // Installed last, so it is asked first.
-    if (!install(app, QStringLiteral("rolvan_ko"), QStringLiteral(":/i18n")))
-        DebugLog(QStringLiteral("The console's Korean translation is missing from the program"));
+    if (!install(app, u"rolvan_ko"_s, u":/i18n"_s))
+        DebugLog(u"The console's Korean translation is missing from the program"_s);
 }

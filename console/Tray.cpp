@@ -2,6 +2,8 @@
 
 #include "console/Pictures.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QAction *addItem(QMenu &menu, const QString &name, const QString &caption)
@@ -18,14 +20,14 @@ Tray::Tray(QObject *parent)
     , m_icon(programIcon())
 {
     // "Show", "설정" and "Exit" are the items operators know; never translated.
-    connect(addItem(m_menu, QStringLiteral("N_Show"), QStringLiteral("Show")), &QAction::triggered,
-            this, &Tray::showRequested);
-    connect(addItem(m_menu, QStringLiteral("N_Setup"), QStringLiteral("설정")), &QAction::triggered,
-            this, &Tray::setupRequested);
-    connect(addItem(m_menu, QStringLiteral("N_Usage"), tr("Usage")), &QAction::triggered, this,
+    connect(addItem(m_menu, u"N_Show"_s, u"Show"_s), &QAction::triggered, this,
+            &Tray::showRequested);
+    connect(addItem(m_menu, u"N_Setup"_s, u"설정"_s), &QAction::triggered, this,
+            &Tray::setupRequested);
+    connect(addItem(m_menu, u"N_Usage"_s, tr("Usage")), &QAction::triggered, this,
             &Tray::usageRequested);
-    connect(addItem(m_menu, QStringLiteral("Exit1"), QStringLiteral("Exit")), &QAction::triggered,
-            this, &Tray::exitRequested);
+    connect(addItem(m_menu, u"Exit1"_s, u"Exit"_s), &QAction::triggered, this,
+            &Tray::exitRequested);
     connect(&m_icon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick)

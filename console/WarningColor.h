@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+using Qt::StringLiterals::operator""_s;
+
 // The console's one colour for what needs the operator: a pool with no free entry, an endpoint
 // that does not listen, a key box whose pool is not the one shown.
 inline QColor warningColor()
@@ -12,5 +14,5 @@ inline QColor warningColor()
 
 inline QString warningStyleSheet()
 {
-    return QStringLiteral("color: #9b1c1c");
+    return u"color: #9b1c1c"_s;
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The format's escaped string. OpenMetrics escapes label values and help texts alike; the
@@ -67,7 +69,7 @@ void OpenMetricsWriter::gauge(const QString &name, const QString &help,
 void OpenMetricsWriter::counter(const QString &name, const QString &help,
                                 const QList<Sample> &samples)
 {
-    const QString total = name + QStringLiteral("_total");
+    const QString total = name + u"_total"_s;
     family(m_format == Format::OpenMetrics ? name : total, "counter", help);
     for (const Sample &s : samples)
         sample(total, s.labels, s.value);
@@ -78,8 +80,8 @@ void OpenMetricsWriter::histogram(const QString &name, const QString &help,
                                   const QList<HistogramSeries> &series)
 {
     family(name, "histogram", help);
-    const QString bucket = name + QStringLiteral("_bucket");
-    const QString le = QStringLiteral("le");
+    const QString bucket = name + u"_bucket"_s;
+    const QString le = u"le"_s;
     for (const HistogramSeries &s : series) {
         Q_ASSERT(s.bucketCounts.size() == upperBounds.size() + 1);
         quint64 cumulative = 0;
@@ -91,14 +93,14 @@ void OpenMetricsWriter::histogram(const QString &name, const QString &help,
             labels.append({le, QString::fromLatin1(number(bound))});
             sample(bucket, labels, double(cumulative));
         }
-        sample(name + QStringLiteral("_sum"), s.labels, s.sum);
-        sample(name + QStringLiteral("_count"), s.labels, double(cumulative));
+        sample(name + u"_sum"_s, s.labels, s.sum);
+        sample(name + u"_count"_s, s.labels, double(cumulative));
     }
 }
 
 void OpenMetricsWriter::info(const QString &name, const QString &help, const Labels &labels)
 {
-    const QString info = name + QStringLiteral("_info");
+    const QString info = name + u"_info"_s;
     if (m_format == Format::OpenMetrics)
         family(name, "info", help);
     else

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+using namespace Qt::StringLiterals;
+
 Operations::Operations(KeyService &service, const QString &applicationFolder, QObject *parent)
     : QObject(parent)
     , m_service(service)
@@ -103,7 +105,6 @@ void Operations::notePoolExhausted(const QString &pool)
     const PoolTally tally =
         isKeyPool ? m_service.cdKeys().tally(pool) : m_service.accounts().tally(pool);
     const int available = tally.free + tally.held;
-    DebugLog(
-        QStringLiteral("Pool exhausted: %1, %2/%3 held").arg(pool).arg(tally.held).arg(available));
+    DebugLog(u"Pool exhausted: %1, %2/%3 held"_s.arg(pool).arg(tally.held).arg(available));
     Q_EMIT poolExhausted(pool, tally.held, available);
 }

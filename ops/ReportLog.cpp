@@ -14,15 +14,17 @@
 #include <cerrno>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int FlushDelayMs = 1000;
-const QString DateFormat = QStringLiteral("yyyy-MM-dd");
-const QString FileSuffix = QStringLiteral(".jsonl");
+const QString DateFormat = u"yyyy-MM-dd"_s;
+const QString FileSuffix = u".jsonl"_s;
 
 QString reportFolderOf(const QString &folder)
 {
-    return QDir(folder).filePath(QStringLiteral("report"));
+    return QDir(folder).filePath(u"report"_s);
 }
 
 QString dayFilePath(const QString &reportFolder, QDate date)
@@ -140,7 +142,7 @@ void ReportLog::Files::write(const QList<UsageEvent> &batch, QDate today)
             QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact) + '\n';
 
     if (!makeSharedFolder(folder)) {
-        DebugLog(QStringLiteral("ReportLog : cannot create %1: %2; %3 events dropped")
+        DebugLog(u"ReportLog : cannot create %1: %2; %3 events dropped"_s
                      .arg(folder, qt_error_string(errno))
                      .arg(batch.size()));
         return;
@@ -149,9 +151,8 @@ void ReportLog::Files::write(const QList<UsageEvent> &batch, QDate today)
     for (auto it = linesByDate.cbegin(); it != linesByDate.cend(); ++it) {
         const QString path = dayFilePath(folder, it.key());
         if (!appendLines(path, it.value(), error)) {
-            DebugLog(QStringLiteral("ReportLog : cannot write %1 (%2); the rest of the batch is "
-                                    "dropped")
-                         .arg(path, error));
+            DebugLog(u"ReportLog : cannot write %1 (%2); the rest of the batch is "
+                     "dropped"_s.arg(path, error));
             return;
         }
     }
@@ -167,8 +168,7 @@ void ReportLog::Files::removeExpired(QDate today)
         // Only files this log writes; anything else the operator put there stays.
         const QDate date = QDate::fromString(name.chopped(FileSuffix.size()), DateFormat);
         if (date.isValid() && date < firstKept && !reportFolder.remove(name))
-            DebugLog(
-                QStringLiteral("ReportLog : cannot remove %1").arg(reportFolder.filePath(name)));
+            DebugLog(u"ReportLog : cannot remove %1"_s.arg(reportFolder.filePath(name)));
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Sample = OpenMetricsWriter::Sample;
@@ -15,7 +17,7 @@ const QStringList KnownCommands{
     Protocol::Command::QueryCdkey, Protocol::Command::QueryLoginId,   Protocol::Command::ClearCdkey,
     Protocol::Command::Alive,      Protocol::Command::QueryCdkeyList,
 };
-const QString OtherCommand = QStringLiteral("other");
+const QString OtherCommand = u"other"_s;
 
 } // namespace
 
@@ -54,92 +56,83 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
     QMap<QString, quint64> denials = m_denials;
     for (const Pool &pool : gauges.pools) {
         const std::array<std::pair<QString, int>, 3> states{{
-            {QStringLiteral("free"), pool.tally.free},
-            {QStringLiteral("held"), pool.tally.held},
-            {QStringLiteral("off"), pool.tally.off},
+            {u"free"_s, pool.tally.free},
+            {u"held"_s, pool.tally.held},
+            {u"off"_s, pool.tally.off},
         }};
         for (const auto &[state, count] : states)
-            entries.append({{{QStringLiteral("pool"), pool.name}, {QStringLiteral("state"), state}},
-                            double(count)});
+            entries.append({{{u"pool"_s, pool.name}, {u"state"_s, state}}, double(count)});
         // Every pool has its series from the start, so that a rate over it is defined.
         denials.insert(pool.name, m_denials.value(pool.name));
     }
-    page.gauge(QStringLiteral("rolvan_pool_entries"),
-               QStringLiteral("Entries of each pool by state."), entries);
+    page.gauge(u"rolvan_pool_entries"_s, u"Entries of each pool by state."_s, entries);
 
     QList<Sample> requests;
     QMap<QString, quint64> requestCounts = m_requests;
     for (const QString &command : KnownCommands)
         requestCounts.insert(command, m_requests.value(command));
     for (auto count = requestCounts.cbegin(); count != requestCounts.cend(); ++count)
-        requests.append({{{QStringLiteral("command"), count.key()}}, double(count.value())});
-    page.counter(QStringLiteral("rolvan_requests"),
-                 QStringLiteral("Client messages handled, by command."), requests);
+        requests.append({{{u"command"_s, count.key()}}, double(count.value())});
+    page.counter(u"rolvan_requests"_s, u"Client messages handled, by command."_s, requests);
 
     QList<Sample> denialSamples;
     for (auto count = denials.cbegin(); count != denials.cend(); ++count)
-        denialSamples.append({{{QStringLiteral("pool"), count.key()}}, double(count.value())});
-    page.counter(QStringLiteral("rolvan_denials"),
-                 QStringLiteral("Requests answered with none free, by pool."), denialSamples);
+        denialSamples.append({{{u"pool"_s, count.key()}}, double(count.value())});
+    page.counter(u"rolvan_denials"_s, u"Requests answered with none free, by pool."_s,
+                 denialSamples);
 
     QList<Sample> releases;
     for (const UsageEvent::Reason reason : UsageEvent::ReleaseReasons)
-        releases.append({{{QStringLiteral("reason"), UsageEvent::reasonName(reason)}},
-                         double(m_releases.value(reason))});
-    page.counter(QStringLiteral("rolvan_releases"),
-                 QStringLiteral("Holdings that ended, by reason."), releases);
+        releases.append(
+            {{{u"reason"_s, UsageEvent::reasonName(reason)}}, double(m_releases.value(reason))});
+    page.counter(u"rolvan_releases"_s, u"Holdings that ended, by reason."_s, releases);
 
     QList<Sample> drops;
     for (std::size_t i = 0; i < DroppedMessages::ReasonCount; ++i) {
         const auto reason = DroppedMessages::Reason(i);
-        drops.append({{{QStringLiteral("reason"), DroppedMessages::name(reason)}},
-                      double(dropped.count(reason))});
+        drops.append(
+            {{{u"reason"_s, DroppedMessages::name(reason)}}, double(dropped.count(reason))});
     }
-    page.counter(QStringLiteral("rolvan_messages_dropped"),
-                 QStringLiteral("Messages thrown away unhandled, by reason."), drops);
+    page.counter(u"rolvan_messages_dropped"_s, u"Messages thrown away unhandled, by reason."_s,
+                 drops);
 
     QList<Sample> pairs;
     for (auto pair = gauges.freePairs.cbegin(); pair != gauges.freePairs.cend(); ++pair)
-        pairs.append({{{QStringLiteral("pair"), pair.key()}}, double(pair.value())});
-    page.gauge(QStringLiteral("rolvan_pairs_free"),
-               QStringLiteral("CD-key pairs that can be handed out, by the pair's base pool."),
-               pairs);
+        pairs.append({{{u"pair"_s, pair.key()}}, double(pair.value())});
+    page.gauge(u"rolvan_pairs_free"_s,
+               u"CD-key pairs that can be handed out, by the pair's base pool."_s, pairs);
 
-    page.gauge(QStringLiteral("rolvan_queue_depth"),
-               QStringLiteral("Messages waiting in the receive queue."),
+    page.gauge(u"rolvan_queue_depth"_s, u"Messages waiting in the receive queue."_s,
                {{{}, double(gauges.queueDepth)}});
-    page.gauge(QStringLiteral("rolvan_clients_alive"),
-               QStringLiteral("Clients that sent a heartbeat and are not yet found silent."),
+    page.gauge(u"rolvan_clients_alive"_s,
+               u"Clients that sent a heartbeat and are not yet found silent."_s,
                {{{}, double(gauges.clientsAlive)}});
 
     QList<Sample> endpointsUp;
     QList<Sample> endpointErrors;
     for (const ServiceStatus::EndpointState &state : gauges.endpoints) {
         const OpenMetricsWriter::Labels endpoint{
-            {QStringLiteral("endpoint"), ServiceStatus::endpointName(state.endpoint)}};
+            {u"endpoint"_s, ServiceStatus::endpointName(state.endpoint)}};
         endpointsUp.append({endpoint, state.listening ? 1.0 : 0.0});
         endpointErrors.append({endpoint, double(state.failures)});
     }
-    page.gauge(QStringLiteral("rolvan_endpoint_up"),
-               QStringLiteral("Whether the endpoint listens (1) or waits to be opened (0)."),
-               endpointsUp);
-    page.counter(QStringLiteral("rolvan_endpoint_errors"),
-                 QStringLiteral("Openings of the endpoint that failed, each tried again."),
-                 endpointErrors);
+    page.gauge(u"rolvan_endpoint_up"_s,
+               u"Whether the endpoint listens (1) or waits to be opened (0)."_s, endpointsUp);
+    page.counter(u"rolvan_endpoint_errors"_s,
+                 u"Openings of the endpoint that failed, each tried again."_s, endpointErrors);
 
-    page.histogram(QStringLiteral("rolvan_request_duration_seconds"),
-                   QStringLiteral("Time from a message's arrival to its replies sent."),
-                   m_durations.bounds, {{{}, m_durations.counts, m_durations.sum}});
-    page.histogram(QStringLiteral("rolvan_store_lock_wait_seconds"),
-                   QStringLiteral("Waits of the request handling for the lock of List.ini that "
-                                  "another program held."),
+    page.histogram(u"rolvan_request_duration_seconds"_s,
+                   u"Time from a message's arrival to its replies sent."_s, m_durations.bounds,
+                   {{{}, m_durations.counts, m_durations.sum}});
+    page.histogram(u"rolvan_store_lock_wait_seconds"_s,
+                   u"Waits of the request handling for the lock of List.ini that "
+                   "another program held."_s,
                    m_storeWaits.bounds, {{{}, m_storeWaits.counts, m_storeWaits.sum}});
 
-    page.gauge(QStringLiteral("rolvan_update_available"),
-               QStringLiteral("Whether a newer version waits for the package manager (1) or not."),
+    page.gauge(u"rolvan_update_available"_s,
+               u"Whether a newer version waits for the package manager (1) or not."_s,
                {{{}, gauges.newerVersion.isEmpty() ? 0.0 : 1.0}});
 
-    page.info(QStringLiteral("rolvan_build"), QStringLiteral("The server's version."),
-              {{QStringLiteral("version"), gauges.version}});
+    page.info(u"rolvan_build"_s, u"The server's version."_s, {{u"version"_s, gauges.version}});
     return page.text();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the C++ sources: their layout (.clang-format, through the build's target format-check)
-# and clang-tidy's checks (.clang-tidy), in parallel; every shell script (shellcheck), every Python
-# file (pyflakes) and the Markdown files (their links and width). Fails on any finding. BUILD_DIR is a built
+# and clang-tidy's checks (.clang-tidy), in parallel; the one style of string literal; every shell
+# script (shellcheck), every Python file (pyflakes) and the Markdown files (their links and
+# width). Fails on any finding. BUILD_DIR is a built
 # folder of the dev preset: clang-tidy reads its compile_commands.json and the generated headers.
 # clang-tidy checks the build's translation units, so a unity build's batches of sources are
 # parsed once each, not file by file (scripts/lint-units.py picks them).
@@ -55,6 +56,15 @@ shellcheck "${shell_scripts[@]}" || status=1
 mapfile -t python_files < <(git ls-files '*.py')
 pyflakes3 "${python_files[@]}" || status=1
 scripts/check-doc-links.py || status=1
+# One style of string literal (CONTRIBUTING.md, "String literals").
+if git grep -n -e 'QStringLiteral' -- '*.cpp' '*.h'; then
+    echo "lint: write u\"text\"_s, not QStringLiteral" >&2
+    status=1
+fi
+if git grep -n -E '^\s*using namespace' -- '*.h'; then
+    echo "lint: no using-directive in a header; bring in the operator alone" >&2
+    status=1
+fi
 cmake --build "$build_dir" --target format-check || status=1
 # The build's flags are GCC's; clang-tidy's Clang skips the warnings it does not know.
 run-clang-tidy -p "$units" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \

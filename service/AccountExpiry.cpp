@@ -6,6 +6,8 @@
 #include "store/Accounts.h"
 #include "store/IniFile.h"
 
+using namespace Qt::StringLiterals;
+
 AccountExpiry::AccountExpiry(Accounts &accounts, QObject *parent)
     : QObject(parent)
     , m_accounts(accounts)
@@ -23,8 +25,8 @@ void AccountExpiry::Timer_Check_TimeOutTimer()
         try {
             m_accounts.Check_TimeOut(IniFile::NoWait);
         } catch (const LockError &error) {
-            DebugLog(QStringLiteral("Timer_Check_TimeOutTimer : %1; tried again at the next pass")
-                         .arg(error.message()));
+            DebugLog(u"Timer_Check_TimeOutTimer : %1; tried again at the next pass"_s.arg(
+                error.message()));
         }
     });
 }

@@ -8,7 +8,9 @@
 #include <QNetworkProxy>
 #include <QVariant>
 
-const QHostAddress DatagramEndpoints::MulticastGroup(QStringLiteral("239.0.6.107"));
+using namespace Qt::StringLiterals;
+
+const QHostAddress DatagramEndpoints::MulticastGroup(u"239.0.6.107"_s);
 
 namespace {
 
@@ -19,10 +21,8 @@ void bindShared(QUdpSocket &socket, quint16 port, const QString &what)
     // Datagrams on the LAN never go through a proxy; asking for one costs a look-up.
     socket.setProxy(QNetworkProxy::NoProxy);
     if (!socket.bind(QHostAddress::AnyIPv4, port, SharedBinding))
-        throw Error(QStringLiteral("%1 cannot bind UDP port %2: %3")
-                        .arg(what)
-                        .arg(port)
-                        .arg(socket.errorString()));
+        throw Error(
+            u"%1 cannot bind UDP port %2: %3"_s.arg(what).arg(port).arg(socket.errorString()));
 }
 
 } // namespace
@@ -40,14 +40,14 @@ DatagramEndpoints::DatagramEndpoints(MessageIntake &intake, QObject *parent)
 
 void DatagramEndpoints::openMulticastReceiver()
 {
-    const QString what = QStringLiteral("The multicast receiver");
+    const QString what = u"The multicast receiver"_s;
     // A try that failed to join, or a reply sent meanwhile, may have left the socket bound.
     closeMulticastReceiver();
     bindShared(m_multicastReceiver, MulticastPort, what);
     m_joined = m_multicastReceiver.joinMulticastGroup(MulticastGroup);
     if (!m_joined)
-        throw Error(QStringLiteral("%1 cannot join %2: %3")
-                        .arg(what, MulticastGroup.toString(), m_multicastReceiver.errorString()));
+        throw Error(u"%1 cannot join %2: %3"_s.arg(what, MulticastGroup.toString(),
+                                                   m_multicastReceiver.errorString()));
     // The same socket sends the replies to the group: from port 1241, and never back to this
     // host.
     m_multicastReceiver.setSocketOption(QAbstractSocket::MulticastTtlOption,
@@ -61,14 +61,14 @@ void DatagramEndpoints::rejoinMulticastGroup()
     m_multicastReceiver.leaveMulticastGroup(MulticastGroup);
     m_joined = m_multicastReceiver.joinMulticastGroup(MulticastGroup);
     if (!m_joined)
-        throw Error(QStringLiteral("The multicast receiver cannot join %1 again: %2")
-                        .arg(MulticastGroup.toString(), m_multicastReceiver.errorString()));
+        throw Error(u"The multicast receiver cannot join %1 again: %2"_s.arg(
+            MulticastGroup.toString(), m_multicastReceiver.errorString()));
 }
 
 void DatagramEndpoints::openUdpServer()
 {
     m_udpServer.close();
-    bindShared(m_udpServer, UdpPort, QStringLiteral("The UDP server"));
+    bindShared(m_udpServer, UdpPort, u"The UDP server"_s);
 }
 
 void DatagramEndpoints::closeMulticastReceiver()
@@ -103,8 +103,7 @@ void DatagramEndpoints::sendToGroupAndBroadcast(const QByteArray &payload)
     if (m_joined
         && m_multicastReceiver.writeDatagram(payload, MulticastGroup, MulticastPort)
                != payload.size())
-        throw Error(
-            QStringLiteral("Multicast send failed: %1").arg(m_multicastReceiver.errorString()));
+        throw Error(u"Multicast send failed: %1"_s.arg(m_multicastReceiver.errorString()));
     sendBroadcast(payload);
 }
 
@@ -113,8 +112,7 @@ void DatagramEndpoints::sendToPc(const QHostAddress &pc, const QByteArray &paylo
     for (const auto &[socket, port] :
          {std::pair{&m_multicastReceiver, MulticastPort}, std::pair{&m_udpServer, UdpPort}}) {
         if (socket->writeDatagram(payload, pc, port) != payload.size())
-            throw Error(QStringLiteral("Send to %1 port %2 failed: %3")
-                            .arg(pc.toString())
+            throw Error(u"Send to %1 port %2 failed: %3"_s.arg(pc.toString())
                             .arg(port)
                             .arg(socket->errorString()));
     }
@@ -123,5 +121,5 @@ void DatagramEndpoints::sendToPc(const QHostAddress &pc, const QByteArray &paylo
 void DatagramEndpoints::sendBroadcast(const QByteArray &payload)
 {
     if (m_udpServer.writeDatagram(payload, QHostAddress::Broadcast, UdpPort) != payload.size())
-        throw Error(QStringLiteral("Broadcast send failed: %1").arg(m_udpServer.errorString()));
+        throw Error(u"Broadcast send failed: %1"_s.arg(m_udpServer.errorString()));
 }

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The failure that escaped `work`, if one did; the store's lock apart, since nothing was tried.
@@ -30,7 +32,7 @@ std::optional<Failure> failureOf(const std::function<void()> &work)
     } catch (const std::exception &error) {
         return Failure{QString::fromLocal8Bit(error.what())};
     } catch (...) {
-        return Failure{QStringLiteral("unknown error")};
+        return Failure{u"unknown error"_s};
     }
 }
 
@@ -133,9 +135,9 @@ bool Dispatcher::handleOneByOne(std::vector<Handled> pass, const QString &failur
 {
     // Nothing of the pass was kept or answered: each message gets its own transaction, so the
     // one at fault fails alone.
-    DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 messages are handled again one by one: %2")
-                 .arg(pass.size())
-                 .arg(failure));
+    DebugLog(
+        u"Timer_RecvDataTimer : %1 messages are handled again one by one: %2"_s.arg(pass.size())
+            .arg(failure));
     for (std::size_t i = 0; i < pass.size(); ++i) {
         std::optional<TRecvData> record = std::move(pass[i].record);
         std::vector<Handled> one;
@@ -161,7 +163,7 @@ bool Dispatcher::handleOneByOne(std::vector<Handled> pass, const QString &failur
 std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record)
 {
     using namespace Protocol;
-    DebugLog(QStringLiteral("%1, %2").arg(record.Type_, maskSecrets(record.Datas)));
+    DebugLog(u"%1, %2"_s.arg(record.Type_, maskSecrets(record.Datas)));
     // A UDP request still waiting when multicast took over is not served any more.
     if (record.Type_ == u"broadcast" && m_intake.multiCastEnable()) {
         m_intake.dropped().note(DroppedMessages::Reason::UdpAfterMulticast);
@@ -202,9 +204,8 @@ void Dispatcher::retryLater(const Failure &failure, std::vector<TRecvData> recor
     if (!m_waitingSince) {
         m_waitingSince = std::chrono::steady_clock::now();
         m_retry.reset();
-        DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 messages wait, the store cannot be used: "
-                                "%2; tried again from %3 ms, at most every %4 ms")
-                     .arg(m_queue.count())
+        DebugLog(u"Timer_RecvDataTimer : %1 messages wait, the store cannot be used: "
+                 "%2; tried again from %3 ms, at most every %4 ms"_s.arg(m_queue.count())
                      .arg(failure.message)
                      .arg(m_retry.first().count())
                      .arg(m_retry.longest().count()));
@@ -219,12 +220,10 @@ void Dispatcher::noteStoreAnswers()
     if (!m_waitingSince)
         return;
     const auto waited = std::chrono::steady_clock::now() - *std::exchange(m_waitingSince, {});
-    const QString line =
-        QStringLiteral("Timer_RecvDataTimer : the store answers again after %1 s; %2 messages "
-                       "waited")
-            .arg(secondsText(waited))
-            .arg(std::exchange(m_messagesWaiting, 0));
-    DebugLog(waited > LongWait ? QStringLiteral("Warning: ") + line : line);
+    const QString line = u"Timer_RecvDataTimer : the store answers again after %1 s; %2 messages "
+                         "waited"_s.arg(secondsText(waited))
+                             .arg(std::exchange(m_messagesWaiting, 0));
+    DebugLog(waited > LongWait ? u"Warning: "_s + line : line);
     Q_EMIT storeWaited(std::chrono::duration<double>(waited).count());
 }
 
@@ -242,5 +241,5 @@ void Dispatcher::logFailure(const TRecvData &record, const QString &error)
     const std::optional<QJsonObject> message = parseMessage(record.Datas);
     const QString command = message ? memberText(*message, Member::Command) : QString();
     const QString ip = message ? memberText(*message, Member::Ip) : QString();
-    DebugLog(QStringLiteral("Timer_RecvDataTimer : %1 from %2 failed: %3").arg(command, ip, error));
+    DebugLog(u"Timer_RecvDataTimer : %1 from %2 failed: %3"_s.arg(command, ip, error));
 }

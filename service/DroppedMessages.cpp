@@ -1,24 +1,26 @@
 #include "service/DroppedMessages.h"
 
+using namespace Qt::StringLiterals;
+
 QString DroppedMessages::name(Reason reason)
 {
     switch (reason) {
     case Reason::OwnTraffic:
-        return QStringLiteral("own_traffic");
+        return u"own_traffic"_s;
     case Reason::Malformed:
-        return QStringLiteral("malformed");
+        return u"malformed"_s;
     case Reason::WrongSender:
-        return QStringLiteral("wrong_sender");
+        return u"wrong_sender"_s;
     case Reason::Repeat:
-        return QStringLiteral("repeat");
+        return u"repeat"_s;
     case Reason::KeyListRepeat:
-        return QStringLiteral("key_list_repeat");
+        return u"key_list_repeat"_s;
     case Reason::QueueFull:
-        return QStringLiteral("queue_full");
+        return u"queue_full"_s;
     case Reason::UdpAfterMulticast:
-        return QStringLiteral("udp_after_multicast");
+        return u"udp_after_multicast"_s;
     case Reason::ForeignNetwork:
-        return QStringLiteral("foreign_network");
+        return u"foreign_network"_s;
     }
     return {};
 }

@@ -3,6 +3,8 @@
 #include "common/Errors.h"
 #include "common/Log.h"
 
+using namespace Qt::StringLiterals;
+
 EndpointKeeper::EndpointKeeper(ServiceStatus::Endpoint endpoint, ServiceStatus &status,
                                Actions actions, Backoff backoff, QObject *parent)
     : QObject(parent)
@@ -66,7 +68,7 @@ void EndpointKeeper::tryOpening()
     m_open = true;
     m_status.noteListening(m_endpoint);
     if (m_failingSince.isValid())
-        DebugLog(QStringLiteral("The %1 endpoint listens again after %2 s and %3 tries")
+        DebugLog(u"The %1 endpoint listens again after %2 s and %3 tries"_s
                      .arg(ServiceStatus::endpointName(m_endpoint))
                      .arg(double(m_failingSince.elapsed()) / 1000, 0, 'f', 1)
                      .arg(m_tries));
@@ -80,8 +82,7 @@ void EndpointKeeper::failed(const QString &error)
     m_status.noteFailed(m_endpoint, error);
     if (!m_failingSince.isValid()) {
         m_failingSince.start();
-        DebugLog(QStringLiteral("%1; tried again from %2 s, at most every %3 s")
-                     .arg(error)
+        DebugLog(u"%1; tried again from %2 s, at most every %3 s"_s.arg(error)
                      .arg(std::chrono::duration<double>(m_backoff.first()).count())
                      .arg(std::chrono::duration<double>(m_backoff.longest()).count()));
     }

@@ -6,10 +6,12 @@
 
 #include <QDir>
 
+using namespace Qt::StringLiterals;
+
 KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     : QObject(parent)
-    , m_settings(QDir(applicationFolder).filePath(QStringLiteral("cdset.ini")))
-    , m_list(QDir(applicationFolder).filePath(QStringLiteral("List.ini")), m_settings)
+    , m_settings(QDir(applicationFolder).filePath(u"cdset.ini"_s))
+    , m_list(QDir(applicationFolder).filePath(u"List.ini"_s), m_settings)
     , m_cdKeys(m_list)
     , m_accounts(m_list)
     , m_intake(m_queue, TickSource::system(), m_ownAddresses, m_settings)
@@ -79,7 +81,7 @@ void KeyService::prepareStore()
         m_cdKeys.prepare();
     } catch (const Error &error) {
         // The requests report it; the endpoints open all the same.
-        DebugLog(QStringLiteral("List.ini is not read ahead: %1").arg(error.message()));
+        DebugLog(u"List.ini is not read ahead: %1"_s.arg(error.message()));
     }
 }
 

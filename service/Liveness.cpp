@@ -7,7 +7,9 @@
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
 
-const QString Liveness::AliveTime = QStringLiteral("alivetime");
+using namespace Qt::StringLiterals;
+
+const QString Liveness::AliveTime = u"alivetime"_s;
 
 Liveness::Liveness(KeyList &list, CdKeys &cdKeys, Accounts &accounts, const TickSource &clock,
                    QObject *parent)
@@ -38,7 +40,7 @@ void Liveness::Timer_AliveTimer()
             const quint32 elapsed = ticksBetween(stamp, m_clock.ticks());
             const qint64 remaining = (qint64(SilenceLimitMs) - qint64(elapsed)) / 1000;
             if (elapsed <= SilenceLimitMs) {
-                DebugLog(QStringLiteral("초기화 남은 시간 : %1, %2 (초)").arg(ip).arg(remaining));
+                DebugLog(u"초기화 남은 시간 : %1, %2 (초)"_s.arg(ip).arg(remaining));
                 continue;
             }
             // Never waiting for another program's lock: a client whose release could not be
@@ -50,7 +52,7 @@ void Liveness::Timer_AliveTimer()
                 },
                 IniFile::NoWait);
             m_aliveTable.removeSection(ip);
-            DebugLog(QStringLiteral("login Id 초기화 : %1, %2 (초)").arg(ip).arg(remaining));
+            DebugLog(u"login Id 초기화 : %1, %2 (초)"_s.arg(ip).arg(remaining));
         }
     });
 }

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 // The tag a transport's records carry and the names its log lines use.
 struct MessageIntake::Transport
 {
@@ -30,19 +32,17 @@ MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const
 
 void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const QString &sender)
 {
-    static const Transport multicast{
-        QStringLiteral("multicast"), QStringLiteral("IdIPMCastClientIPMCastRead : "),
-        QStringLiteral("IdIPMCastClientIPMCastRead"), QStringLiteral("IPMCastRead : ")};
+    static const Transport multicast{u"multicast"_s, u"IdIPMCastClientIPMCastRead : "_s,
+                                     u"IdIPMCastClientIPMCastRead"_s, u"IPMCastRead : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        logReceived(sender,
-                    QStringLiteral("IdIPMCastClientIPMCastRead In: %1, %2 Exit").arg(sender, own));
+        logReceived(sender, u"IdIPMCastClientIPMCastRead In: %1, %2 Exit"_s.arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     if (isForeign(sender))
         return;
-    logReceived(sender, QStringLiteral("IdIPMCastClientIPMCastRead : %1, %2").arg(sender, own));
+    logReceived(sender, u"IdIPMCastClientIPMCastRead : %1, %2"_s.arg(sender, own));
     // Only a real client's message turns UDP service off: one stray byte to the group must not.
     take(multicast, Protocol::decodeDatagram(datagram), sender, [this] {
         m_multiCastEnable = true;
@@ -52,13 +52,12 @@ void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const
 
 void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString &sender)
 {
-    static const Transport udp{QStringLiteral("broadcast"), QStringLiteral("IdUDPServerUDPRead : "),
-                               QStringLiteral("IdUDPServerUDPRead"), QStringLiteral("UDPRead : ")};
+    static const Transport udp{u"broadcast"_s, u"IdUDPServerUDPRead : "_s, u"IdUDPServerUDPRead"_s,
+                               u"UDPRead : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        logReceived(sender,
-                    QStringLiteral("IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3")
-                        .arg(sender, own, boolText(m_multiCastEnable)));
+        logReceived(sender, u"IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3"_s.arg(
+                                sender, own, boolText(m_multiCastEnable)));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
@@ -68,27 +67,25 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
     }
     if (isForeign(sender))
         return;
-    logReceived(sender, QStringLiteral("IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3")
-                            .arg(sender, own, boolText(false)));
+    logReceived(sender, u"IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3"_s.arg(
+                            sender, own, boolText(false)));
     take(udp, Protocol::decodeDatagram(datagram), sender, [this] { m_webSocketMode = false; });
 }
 
 void MessageIntake::WebSocketServerTextReceived(const QString &text, const QString &sender)
 {
-    static const Transport webSocket{QStringLiteral("websocket"),
-                                     QStringLiteral("WebSocketServerTextReceived : "),
-                                     QStringLiteral("WebSocketServerTextReceived"),
-                                     QStringLiteral("WebSocketServerTextReceived : ")};
+    static const Transport webSocket{u"websocket"_s, u"WebSocketServerTextReceived : "_s,
+                                     u"WebSocketServerTextReceived"_s,
+                                     u"WebSocketServerTextReceived : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        logReceived(sender,
-                    QStringLiteral("WebSocketServerTextReceived In: %1, %2 Exit").arg(sender, own));
+        logReceived(sender, u"WebSocketServerTextReceived In: %1, %2 Exit"_s.arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     if (isForeign(sender))
         return;
-    logReceived(sender, QStringLiteral("WebSocketServerTextReceived : %1, %2").arg(sender, own));
+    logReceived(sender, u"WebSocketServerTextReceived : %1, %2"_s.arg(sender, own));
     // Junk, or a message that names another PC, must not pull the replies over to WebSocket.
     take(webSocket, text, sender, [this] { m_webSocketMode = true; });
 }
@@ -97,8 +94,7 @@ void MessageIntake::logLeftOutLines()
 {
     const QList<std::pair<QString, quint64>> leftOut = m_logBudget.takeLeftOut();
     for (const auto &[sender, count] : leftOut)
-        DebugLog(QStringLiteral("Receive log : %1 lines about %2 left out, more than %3 a second")
-                     .arg(count)
+        DebugLog(u"Receive log : %1 lines about %2 left out, more than %3 a second"_s.arg(count)
                      .arg(sender)
                      .arg(LogLinesPerSecond));
 }
@@ -108,7 +104,7 @@ bool MessageIntake::isForeign(const QString &sender)
     const AddressRanges networks = m_settings.clientNetworks();
     if (networks.isEmpty() || networks.contains(sender))
         return false;
-    logReceived(sender, QStringLiteral("Exit: %1 is outside client_networks").arg(sender));
+    logReceived(sender, u"Exit: %1 is outside client_networks"_s.arg(sender));
     m_dropped.note(DroppedMessages::Reason::ForeignNetwork);
     return true;
 }
@@ -132,9 +128,7 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         const QString command = memberText(*message, Member::Command);
         const QString ip = memberText(*message, Member::Ip);
         if (ip != sender) {
-            logReceived(
-                sender,
-                QStringLiteral("%1 Sender: %2, %3 Exit").arg(transport.exitName, sender, ip));
+            logReceived(sender, u"%1 Sender: %2, %3 Exit"_s.arg(transport.exitName, sender, ip));
             m_dropped.note(DroppedMessages::Reason::WrongSender);
             return;
         }
@@ -147,14 +141,13 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         }
         // The whole key list is large: one a second is all a client needs.
         if (command == Command::QueryCdkeyList && isListRepeat(sender)) {
-            logReceived(sender, QStringLiteral("%1 Exit: %2, key list within a second")
-                                    .arg(transport.exitName, sender));
+            logReceived(sender,
+                        u"%1 Exit: %2, key list within a second"_s.arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::KeyListRepeat);
             return;
         }
         if (!m_queue.append({transport.tag, text})) {
-            logReceived(sender,
-                        QStringLiteral("%1 Queue full: %2 Exit").arg(transport.exitName, sender));
+            logReceived(sender, u"%1 Queue full: %2 Exit"_s.arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::QueueFull);
         }
     } catch (const std::exception &error) {
@@ -170,9 +163,9 @@ bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
     const quint32 since = ticksBetween(m_lastQueryTick, now);
     bool repeat = false;
     if (since < RepeatWindowMs) {
-        logReceived(sender, QStringLiteral("%1 Exit: %2, %3, %4")
-                                .arg(transport.exitName, sender, m_lastQueryIP)
-                                .arg(since));
+        logReceived(
+            sender,
+            u"%1 Exit: %2, %3, %4"_s.arg(transport.exitName, sender, m_lastQueryIP).arg(since));
         repeat = sender == m_lastQueryIP;
     }
     // Every query moves the window, so a client repeating itself keeps it shut.

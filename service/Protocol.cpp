@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+using namespace Qt::StringLiterals;
+
 namespace Protocol {
 
 std::optional<QJsonObject> parseMessage(const QString &text)
@@ -56,10 +58,10 @@ QString maskSecrets(const QString &text)
 {
     // A member name, its colon and its value: a string (escapes included, maybe cut short) or a
     // bare number or word.
-    static const QRegularExpression secret(QStringLiteral(
-        R"re(("(?:orgkey|expkey|pass|info)"\s*:\s*)(?:"(?:[^"\\]|\\.)*"?|[^,}\s]+))re"));
+    static const QRegularExpression secret(
+        uR"re(("(?:orgkey|expkey|pass|info)"\s*:\s*)(?:"(?:[^"\\]|\\.)*"?|[^,}\s]+))re"_s);
     QString masked = text;
-    masked.replace(secret, QStringLiteral(R"(\1"***")"));
+    masked.replace(secret, uR"(\1"***")"_s);
     return masked;
 }
 

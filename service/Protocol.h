@@ -7,36 +7,38 @@
 
 #include <optional>
 
+using Qt::StringLiterals::operator""_s;
+
 // The messages between the client PCs and the server: one JSON object per datagram or WebSocket
 // frame, its kind in "command". Replies are compact JSON whose members are all strings.
 namespace Protocol {
 
 namespace Member {
-inline const QString Command = QStringLiteral("command");
-inline const QString Ip = QStringLiteral("ip");
-inline const QString Path = QStringLiteral("path");
-inline const QString Game = QStringLiteral("game");
-inline const QString Param = QStringLiteral("param");
-inline const QString Process = QStringLiteral("process");
-inline const QString OrgKey = QStringLiteral("orgkey");
-inline const QString ExpKey = QStringLiteral("expkey");
-inline const QString Id = QStringLiteral("id");
-inline const QString Pass = QStringLiteral("pass");
-inline const QString Info = QStringLiteral("info");
+inline const QString Command = u"command"_s;
+inline const QString Ip = u"ip"_s;
+inline const QString Path = u"path"_s;
+inline const QString Game = u"game"_s;
+inline const QString Param = u"param"_s;
+inline const QString Process = u"process"_s;
+inline const QString OrgKey = u"orgkey"_s;
+inline const QString ExpKey = u"expkey"_s;
+inline const QString Id = u"id"_s;
+inline const QString Pass = u"pass"_s;
+inline const QString Info = u"info"_s;
 } // namespace Member
 
 namespace Command {
-inline const QString QueryCdkey = QStringLiteral("query_cdkey");
-inline const QString QueryLoginId = QStringLiteral("query_loginid");
-inline const QString ClearCdkey = QStringLiteral("clear_cdkey");
-inline const QString Alive = QStringLiteral("alive");
-inline const QString QueryCdkeyList = QStringLiteral("query_cdkey_list");
-inline const QString Chat = QStringLiteral("chat");
-inline const QString ChatToServer = QStringLiteral("chat_toserver");
-inline const QString AckCdkey = QStringLiteral("ack_cdkey");
-inline const QString NoneCdkey = QStringLiteral("none_cdkey");
-inline const QString AckLoginId = QStringLiteral("ack_loginid");
-inline const QString NoneLoginId = QStringLiteral("none_loginid");
+inline const QString QueryCdkey = u"query_cdkey"_s;
+inline const QString QueryLoginId = u"query_loginid"_s;
+inline const QString ClearCdkey = u"clear_cdkey"_s;
+inline const QString Alive = u"alive"_s;
+inline const QString QueryCdkeyList = u"query_cdkey_list"_s;
+inline const QString Chat = u"chat"_s;
+inline const QString ChatToServer = u"chat_toserver"_s;
+inline const QString AckCdkey = u"ack_cdkey"_s;
+inline const QString NoneCdkey = u"none_cdkey"_s;
+inline const QString AckLoginId = u"ack_loginid"_s;
+inline const QString NoneLoginId = u"none_loginid"_s;
 } // namespace Command
 
 // The first JSON value at the start of the text; whatever follows it is ignored. Empty when the

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using namespace Protocol;
 
 namespace {
@@ -73,13 +75,12 @@ void RequestHandler::answerQuery(const Query &query)
     m_list.transaction([&] {
         switch (chooseAnswer(query.path)) {
         case Answer::DiabloPair:
-            answer = answerKeyPair(query, QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"));
+            answer = answerKeyPair(query, u"Diablo2"_s, u"Diablo2_Exp"_s);
             break;
         case Answer::WarcraftPair:
             // A Warcraft III client gives back all it held, even when no pair is free.
             m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::Replaced);
-            answer =
-                answerKeyPair(query, QStringLiteral("WarCraft3"), QStringLiteral("WarCraft3_Exp"));
+            answer = answerKeyPair(query, u"WarCraft3"_s, u"WarCraft3_Exp"_s);
             break;
         case Answer::Account:
             answer = answerAccount(query);
@@ -124,7 +125,7 @@ QJsonObject RequestHandler::answerAccount(const Query &query)
     QString password;
     QString suffix;
     if (m_accounts.Get_AutoLoginId(query.game, query.param, id, password, suffix)) {
-        DebugLog(QStringLiteral("ack_loginid: %1, %2").arg(id, suffix));
+        DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
         m_accounts.Set_AutoLoginId(query.game, m_accounts.entryName(id, suffix), query.ip);
         answer.insert(Member::Command, Command::AckLoginId);
         answer.insert(Member::Id, id);
@@ -147,8 +148,7 @@ std::pair<QString, QString> RequestHandler::heldPair(const QString &ip, const QS
     const QStringList expansions = m_cdKeys.heldBy(expansionType, ip);
     if (std::min(bases.size(), expansions.size()) < m_list.settings().pairsPerPc())
         return {};
-    DebugLog(QStringLiteral("%1 holds %2 pair(s) of %3 already; one of them is sent again")
-                 .arg(ip)
+    DebugLog(u"%1 holds %2 pair(s) of %3 already; one of them is sent again"_s.arg(ip)
                  .arg(std::min(bases.size(), expansions.size()))
                  .arg(baseType));
     return {bases.first(), expansions.first()};
@@ -174,9 +174,8 @@ void RequestHandler::Process_Send_CdkeyList(const QString &ip)
 {
     if (!m_list.settings().keyListClients().contains(ip)) {
         if (m_listRefusals.allow(ip))
-            DebugLog(QStringLiteral("Process_Send_CdkeyList : %1 is not in key_list_clients of "
-                                    "cdset.ini; no key list sent, logged once a minute")
-                         .arg(ip));
+            DebugLog(u"Process_Send_CdkeyList : %1 is not in key_list_clients of "
+                     "cdset.ini; no key list sent, logged once a minute"_s.arg(ip));
         return;
     }
     if (!m_list.file().exists())

@@ -5,6 +5,8 @@
 #include "service/Protocol.h"
 #include "service/WebSocketEndpoint.h"
 
+using namespace Qt::StringLiterals;
+
 ServiceStatus::ServiceStatus(const Liveness &liveness, const TickSource &clock, QObject *parent)
     : QObject(parent)
     , m_liveness(liveness)
@@ -60,11 +62,11 @@ QString ServiceStatus::endpointName(Endpoint endpoint)
 {
     switch (endpoint) {
     case Endpoint::Multicast:
-        return QStringLiteral("multicast");
+        return u"multicast"_s;
     case Endpoint::Udp:
-        return QStringLiteral("udp");
+        return u"udp"_s;
     case Endpoint::WebSocket:
-        return QStringLiteral("websocket");
+        return u"websocket"_s;
     }
     return {};
 }

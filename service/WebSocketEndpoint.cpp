@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray EndOfHead = QByteArrayLiteral("\r\n\r\n");
@@ -61,7 +63,7 @@ void whenDeleted(QObject *socket, const std::function<void()> &gone)
 template<typename Socket>
 QString peerText(const Socket &socket)
 {
-    return QStringLiteral("%1, %2").arg(addressText(socket.peerAddress())).arg(socket.peerPort());
+    return u"%1, %2"_s.arg(addressText(socket.peerAddress())).arg(socket.peerPort());
 }
 
 } // namespace
@@ -93,7 +95,7 @@ WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, Settings &settings,
     , m_settings(settings)
     , m_bounds(bounds)
     , m_refusalLog(TickSource::system(), 1, RefusalLogWindowMs)
-    , m_server(QStringLiteral("Rolvan_Server"), QWebSocketServer::NonSecureMode)
+    , m_server(u"Rolvan_Server"_s, QWebSocketServer::NonSecureMode)
 {
     connect(&m_tcpServer, &QTcpServer::newConnection, this,
             &WebSocketEndpoint::acceptTcpConnections);
@@ -108,7 +110,7 @@ WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, Settings &settings,
                 if (origin.isEmpty() || originAllowed(origin))
                     return;
                 authenticator->setAllowed(false);
-                DebugLog(QStringLiteral("WebSocketServer Origin refused : %1").arg(origin));
+                DebugLog(u"WebSocketServer Origin refused : %1"_s.arg(origin));
             });
     m_pingTimer.setInterval(PingIntervalMs);
     connect(&m_pingTimer, &QTimer::timeout, this, [this] {
@@ -125,9 +127,8 @@ WebSocketEndpoint::~WebSocketEndpoint()
 void WebSocketEndpoint::start(const QHostAddress &address, quint16 port)
 {
     if (!m_tcpServer.listen(address, port))
-        throw Error(QStringLiteral("The WebSocket server cannot listen on TCP port %1: %2")
-                        .arg(port)
-                        .arg(m_tcpServer.errorString()));
+        throw Error(u"The WebSocket server cannot listen on TCP port %1: %2"_s.arg(port).arg(
+            m_tcpServer.errorString()));
     m_pingTimer.start();
 }
 
@@ -168,10 +169,9 @@ void WebSocketEndpoint::acceptTcpConnections()
         socket->setReadBufferSize(MaxRequestHeadBytes + 1);
         auto *deadline = new QTimer(socket);
         deadline->setSingleShot(true);
-        deadline->setObjectName(QStringLiteral("handshakeDeadline"));
+        deadline->setObjectName(u"handshakeDeadline"_s);
         connect(deadline, &QTimer::timeout, this, [socket] {
-            DebugLog(
-                QStringLiteral("WebSocketServer Handshake timeout : %1").arg(peerText(*socket)));
+            DebugLog(u"WebSocketServer Handshake timeout : %1"_s.arg(peerText(*socket)));
             socket->abort();
         });
         deadline->start(m_bounds.handshakeTimeout);
@@ -191,8 +191,8 @@ std::optional<QString> WebSocketEndpoint::admit(QTcpSocket *socket, const QStrin
         if (fromAddress == 0)
             m_openByAddress.remove(address);
         return fromAddress >= maxPerPc
-                   ? QStringLiteral("%1 connections from this address (max_per_pc)").arg(maxPerPc)
-                   : QStringLiteral("%1 connections in all (max_connections)").arg(maxConnections);
+                   ? u"%1 connections from this address (max_per_pc)"_s.arg(maxPerPc)
+                   : u"%1 connections in all (max_connections)"_s.arg(maxConnections);
     }
     ++fromAddress;
     ++m_open;
@@ -211,8 +211,7 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
     const qsizetype end = head.indexOf(EndOfHead);
     if (end < 0 || end + EndOfHead.size() > MaxRequestHeadBytes) {
         if (head.size() > MaxRequestHeadBytes) {
-            DebugLog(QStringLiteral("WebSocketServer Request head over %1 bytes : %2")
-                         .arg(MaxRequestHeadBytes)
+            DebugLog(u"WebSocketServer Request head over %1 bytes : %2"_s.arg(MaxRequestHeadBytes)
                          .arg(peerText(*socket)));
             socket->abort();
         }
@@ -221,16 +220,14 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
     if (const QVariant over = socket->property(OverCapProperty); over.isValid()) {
         const QString address = addressText(socket->peerAddress());
         if (m_refusalLog.allow(address))
-            DebugLog(QStringLiteral("WebSocketServer Refused : %1, %2; refusals from this address "
-                                    "are logged once a minute")
-                         .arg(peerText(*socket), over.toString()));
+            DebugLog(u"WebSocketServer Refused : %1, %2; refusals from this address "
+                     "are logged once a minute"_s.arg(peerText(*socket), over.toString()));
         refuse(socket, Unavailable);
         return;
     }
     for (const QString &origin : originFields(head.left(end))) {
         if (!originAllowed(origin)) {
-            DebugLog(QStringLiteral("WebSocketServer Origin refused : %1, %2")
-                         .arg(peerText(*socket), origin));
+            DebugLog(u"WebSocketServer Origin refused : %1, %2"_s.arg(peerText(*socket), origin));
             refuse(socket, Forbidden);
             return;
         }
@@ -239,7 +236,7 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
     // Only the head reader goes: the count of the admitted connection stays until the socket does.
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, this, nullptr);
-    delete socket->findChild<QTimer *>(QStringLiteral("handshakeDeadline"));
+    delete socket->findChild<QTimer *>(u"handshakeDeadline"_s);
     socket->setReadBufferSize(0);
     m_server.handleConnection(socket);
 }
@@ -273,7 +270,7 @@ void WebSocketEndpoint::takePendingConnections()
         c->sendTimer = new QTimer(socket);
         c->sendTimer->setSingleShot(true);
         m_connections.push_back(std::move(connection));
-        DebugLog(QStringLiteral("ServerOnConnect : ") + c->peer);
+        DebugLog(u"ServerOnConnect : "_s + c->peer);
 
         // Every connection from `this` goes when the connection is forgotten, so `c` stays valid
         // in each.
@@ -283,7 +280,7 @@ void WebSocketEndpoint::takePendingConnections()
                     // Qt counts a text message in characters; the bound is in bytes.
                     if (text.toUtf8().size() > MaxIncomingBytes) {
                         socket->close(QWebSocketProtocol::CloseCodeTooMuchData,
-                                      QStringLiteral("Received message is too big."));
+                                      u"Received message is too big."_s);
                         return;
                     }
                     m_intake.WebSocketServerTextReceived(text, address);
@@ -296,8 +293,7 @@ void WebSocketEndpoint::takePendingConnections()
             QTimer::singleShot(m_bounds.sendTimeout, socket, [socket] { socket->abort(); });
         });
         connect(socket, &QWebSocket::disconnected, this, [this, c] {
-            DebugLog(QStringLiteral("ServerOnDisconnect : %1, %2 %3")
-                         .arg(c->peer)
+            DebugLog(u"ServerOnDisconnect : %1, %2 %3"_s.arg(c->peer)
                          .arg(int(c->socket->closeCode()))
                          .arg(c->socket->closeReason()));
             forget(*c);
@@ -351,20 +347,19 @@ void WebSocketEndpoint::send(Connection &connection, const QByteArray &payload)
 {
     QWebSocket *socket = connection.socket;
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        drop(connection, QStringLiteral("not connected any more"));
+        drop(connection, u"not connected any more"_s);
         return;
     }
     // A connection with nothing unsent takes any one reply, however long.
     const qint64 unsent = socket->bytesToWrite();
     if (unsent > 0 && unsent + payload.size() > m_bounds.maxUnsentBytes) {
-        drop(connection, QStringLiteral("%1 bytes unsent, %2 more would pass the bound of %3")
-                             .arg(unsent)
+        drop(connection, u"%1 bytes unsent, %2 more would pass the bound of %3"_s.arg(unsent)
                              .arg(payload.size())
                              .arg(m_bounds.maxUnsentBytes));
         return;
     }
     if (socket->sendBinaryMessage(payload) != payload.size()) {
-        drop(connection, QStringLiteral("the send failed: ") + socket->errorString());
+        drop(connection, u"the send failed: "_s + socket->errorString());
         return;
     }
     noteQueued(connection);
@@ -406,13 +401,13 @@ void WebSocketEndpoint::checkSendTimeout(Connection &connection)
         armSendTimer(connection);
         return;
     }
-    drop(connection, QStringLiteral("a reply stayed unsent for more than %1 ms")
-                         .arg(m_bounds.sendTimeout.count()));
+    drop(connection,
+         u"a reply stayed unsent for more than %1 ms"_s.arg(m_bounds.sendTimeout.count()));
 }
 
 void WebSocketEndpoint::drop(Connection &connection, const QString &why)
 {
-    DebugLog(QStringLiteral("WebSocketServer Drop : %1 : %2").arg(connection.peer, why));
+    DebugLog(u"WebSocketServer Drop : %1 : %2"_s.arg(connection.peer, why));
     QWebSocket *socket = connection.socket;
     forget(connection);
     socket->abort();

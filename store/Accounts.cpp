@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 
-const QString Accounts::UseTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+using namespace Qt::StringLiterals;
+
+const QString Accounts::UseTimeFormat = u"yyyy-MM-dd HH:mm:ss"_s;
 
 namespace {
 
@@ -50,12 +52,10 @@ bool Accounts::Get_AutoLoginId(const QString &service, const QString &param, QSt
         return false;
     const IniDocument &list = m_list.file().document();
     if (!KeyList::isAccountPool(list, service)) {
-        DebugLog(QStringLiteral("Get_AutoLoginId : %1 is not an account pool").arg(service));
+        DebugLog(u"Get_AutoLoginId : %1 is not an account pool"_s.arg(service));
         return false;
     }
-    DebugLog(QStringLiteral("%1, %2, %3")
-                 .arg(u"Get_AutoLoginId", service)
-                 .arg(list.entryCount(service)));
+    DebugLog(u"%1, %2, %3"_s.arg(u"Get_AutoLoginId", service).arg(list.entryCount(service)));
     const QString holders = KeyList::holderSection(service);
     const KeyList::Codec codec = m_list.codec();
     bool found = false;
@@ -136,9 +136,8 @@ void Accounts::Check_TimeOut(std::chrono::milliseconds lockTimeout)
                 continue;
             const QDateTime handedOut = QDateTime::fromString(stamp, UseTimeFormat);
             if (!handedOut.isValid()) {
-                unreadable =
-                    QStringLiteral("The use time \"%1\" of %2 in %3 is not a date and time")
-                        .arg(stamp, ip, KeyList::IdUseTime);
+                unreadable = u"The use time \"%1\" of %2 in %3 is not a date and time"_s.arg(
+                    stamp, ip, KeyList::IdUseTime);
                 break;
             }
             if (std::llabs(handedOut.msecsTo(now)) / 3'600'000 > timeoutHour)
@@ -247,7 +246,7 @@ std::optional<QString> Accounts::entryOfId(const QString &service, const QString
 void Accounts::replacePassword(const QString &service, const QString &entryName,
                                const QString &clearPassword)
 {
-    RequireStorableText(clearPassword, QStringLiteral("password"));
+    RequireStorableText(clearPassword, u"password"_s);
     const QString password = m_list.codec().encode(clearPassword);
     m_list.file().update([&](IniDocument &doc) { doc.setValue(service, entryName, password); });
     emitWhenCommitted();
@@ -256,8 +255,8 @@ void Accounts::replacePassword(const QString &service, const QString &entryName,
 void Accounts::addAccount(const QString &service, const QString &clearId,
                           const QString &clearPassword, quint32 suffix)
 {
-    RequireStorableText(clearId, QStringLiteral("account ID"));
-    RequireStorableText(clearPassword, QStringLiteral("password"));
+    RequireStorableText(clearId, u"account ID"_s);
+    RequireStorableText(clearPassword, u"password"_s);
     const QString name = entryName(clearId, QString::number(suffix));
     const QString password = m_list.codec().encode(clearPassword);
     m_list.file().update([&](IniDocument &doc) { doc.setValue(service, name, password); });
@@ -318,9 +317,8 @@ void Accounts::noteUndecodable(const IniDocument &list, const QString &service, 
         return;
     m_loggedUndecodable.insert(key);
     // Said once per version of the file, without the entry's text.
-    DebugLog(QStringLiteral("Get_AutoLoginId : the entry on line %1 of [%2] is not a stored "
-                            "account and is never handed out")
-                 .arg(list.lineNumber(service, name))
+    DebugLog(u"Get_AutoLoginId : the entry on line %1 of [%2] is not a stored "
+             "account and is never handed out"_s.arg(list.lineNumber(service, name))
                  .arg(service));
 }
 

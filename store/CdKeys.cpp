@@ -10,10 +10,11 @@
 
 #include <algorithm>
 
-const QStringList CdKeys::GameTypes = {QStringLiteral("Diablo2"), QStringLiteral("Diablo2_Exp"),
-                                       QStringLiteral("WarCraft3"),
-                                       QStringLiteral("WarCraft3_Exp")};
-const QStringList CdKeys::PairTypes = {QStringLiteral("Diablo2"), QStringLiteral("WarCraft3")};
+using namespace Qt::StringLiterals;
+
+const QStringList CdKeys::GameTypes = {u"Diablo2"_s, u"Diablo2_Exp"_s, u"WarCraft3"_s,
+                                       u"WarCraft3_Exp"_s};
+const QStringList CdKeys::PairTypes = {u"Diablo2"_s, u"WarCraft3"_s};
 
 CdKeys::CdKeys(KeyList &list, QObject *parent)
     : QObject(parent)
@@ -42,9 +43,8 @@ const CdKeys::Pool &CdKeys::pool(const QString &gameType)
                 pool.enabled.append(name);
         } catch (const ConversionError &) {
             // Said once per version of the file; the name itself may be a key typed in clear.
-            DebugLog(QStringLiteral("Get_Cdkey : the entry on line %1 of [%2] is not a stored key "
-                                    "and is never handed out")
-                         .arg(list.lineNumber(gameType, name))
+            DebugLog(u"Get_Cdkey : the entry on line %1 of [%2] is not a stored key "
+                     "and is never handed out"_s.arg(list.lineNumber(gameType, name))
                          .arg(gameType));
         }
     }
@@ -59,11 +59,11 @@ void CdKeys::prepare()
 
 QString CdKeys::Get_Cdkey(const QString &gameType)
 {
-    DebugLog(QStringLiteral("%1, %2").arg(u"Get_Cdkey", gameType));
+    DebugLog(u"%1, %2"_s.arg(u"Get_Cdkey", gameType));
     if (!m_list.file().exists())
         return {};
     const Pool &keys = pool(gameType);
-    DebugLog(QStringLiteral("%1, %2, %3").arg(u"Get_Cdkey", gameType).arg(keys.names));
+    DebugLog(u"%1, %2, %3"_s.arg(u"Get_Cdkey", gameType).arg(keys.names));
 
     const IniDocument &list = m_list.file().document();
     const auto isFree = [&](const QString &name) {
@@ -97,7 +97,7 @@ QString CdKeys::Get_Cdkey(const QString &gameType)
     if (!picked)
         return {};
     QString key = m_list.codec().decode(*picked);
-    DebugLog(QStringLiteral("Get_Cdkey"));
+    DebugLog(u"Get_Cdkey"_s);
     return key;
 }
 
@@ -269,7 +269,7 @@ const CdKeys::Listing &CdKeys::listing(const QString &gameType)
 int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
 {
     for (const QString &key : clearKeys)
-        RequireStorableText(key, QStringLiteral("CD key"));
+        RequireStorableText(key, u"CD key"_s);
     int added = 0;
     const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
@@ -278,7 +278,7 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
                 continue;
             const QString stored = codec.encode(key);
             if (!doc.hasEntry(gameType, stored)) {
-                doc.setValue(gameType, stored, QStringLiteral("1"));
+                doc.setValue(gameType, stored, u"1"_s);
                 ++added;
             }
         }
@@ -297,14 +297,14 @@ int CdKeys::setKeysEnabled(const QString &gameType,
                            const QList<std::pair<QString, bool>> &clearKeys)
 {
     for (const auto &[key, enabled] : clearKeys)
-        RequireStorableText(key, QStringLiteral("CD key"));
+        RequireStorableText(key, u"CD key"_s);
     int added = 0;
     const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
         for (const auto &[key, enabled] : clearKeys) {
             const QString stored = codec.encode(key);
             added += doc.hasEntry(gameType, stored) ? 0 : 1;
-            doc.setValue(gameType, stored, enabled ? QStringLiteral("1") : QStringLiteral("0"));
+            doc.setValue(gameType, stored, enabled ? u"1"_s : u"0"_s);
         }
     });
     return added;

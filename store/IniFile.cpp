@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+using namespace Qt::StringLiterals;
+
 IniFile::IniFile(QString path)
     : m_path(std::move(path))
 {}
@@ -36,7 +38,7 @@ const IniDocument &IniFile::load()
     } else {
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileError(QStringLiteral("Cannot read %1: %2").arg(m_path, file.errorString()));
+            throw FileError(u"Cannot read %1: %2"_s.arg(m_path, file.errorString()));
         m_document = IniDocument::fromBytes(file.readAll());
     }
     // Taken before the read: an edit that lands during the read shows as a change next time.
@@ -94,14 +96,13 @@ void IniFile::commit(const IniDocument &document)
     if (info.exists()) {
         constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         if (!info.isWritable() || !(info.permissions() & anyWrite))
-            throw FileError(QStringLiteral("Cannot write %1: the file is read-only").arg(m_path));
+            throw FileError(u"Cannot write %1: the file is read-only"_s.arg(m_path));
     }
 
     // What could not be read would be lost for good: the operator mends the file first.
     if (const std::optional<QString> reason = document.unwritableReason())
-        throw FileError(QStringLiteral("Cannot write %1: %2; it is left unchanged until it is "
-                                       "mended by hand")
-                            .arg(m_path, *reason));
+        throw FileError(u"Cannot write %1: %2; it is left unchanged until it is "
+                        "mended by hand"_s.arg(m_path, *reason));
 
     AtomicFile file(m_path);
     file.open();

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
-const QString KeyList::UseCdkey = QStringLiteral("UseCdkey");
-const QString KeyList::IdUseTime = QStringLiteral("ID_UseTime");
-const QString KeyList::LastUseMark = QStringLiteral("LastUseCdkey");
+using namespace Qt::StringLiterals;
+
+const QString KeyList::UseCdkey = u"UseCdkey"_s;
+const QString KeyList::IdUseTime = u"ID_UseTime"_s;
+const QString KeyList::LastUseMark = u"LastUseCdkey"_s;
 
 KeyList::KeyList(const QString &path, Settings &settings)
     : m_file(path)

@@ -5,22 +5,23 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString Setup = QStringLiteral("setup");
-const QString Update = QStringLiteral("update");
-const QString WebSocket = QStringLiteral("websocket");
-const QString Report = QStringLiteral("report");
-const QString Status = QStringLiteral("status");
-const QString Security = QStringLiteral("security");
-const QString Network = QStringLiteral("network");
+const QString Setup = u"setup"_s;
+const QString Update = u"update"_s;
+const QString WebSocket = u"websocket"_s;
+const QString Report = u"report"_s;
+const QString Status = u"status"_s;
+const QString Security = u"security"_s;
+const QString Network = u"network"_s;
 
 // An entry that is there but faulty is named in the log with what is used instead.
 void logFaultyEntry(const QString &path, const QString &section, const QString &name,
                     const QString &fault, const QString &used)
 {
-    DebugLog(
-        QStringLiteral("%1 in section \"%2\" of %3 %4; %5").arg(name, section, path, fault, used));
+    DebugLog(u"%1 in section \"%2\" of %3 %4; %5"_s.arg(name, section, path, fault, used));
 }
 
 } // namespace
@@ -31,27 +32,26 @@ Settings::Settings(const QString &path)
 
 bool Settings::Get_RandomKey()
 {
-    return m_file.document().boolValue(Setup, QStringLiteral("random_key"), true);
+    return m_file.document().boolValue(Setup, u"random_key"_s, true);
 }
 
 bool Settings::Get_CheckUseTimeout()
 {
-    return m_file.document().boolValue(Setup, QStringLiteral("check_use_timeout"), false);
+    return m_file.document().boolValue(Setup, u"check_use_timeout"_s, false);
 }
 
 qint32 Settings::Get_TimeoutHour()
 {
-    return m_file.document().integerValue(Setup, QStringLiteral("timeout_hour"), 12);
+    return m_file.document().integerValue(Setup, u"timeout_hour"_s, 12);
 }
 
 quint16 Settings::Get_StoreKey()
 {
-    const QString name = QStringLiteral("store_key");
+    const QString name = u"store_key"_s;
     const qint32 key = m_file.document().integerValue(Setup, name, DefaultStoreKey);
     if (key < 0 || key > 0xFFFF) {
-        DebugLog(
-            QStringLiteral("Get_StoreKey : %1 in %2 is out of range 0 to 65535, using the default")
-                .arg(name, m_file.path()));
+        DebugLog(u"Get_StoreKey : %1 in %2 is out of range 0 to 65535, using the default"_s.arg(
+            name, m_file.path()));
         return DefaultStoreKey;
     }
     return quint16(key);
@@ -59,32 +59,32 @@ quint16 Settings::Get_StoreKey()
 
 QString Settings::primaryWebHost()
 {
-    return updateValue(QStringLiteral("primary_web_host"));
+    return updateValue(u"primary_web_host"_s);
 }
 
 QString Settings::alternateWebHost()
 {
-    return updateValue(QStringLiteral("alternate_web_host"));
+    return updateValue(u"alternate_web_host"_s);
 }
 
 QString Settings::updateFtpHost()
 {
-    return updateValue(QStringLiteral("update_ftp_host"));
+    return updateValue(u"update_ftp_host"_s);
 }
 
 QString Settings::updateFtpUser()
 {
-    return updateValue(QStringLiteral("update_ftp_user"));
+    return updateValue(u"update_ftp_user"_s);
 }
 
 qint32 Settings::maxPackageMib()
 {
     constexpr qint32 Default = 256;
-    const QString name = QStringLiteral("max_package_mib");
+    const QString name = u"max_package_mib"_s;
     const qint32 mib = m_file.document().integerValue(Update, name, Default);
     if (mib > 0)
         return mib;
-    DebugLog(QStringLiteral("%1 in section \"update\" of %2 is not a positive number; %3 is used")
+    DebugLog(u"%1 in section \"update\" of %2 is not a positive number; %3 is used"_s
                  .arg(name, m_file.path())
                  .arg(Default));
     return Default;
@@ -93,7 +93,7 @@ qint32 Settings::maxPackageMib()
 QStringList Settings::allowedWebSocketOrigins()
 {
     QStringList origins;
-    const QString value = m_file.document().value(WebSocket, QStringLiteral("allowed_origins"));
+    const QString value = m_file.document().value(WebSocket, u"allowed_origins"_s);
     for (const QString &item : value.split(u',')) {
         const QString origin = item.trimmed();
         if (!origin.isEmpty())
@@ -150,16 +150,13 @@ Settings::LanRules Settings::readLanRules(const IniDocument &doc) const
         QStringList refused;
         AddressRanges parsed = AddressRanges::parse(doc.value(Security, name), &refused);
         for (const QString &item : std::as_const(refused))
-            logFaultyEntry(
-                m_file.path(), Security, name,
-                QStringLiteral("holds \"%1\", which is no address or CIDR range").arg(item),
-                parsed.isEmpty() ? whenNone : QStringLiteral("it is left out"));
+            logFaultyEntry(m_file.path(), Security, name,
+                           u"holds \"%1\", which is no address or CIDR range"_s.arg(item),
+                           parsed.isEmpty() ? whenNone : u"it is left out"_s);
         return parsed;
     };
-    rules.keyListClients =
-        ranges(QStringLiteral("key_list_clients"), QStringLiteral("the key list is sent to no PC"));
-    rules.clientNetworks = ranges(QStringLiteral("client_networks"),
-                                  QStringLiteral("requests from any network are taken"));
+    rules.keyListClients = ranges(u"key_list_clients"_s, u"the key list is sent to no PC"_s);
+    rules.clientNetworks = ranges(u"client_networks"_s, u"requests from any network are taken"_s);
 
     const auto positive = [&](const QString &section, const QString &name, qint32 fallback) {
         const QString text = doc.value(section, name);
@@ -169,45 +166,44 @@ Settings::LanRules Settings::readLanRules(const IniDocument &doc) const
         if (number && *number > 0)
             return *number;
         logFaultyEntry(m_file.path(), section, name,
-                       QStringLiteral("is \"%1\", not a positive whole number").arg(text),
-                       QStringLiteral("%1 is used").arg(fallback));
+                       u"is \"%1\", not a positive whole number"_s.arg(text),
+                       u"%1 is used"_s.arg(fallback));
         return fallback;
     };
-    rules.pairsPerPc = positive(Security, QStringLiteral("pairs_per_pc"), rules.pairsPerPc);
+    rules.pairsPerPc = positive(Security, u"pairs_per_pc"_s, rules.pairsPerPc);
     rules.maxWebSocketConnections =
-        positive(WebSocket, QStringLiteral("max_connections"), rules.maxWebSocketConnections);
+        positive(WebSocket, u"max_connections"_s, rules.maxWebSocketConnections);
     rules.maxWebSocketConnectionsPerPc =
-        positive(WebSocket, QStringLiteral("max_per_pc"), rules.maxWebSocketConnectionsPerPc);
+        positive(WebSocket, u"max_per_pc"_s, rules.maxWebSocketConnectionsPerPc);
 
-    const QString udpName = QStringLiteral("udp_replies");
+    const QString udpName = u"udp_replies"_s;
     const QString udp = doc.value(Network, udpName).trimmed();
     if (udp.compare(u"direct", Qt::CaseInsensitive) == 0)
         rules.udpReplies = UdpReplies::Direct;
     else if (!udp.isEmpty() && udp.compare(u"group", Qt::CaseInsensitive) != 0)
         logFaultyEntry(m_file.path(), Network, udpName,
-                       QStringLiteral("is \"%1\", neither group nor direct").arg(udp),
-                       QStringLiteral("group is used"));
+                       u"is \"%1\", neither group nor direct"_s.arg(udp), u"group is used"_s);
     return rules;
 }
 
 qint32 Settings::reportDays()
 {
-    const qint32 days = m_file.document().integerValue(Report, QStringLiteral("report_days"), 90);
+    const qint32 days = m_file.document().integerValue(Report, u"report_days"_s, 90);
     return std::max(days, 0);
 }
 
 QString Settings::statusAddress()
 {
-    const QString name = QStringLiteral("address");
+    const QString name = u"address"_s;
     const IniDocument &doc = m_file.document();
     if (!doc.hasEntry(Status, name))
-        return QStringLiteral("127.0.0.1:9142");
+        return u"127.0.0.1:9142"_s;
     return doc.value(Status, name).trimmed();
 }
 
 QString Settings::statusToken()
 {
-    return m_file.document().value(Status, QStringLiteral("token")).trimmed();
+    return m_file.document().value(Status, u"token"_s).trimmed();
 }
 
 QString Settings::updateValue(const QString &name)
@@ -218,15 +214,13 @@ QString Settings::updateValue(const QString &name)
 void Settings::save(bool randomKey, bool checkUseTimeout)
 {
     m_file.update([&](IniDocument &doc) {
-        doc.setValue(Setup, QStringLiteral("random_key"), QString::number(int(randomKey)));
-        doc.setValue(Setup, QStringLiteral("check_use_timeout"),
-                     QString::number(int(checkUseTimeout)));
+        doc.setValue(Setup, u"random_key"_s, QString::number(int(randomKey)));
+        doc.setValue(Setup, u"check_use_timeout"_s, QString::number(int(checkUseTimeout)));
     });
 }
 
 void Settings::setTimeoutHour(qint32 hours)
 {
-    m_file.update([&](IniDocument &doc) {
-        doc.setValue(Setup, QStringLiteral("timeout_hour"), QString::number(hours));
-    });
+    m_file.update(
+        [&](IniDocument &doc) { doc.setValue(Setup, u"timeout_hour"_s, QString::number(hours)); });
 }

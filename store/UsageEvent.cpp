@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Kind = UsageEvent::Kind;
@@ -48,12 +50,12 @@ std::optional<Value> valueOf(const std::array<std::pair<Value, QLatin1StringView
     return std::nullopt;
 }
 
-const QString TimeKey = QStringLiteral("t");
-const QString EventKey = QStringLiteral("event");
-const QString PoolKey = QStringLiteral("pool");
-const QString IpKey = QStringLiteral("ip");
-const QString EntryKey = QStringLiteral("entry");
-const QString ReasonKey = QStringLiteral("reason");
+const QString TimeKey = u"t"_s;
+const QString EventKey = u"event"_s;
+const QString PoolKey = u"pool"_s;
+const QString IpKey = u"ip"_s;
+const QString EntryKey = u"entry"_s;
+const QString ReasonKey = u"reason"_s;
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "update/PcType.h"
 
+using namespace Qt::StringLiterals;
+
 QString PcType()
 {
-    return QStringLiteral(ROLVAN_PC_TYPE);
+    return QString::fromUtf8(ROLVAN_PC_TYPE);
 }

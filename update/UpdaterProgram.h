@@ -2,9 +2,11 @@
 
 #include <QString>
 
+using Qt::StringLiterals::operator""_s;
+
 // The updater program kuvo, which the server carries as its resource ":/UPDATE" and writes into
 // its folder under this name before it starts it.
-inline const QString UpdaterFileName = QStringLiteral("kuvo.exe");
+inline const QString UpdaterFileName = u"kuvo.exe"_s;
 
 // Writes the updater program to `path`, byte for byte and executable, creating or replacing the
 // file (by renaming a finished copy over it, so a running copy is never overwritten in place).

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+using Qt::StringLiterals::operator""_s;
+
 class AtomicFile;
 class UpdatePackage;
 
@@ -22,7 +24,7 @@ public:
     StagedInstall(const QString &folder, const UpdatePackage &package);
     ~StagedInstall();
 
-    static inline const QString BackupSuffix = QStringLiteral(".kuvo-backup");
+    static inline const QString BackupSuffix = u".kuvo-backup"_s;
 
     // Throws FileError when a file cannot be put in place of its target; the files put in place
     // before it stay so, for rollBack().

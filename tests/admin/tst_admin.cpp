@@ -106,7 +106,7 @@ private:
 
     // Runs `program` to its end in the test's folder, with `input` on its standard input.
     Result run(const QStringList &arguments, const QByteArray &input = {},
-               const QString &program = QStringLiteral(ROLVAN_ADMIN));
+               const QString &program = QString::fromUtf8(ROLVAN_ADMIN));
     // The same on the test's List.ini.
     Result runOnList(const QStringList &arguments, const QByteArray &input = {})
     {
@@ -274,7 +274,7 @@ void TestAdmin::terminalPasswordIsNotEchoed()
     const int device = terminal.device;
     process.setChildProcessModifier([device] { ::dup2(device, STDIN_FILENO); });
     process.setReadChannel(QProcess::StandardError);
-    process.start(QStringLiteral(ROLVAN_ADMIN),
+    process.start(QString::fromUtf8(ROLVAN_ADMIN),
                   {u"--list"_s, m_listPath, u"add-account"_s, u"Steam"_s, u"dave"_s});
     // The prompt shows once the echo is off; only then is the password typed.
     QByteArray prompt;
@@ -552,7 +552,7 @@ void TestAdmin::defaultFilesLieBesideTheProgram()
     const QString folder = m_dir->filePath(u"bin"_s);
     QVERIFY(QDir(m_dir->path()).mkdir(u"bin"_s));
     const QString program = folder + u"/rolvan-admin"_s;
-    QVERIFY(QFile::copy(QStringLiteral(ROLVAN_ADMIN), program));
+    QVERIFY(QFile::copy(QString::fromUtf8(ROLVAN_ADMIN), program));
     QVERIFY(QFile::rename(m_dir->filePath(u"cdset.ini"_s), folder + u"/cdset.ini"_s));
 
     const Result added = run({u"add-keys"_s, u"WarCraft3"_s}, "W3-KEY\n", program);

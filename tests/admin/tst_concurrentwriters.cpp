@@ -106,7 +106,7 @@ void admin(const QString &folder, const QString &tag)
     for (int i = 0; i < AdminRuns; ++i) {
         const QString key = keyOf(tag, i);
         QProcess process;
-        process.start(QStringLiteral(ROLVAN_ADMIN),
+        process.start(QString::fromUtf8(ROLVAN_ADMIN),
                       {u"--list"_s, folder + u"/List.ini"_s, u"add-keys"_s, Diablo2, u"-"_s});
         process.write(key.toUtf8() + '\n');
         process.closeWriteChannel();

@@ -54,7 +54,7 @@ void TestDurableCommit::commitSyncsTheFileThenTheFolder()
         QSKIP("strace (Debian package strace) is missing");
     QTemporaryDir dir;
     const QString list = dir.filePath(u"List.ini"_s);
-    const QStringList calls = tracedCalls(QStringLiteral(ROLVAN_ADMIN),
+    const QStringList calls = tracedCalls(QString::fromUtf8(ROLVAN_ADMIN),
                                           {u"--list"_s, list, u"add-keys"_s, u"Diablo2"_s, u"-"_s},
                                           "KEY-0001\n", dir.filePath(u"trace"_s));
     if (calls.isEmpty())

@@ -25,7 +25,7 @@ private Q_SLOTS:
 void TestAppVersion::readsOwnProgramFile()
 {
     QCOMPARE(GetAppVersionStr(QCoreApplication::applicationFilePath()),
-             QStringLiteral(ROLVAN_VERSION));
+             QString::fromUtf8(ROLVAN_VERSION));
 }
 
 void TestAppVersion::findsNoteAmongOtherBytes_data()

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 // The stored form of keys, IDs and passwords. The fixed vectors pin the scrambler: if they change,
 // every List.ini written so far becomes unreadable.
 class TestStoredText : public QObject
@@ -32,10 +34,10 @@ void TestStoredText::textToHex_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hex");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("one letter") << QStringLiteral("A") << QStringLiteral("41");
-    QTest::newRow("high nibble first") << QStringLiteral("ab") << QStringLiteral("6162");
-    QTest::newRow("code 0") << QString(QChar(0)) << QStringLiteral("00");
-    QTest::newRow("code 255 upper case") << QString(QChar(0xFF)) << QStringLiteral("FF");
+    QTest::newRow("one letter") << u"A"_s << u"41"_s;
+    QTest::newRow("high nibble first") << u"ab"_s << u"6162"_s;
+    QTest::newRow("code 0") << QString(QChar(0)) << u"00"_s;
+    QTest::newRow("code 255 upper case") << QString(QChar(0xFF)) << u"FF"_s;
 }
 
 void TestStoredText::textToHex()
@@ -50,11 +52,11 @@ void TestStoredText::hexToText_data()
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("pair") << QStringLiteral("41") << QStringLiteral("A");
-    QTest::newRow("lower case") << QStringLiteral("ff") << QString(QChar(0xFF));
-    QTest::newRow("mixed case") << QStringLiteral("6a6B") << QStringLiteral("jk");
-    QTest::newRow("odd length drops last digit") << QStringLiteral("414") << QStringLiteral("A");
-    QTest::newRow("single digit") << QStringLiteral("4") << QString();
+    QTest::newRow("pair") << u"41"_s << u"A"_s;
+    QTest::newRow("lower case") << u"ff"_s << QString(QChar(0xFF));
+    QTest::newRow("mixed case") << u"6a6B"_s << u"jk"_s;
+    QTest::newRow("odd length drops last digit") << u"414"_s << u"A"_s;
+    QTest::newRow("single digit") << u"4"_s << QString();
 }
 
 void TestStoredText::hexToText()
@@ -67,10 +69,10 @@ void TestStoredText::hexToText()
 void TestStoredText::hexToTextRefusesNonHex_data()
 {
     QTest::addColumn<QString>("hex");
-    QTest::newRow("letter beyond F") << QStringLiteral("4G");
-    QTest::newRow("second pair") << QStringLiteral("41zz");
-    QTest::newRow("prefix") << QStringLiteral("0x41");
-    QTest::newRow("blank") << QStringLiteral(" 41");
+    QTest::newRow("letter beyond F") << u"4G"_s;
+    QTest::newRow("second pair") << u"41zz"_s;
+    QTest::newRow("prefix") << u"0x41"_s;
+    QTest::newRow("blank") << u" 41"_s;
 }
 
 void TestStoredText::hexToTextRefusesNonHex()
@@ -86,14 +88,13 @@ void TestStoredText::encodeKnownVectors_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("hex");
     QTest::newRow("empty") << QString() << int(DefaultStoreKey) << QString();
-    QTest::newRow("cd key") << QStringLiteral("ABCD-EFGH-IJKL") << int(DefaultStoreKey)
-                            << QStringLiteral("2BC17097A735D4AC970B2EC49F8D");
-    QTest::newRow("account id") << QStringLiteral("steam_user01") << int(DefaultStoreKey)
-                                << QStringLiteral("19965B3EB525E8AE59E25D20");
-    QTest::newRow("8-bit characters") << QString::fromLatin1("\xe9\xff\x00", 3)
-                                      << int(DefaultStoreKey) << QStringLiteral("834BF7");
-    QTest::newRow("key 0 leaves the first byte")
-        << QStringLiteral("A") << 0 << QStringLiteral("41");
+    QTest::newRow("cd key") << u"ABCD-EFGH-IJKL"_s << int(DefaultStoreKey)
+                            << u"2BC17097A735D4AC970B2EC49F8D"_s;
+    QTest::newRow("account id") << u"steam_user01"_s << int(DefaultStoreKey)
+                                << u"19965B3EB525E8AE59E25D20"_s;
+    QTest::newRow("8-bit characters")
+        << QString::fromLatin1("\xe9\xff\x00", 3) << int(DefaultStoreKey) << u"834BF7"_s;
+    QTest::newRow("key 0 leaves the first byte") << u"A"_s << 0 << u"41"_s;
 }
 
 void TestStoredText::encodeKnownVectors()
@@ -115,8 +116,8 @@ void TestStoredText::roundTrip_data()
     QTest::newRow("empty") << QString() << 1;
     QTest::newRow("300 characters") << QString(300, u'x') << int(DefaultStoreKey);
     QTest::newRow("every 8-bit code") << all256 << int(DefaultStoreKey);
-    QTest::newRow("key 0") << QStringLiteral("pass word") << 0;
-    QTest::newRow("key 65535") << QStringLiteral("pass word") << 65535;
+    QTest::newRow("key 0") << u"pass word"_s << 0;
+    QTest::newRow("key 65535") << u"pass word"_s << 65535;
 }
 
 void TestStoredText::roundTrip()
@@ -131,37 +132,37 @@ void TestStoredText::roundTrip()
 
 void TestStoredText::sameTextSameForm()
 {
-    const QString text = QStringLiteral("RockStar-Account");
+    const QString text = u"RockStar-Account"_s;
     QCOMPARE(EncodeStoredText(text, 4242), EncodeStoredText(text, 4242));
     QVERIFY(EncodeStoredText(text, 4242) != EncodeStoredText(text, 4243));
 }
 
 void TestStoredText::otherKeyGivesOtherText()
 {
-    const QString hex = EncodeStoredText(QStringLiteral("ABCD-EFGH"), DefaultStoreKey);
-    QVERIFY(DecodeStoredText(hex, DefaultStoreKey + 1) != QStringLiteral("ABCD-EFGH"));
+    const QString hex = EncodeStoredText(u"ABCD-EFGH"_s, DefaultStoreKey);
+    QVERIFY(DecodeStoredText(hex, DefaultStoreKey + 1) != u"ABCD-EFGH"_s);
 }
 
 void TestStoredText::decodeAcceptsLowerCaseAndOddLength()
 {
-    const QString hex = EncodeStoredText(QStringLiteral("KEY-1"), DefaultStoreKey);
-    QCOMPARE(DecodeStoredText(hex.toLower(), DefaultStoreKey), QStringLiteral("KEY-1"));
-    QCOMPARE(DecodeStoredText(QString(hex + u"7"), DefaultStoreKey), QStringLiteral("KEY-1"));
+    const QString hex = EncodeStoredText(u"KEY-1"_s, DefaultStoreKey);
+    QCOMPARE(DecodeStoredText(hex.toLower(), DefaultStoreKey), u"KEY-1"_s);
+    QCOMPARE(DecodeStoredText(QString(hex + u"7"), DefaultStoreKey), u"KEY-1"_s);
 }
 
 void TestStoredText::refusesCharactersAbove255()
 {
-    const QString korean = QStringLiteral("키-1234");
+    const QString korean = u"키-1234"_s;
     QVERIFY_THROWS_EXCEPTION(RefusedTextError, EncodeStoredText(korean, DefaultStoreKey));
     try {
-        RequireStorableText(korean, QStringLiteral("CD key"));
+        RequireStorableText(korean, u"CD key"_s);
         QFAIL("no error");
     } catch (const RefusedTextError &error) {
-        QVERIFY2(error.message().contains(QStringLiteral("CD key")), qPrintable(error.message()));
-        QVERIFY(error.message().contains(QStringLiteral("position 1")));
-        QVERIFY(!error.message().contains(QStringLiteral("키")));
+        QVERIFY2(error.message().contains(u"CD key"_s), qPrintable(error.message()));
+        QVERIFY(error.message().contains(u"position 1"_s));
+        QVERIFY(!error.message().contains(u"키"_s));
     }
-    RequireStorableText(QString(QChar(0xFF)), QStringLiteral("password"));
+    RequireStorableText(QString(QChar(0xFF)), u"password"_s);
 }
 
 QTEST_GUILESS_MAIN(TestStoredText)

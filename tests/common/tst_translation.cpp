@@ -51,7 +51,7 @@ void TestTranslation::everyMessageIsTranslated_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("translation");
 
-    QFile file(QStringLiteral(ROLVAN_TS_FILE));
+    QFile file(QString::fromUtf8(ROLVAN_TS_FILE));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     QXmlStreamReader xml(&file);
     QString context;

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(UsagePage::Span)
 
 // The name the charts give the pool "Diablo2".
-const QString Diablo2Name = QStringLiteral("디아블로 2(오리지널)");
+const QString Diablo2Name = u"디아블로 2(오리지널)"_s;
 
 namespace {
 

@@ -67,7 +67,7 @@ QJsonArray parsedFamilies(const QByteArray &text, QString &error,
     }
     QProcess process;
     process.start(python,
-                  {QStringLiteral(OPENMETRICS_CHECK_SCRIPT),
+                  {QString::fromUtf8(OPENMETRICS_CHECK_SCRIPT),
                    format == Format::OpenMetrics ? u"openmetrics"_s : u"text"_s, file.fileName()});
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {

@@ -117,7 +117,7 @@ QHash<QString, double> TestOperations::parsedMetrics(OpenMetricsWriter::Format f
     QProcess parser;
     // Debian's interpreter, the one python3-prometheus-client installs for.
     parser.start(u"/usr/bin/python3"_s,
-                 {QStringLiteral(OPENMETRICS_CHECK_SCRIPT),
+                 {QString::fromUtf8(OPENMETRICS_CHECK_SCRIPT),
                   openMetrics ? u"openmetrics"_s : u"text"_s, page.fileName()});
     if (!parser.waitForFinished(30000) || parser.exitCode() != 0) {
         qWarning() << parser.readAllStandardError();

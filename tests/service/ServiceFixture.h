@@ -17,6 +17,8 @@
 #include <functional>
 #include <stdexcept>
 
+using Qt::StringLiterals::operator""_s;
+
 // Replies collected instead of sent; can be told to fail like a broken connection.
 class CollectingReplySink final : public ReplySink
 {
@@ -42,15 +44,15 @@ struct ServiceFixture
     // cdset.ini with keys in file order and `sections` after it.
     void writeSettings(const QByteArray &sections)
     {
-        writeFile(dir.filePath(QStringLiteral("cdset.ini")), "[setup]\nrandom_key=0\n" + sections);
+        writeFile(dir.filePath(u"cdset.ini"_s), "[setup]\nrandom_key=0\n" + sections);
     }
 
-    QString listPath() const { return dir.filePath(QStringLiteral("List.ini")); }
+    QString listPath() const { return dir.filePath(u"List.ini"_s); }
     QByteArray listBytes() const { return readFile(listPath()); }
     QString stored(const QString &clear) const { return EncodeStoredText(clear, DefaultStoreKey); }
 
     QTemporaryDir dir;
-    Settings settings{dir.filePath(QStringLiteral("cdset.ini"))};
+    Settings settings{dir.filePath(u"cdset.ini"_s)};
     KeyList list{listPath(), settings};
     CdKeys cdKeys{list};
     Accounts accounts{list};

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using Qt::StringLiterals::operator""_s;
+
 // Not the default key: every operation has to take it from cdset.ini.
 inline constexpr quint16 StoreKey = 4660;
 
@@ -23,7 +25,7 @@ struct KeyListFixture
     {
         list.reset();
         settings.reset();
-        const QString settingsPath = dir.filePath(QStringLiteral("cdset.ini"));
+        const QString settingsPath = dir.filePath(u"cdset.ini"_s);
         writeFile(settingsPath,
                   "[setup]\nstore_key=" + QByteArray::number(StoreKey) + '\n' + setupLines);
         settings = std::make_unique<Settings>(settingsPath);
@@ -42,12 +44,12 @@ struct KeyListFixture
     QStringList folderEntries() const
     {
         QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-        files.removeOne(QStringLiteral("List.ini.lock"));
+        files.removeOne(u"List.ini.lock"_s);
         return files;
     }
 
     QTemporaryDir dir;
-    const QString listPath = dir.filePath(QStringLiteral("List.ini"));
+    const QString listPath = dir.filePath(u"List.ini"_s);
     std::unique_ptr<Settings> settings;
     std::unique_ptr<KeyList> list;
 };

@@ -283,7 +283,7 @@ TestFullDisk::Report TestFullDisk::addKeysWithAdmin(const QString &folder, int k
 
     QProcess admin;
     admin.setWorkingDirectory(folder);
-    admin.start(QStringLiteral(ROLVAN_ADMIN),
+    admin.start(QString::fromUtf8(ROLVAN_ADMIN),
                 {u"--list"_s, folder + u"/List.ini"_s, u"add-keys"_s, u"Diablo2"_s, u"-"_s});
     admin.write(keys);
     admin.closeWriteChannel();

@@ -4,9 +4,11 @@
 
 #include <QRegularExpression>
 
+using namespace Qt::StringLiterals;
+
 QString withStoredTexts(quint16 storeKey, const QString &text)
 {
-    static const QRegularExpression placeholder(QStringLiteral("<(~?)([^<>]*)>"));
+    static const QRegularExpression placeholder(u"<(~?)([^<>]*)>"_s);
     QString result;
     qsizetype last = 0;
     for (auto it = placeholder.globalMatch(text); it.hasNext();) {

@@ -68,7 +68,7 @@ LocalWebServer::LocalWebServer(Scheme scheme)
         m_error = u"no temporary folder: "_s + m_dir.errorString();
         return;
     }
-    QStringList arguments = {u"-B"_s,       QStringLiteral(WEBSERVER_SCRIPT),
+    QStringList arguments = {u"-B"_s,       QString::fromUtf8(WEBSERVER_SCRIPT),
                              u"--routes"_s, tempPath(u"routes.json"_s),
                              u"--log"_s,    tempPath(u"requests.jsonl"_s)};
     if (scheme == Scheme::Https) {

@@ -37,7 +37,7 @@ public:
         : m_settings(path(u"cdset.ini"_s))
         , m_flow(m_dir.path(), path(u"Server.exe"_s), m_settings, pcType)
     {
-        QFile::copy(QStringLiteral(KUVO_FILE), path(u"Server.exe"_s));
+        QFile::copy(QString::fromUtf8(KUVO_FILE), path(u"Server.exe"_s));
         if (!webHost.isEmpty())
             setUpdateSettings(u"primary_web_host="_s + webHost);
         m_flow.setProgramStarter(

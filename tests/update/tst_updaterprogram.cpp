@@ -23,7 +23,7 @@ private Q_SLOTS:
 
 void TestUpdaterProgram::kuvoCarriesItsOwnVersion()
 {
-    QCOMPARE(GetAppVersionStr(QStringLiteral(KUVO_FILE)), u"17.5.22.1"_s);
+    QCOMPARE(GetAppVersionStr(QString::fromUtf8(KUVO_FILE)), u"17.5.22.1"_s);
 }
 
 void TestUpdaterProgram::writesKuvoByteForByte_data()
@@ -46,7 +46,7 @@ void TestUpdaterProgram::writesKuvoByteForByte()
     QCOMPARE(QFileInfo(path).fileName(), u"kuvo.exe"_s);
     const QByteArray written = readFile(path);
     QVERIFY(!written.isEmpty());
-    QVERIFY(written == readFile(QStringLiteral(KUVO_FILE)));
+    QVERIFY(written == readFile(QString::fromUtf8(KUVO_FILE)));
     QVERIFY(QFileInfo(path).isExecutable());
 }
 

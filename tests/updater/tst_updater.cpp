@@ -22,7 +22,7 @@ namespace {
 
 using Files = QMap<QString, QByteArray>;
 
-const QString NewVersion = QStringLiteral(NEW_VERSION);
+const QString NewVersion = QString::fromUtf8(NEW_VERSION);
 constexpr int Patience = 20 * 1000; // ms for a program to start, end or finish its work
 
 // What a stand-in wrote beside itself when it started.
@@ -101,8 +101,8 @@ private:
 
 void TestUpdater::initTestCase()
 {
-    m_key = Ed25519Key::fromPrivatePem(readFile(QStringLiteral(PRIVATE_KEY_FILE)));
-    m_newServer = readFile(QStringLiteral(NEW_STAND_IN_FILE));
+    m_key = Ed25519Key::fromPrivatePem(readFile(QString::fromUtf8(PRIVATE_KEY_FILE)));
+    m_newServer = readFile(QString::fromUtf8(NEW_STAND_IN_FILE));
     QVERIFY(!m_newServer.isEmpty());
     m_server = u"rolvan-stand-in-%1.exe"_s.arg(QCoreApplication::applicationPid());
 }
@@ -115,7 +115,7 @@ void TestUpdater::init()
     m_install = inRoot(u"install"_s);
     QVERIFY(QDir().mkpath(m_install));
     QVERIFY(QDir().mkpath(inRoot(u"other"_s)));
-    QVERIFY(QFile::copy(QStringLiteral(KUVO_FILE), m_install + u"/kuvo.exe"_s));
+    QVERIFY(QFile::copy(QString::fromUtf8(KUVO_FILE), m_install + u"/kuvo.exe"_s));
 }
 
 // Whatever runs from this test's folders is killed, whoever started it.
@@ -137,7 +137,7 @@ QString TestUpdater::packageName(const QString &extension) const
 
 bool TestUpdater::startStandIn(const QString &path, bool ignoresSigterm)
 {
-    if (!QFile::copy(QStringLiteral(OLD_STAND_IN_FILE), path))
+    if (!QFile::copy(QString::fromUtf8(OLD_STAND_IN_FILE), path))
         return false;
     auto &process = m_standIns.emplace_back(std::make_unique<QProcess>());
     if (ignoresSigterm) {
@@ -393,10 +393,10 @@ void TestUpdater::withoutArgumentsDoesNothing()
 void TestUpdater::packageToolMakesAnAcceptedPackage()
 {
     const QString server = inRoot(u"other/"_s + m_server);
-    QVERIFY(QFile::copy(QStringLiteral(NEW_STAND_IN_FILE), server));
+    QVERIFY(QFile::copy(QString::fromUtf8(NEW_STAND_IN_FILE), server));
     QProcess tool;
-    tool.start(QStringLiteral(MAKE_PACKAGE_FILE),
-               {server, QStringLiteral(PRIVATE_KEY_FILE), NewVersion, m_install});
+    tool.start(QString::fromUtf8(MAKE_PACKAGE_FILE),
+               {server, QString::fromUtf8(PRIVATE_KEY_FILE), NewVersion, m_install});
     QVERIFY(tool.waitForFinished(Patience));
     QCOMPARE(tool.exitCode(), 0);
     const QString package = m_install + u'/' + packageName();
@@ -412,10 +412,10 @@ void TestUpdater::packageToolMakesAnAcceptedPackage()
 void TestUpdater::packageToolRefusesAWrongVersion()
 {
     const QString server = inRoot(u"other/"_s + m_server);
-    QVERIFY(QFile::copy(QStringLiteral(NEW_STAND_IN_FILE), server));
+    QVERIFY(QFile::copy(QString::fromUtf8(NEW_STAND_IN_FILE), server));
     QProcess tool;
-    tool.start(QStringLiteral(MAKE_PACKAGE_FILE),
-               {server, QStringLiteral(PRIVATE_KEY_FILE), u"9.9.9.9"_s, m_install});
+    tool.start(QString::fromUtf8(MAKE_PACKAGE_FILE),
+               {server, QString::fromUtf8(PRIVATE_KEY_FILE), u"9.9.9.9"_s, m_install});
     QVERIFY(tool.waitForFinished(Patience));
     QCOMPARE(tool.exitCode(), 1);
     const QString error = QString::fromUtf8(tool.readAllStandardError());
