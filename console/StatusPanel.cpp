@@ -151,4 +151,5 @@ void StatusPanel::report(const QString &text)
     const QString shown = tr("%1  %2").arg(m_messages.constLast().time.toString(u"HH:mm:ss"), text);
     m_message->setText(m_message->fontMetrics().elidedText(shown, Qt::ElideRight, 480));
     m_message->show();
+    Q_EMIT reported();
 }

@@ -42,6 +42,8 @@ public:
     const QList<Message> &messages() const { return m_messages; }
 
 Q_SIGNALS:
+    // A message was reported.
+    void reported();
     void messagesClicked();
     void exhaustedClicked();
 

@@ -185,11 +185,13 @@ TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
         denialList().showInFront();
     });
     connect(m_status, &StatusPanel::messagesClicked, this, [this] {
-        QList<QStringList> rows;
-        for (const StatusPanel::Message &message : m_status->messages())
-            rows.prepend({message.time.toString(u"HH:mm:ss"), message.text});
-        messageList().setRows(rows);
+        fillMessageList();
         messageList().showInFront();
+    });
+    // An open list follows the new messages.
+    connect(m_status, &StatusPanel::reported, this, [this] {
+        if (m_messageList && m_messageList->isVisible())
+            fillMessageList();
     });
     connect(m_service, &ServiceLink::stateUnreachable, m_status, &StatusPanel::showUnreachable);
     m_poolRefresh.setSingleShot(true);
@@ -293,6 +295,14 @@ void TfTavroCdkey::stateArrived(const ServiceState &state)
     m_denials = state.recentDenials;
     if (m_denialList && m_denialList->isVisible())
         fillDenialList();
+}
+
+void TfTavroCdkey::fillMessageList()
+{
+    QList<QStringList> rows;
+    for (const StatusPanel::Message &message : m_status->messages())
+        rows.prepend({message.time.toString(u"HH:mm:ss"), message.text});
+    messageList().setRows(rows);
 }
 
 void TfTavroCdkey::fillDenialList()

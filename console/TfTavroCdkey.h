@@ -108,6 +108,7 @@ private:
     void showKeyBoxPool();
     void focusFilter();
     void stateArrived(const ServiceState &state);
+    void fillMessageList();
     void fillDenialList();
     void keyRowClicked();
     void accountRowClicked();

@@ -1020,6 +1020,9 @@ void TestConsole::messagesKeepTheLatestTwenty()
     QCOMPARE(list.topLevelItem(0)->text(0), messages.constLast().time.toString(u"HH:mm:ss"));
     QCOMPARE(list.topLevelItem(0)->text(1), messages.constLast().text);
     QCOMPARE(list.topLevelItem(19)->text(1), messages.constFirst().text);
+    // The open list follows.
+    setCheckState(ui().EasyListview, 0, Qt::Checked);
+    QCOMPARE(list.topLevelItem(0)->text(1), Diablo2Tab + u": a key was switched on."_s);
 }
 
 void TestConsole::keyboardReachesTheForms()
