@@ -665,9 +665,10 @@ void TfTavroCdkey::refreshCounts()
         tallies.insert(type, m_store->cdKeys().tally(type));
         m_ui->ChromeTabs->setTally(type, tallies.value(type));
     }
+    // The pairs from the tallies at hand: each costs a walk over the holders.
     QHash<QString, PairTally> pairs;
     for (const QString &type : CdKeys::PairTypes)
-        pairs.insert(type, m_store->cdKeys().pairTally(type));
+        pairs.insert(type, {tallies.value(type), tallies.value(CdKeys::pairPartner(type))});
     const int diablo2 = pairs.value(u"Diablo2"_s).free();
     const int warcraft3 = pairs.value(u"WarCraft3"_s).free();
     m_status->showFreePairs(diablo2, warcraft3);
