@@ -17,7 +17,8 @@ The same phases run against a trivial responder (responder.py, same address) as 
 the network and this Python client can do. Options choose pool sizes and rates, and can show the
 window on an X display with an operator typing in the key filter all along (xdotool). A query's latency runs from just before its send to
 the kernel's receive time stamp of the first reply on the group that carries its "param". Handled
-messages are the ones the server's log shows handled ("Process_Cdkey : " lines). A phase that
+messages are the ones the server's metrics count as handled (rolvan_requests_total; not with
+--without-ops, which switches the endpoint off): its log shows only so many lines a sender. A phase that
 leaves queries unanswered is followed by a restart, so that its backlog does not load the next.
 The whole run keeps to a time budget and skips what no longer fits; it always removes the LAN."""
 
@@ -37,11 +38,14 @@ import threading
 import time
 from dataclasses import dataclass, field
 
+from prometheus_client.openmetrics.parser import text_string_to_metric_families
+
 from lancase import DIABLO_PATH
 from lanclient import (GROUP, GROUP_PORT, RECEIVE_BYTES, SERVER, WIRE_CODEC, WS_PORT, query,
                        wire_bytes)
 from netlan import TestLan, socket_in, stop_on_signals
 from serverrun import ServerFailed, ServerRun
+from test_scenarios import status_page
 
 CLIENTS = [f"10.77.0.{n}" for n in range(100, 150)]
 STORM_CLIENTS = [f"10.77.{1 + n // 250}.{1 + n % 250}" for n in range(300)]  # beyond the /24
@@ -60,7 +64,6 @@ SETTLE_STALL_S = 3.0  # give up earlier once no reply came for this long
 TAIL_S = 0.3  # after the last reply, for the clears behind it
 BUDGET_S = 270.0  # the whole run, LAN and seeding included
 SEED_TIMEOUT_S = 120.0
-SERVER_LOG_HANDLED = "TavroCdkey : Process_Cdkey : "
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SO_RCVBUFFORCE = 33  # Linux socket options that Python's socket module does not name
@@ -102,6 +105,13 @@ def context_switches(pid):
     return total, threads
 
 
+def requests_handled(lan, server):
+    """The client messages the server has handled since its start, as its metrics count them."""
+    page = status_page(lan, server, "/metrics")
+    return sum(sample.value for family in text_string_to_metric_families(page)
+               for sample in family.samples if sample.name == "rolvan_requests_total")
+
+
 def handled_in_log(path, offset, prefix, tag):
     """How many lines from offset on start with prefix and carry a param of the phase's tag."""
     marker = f'"param":"{tag}-'
@@ -125,7 +135,14 @@ class ServerTarget:
         self.run = ServerRun(lan, args.server, args.admin, folder, display=args.display)
         self.busy_at = args.busy_at
         self.operator = None
-        self.handled_prefix = SERVER_LOG_HANDLED
+        self.lan = lan
+
+    def handled_mark(self):
+        return None if self.without_ops else requests_handled(self.lan, self.run)
+
+    def handled_since(self, mark, _tag):
+        """Messages handled since the mark; None when the metrics are off."""
+        return None if mark is None else requests_handled(self.lan, self.run) - mark
 
     def seed(self):
         # The idle phase's connections all come from one PC: the caps must let them in.
@@ -182,7 +199,6 @@ class BusyOperator:
 class ResponderTarget:
     name = "floor"
     tag = "floor"
-    handled_prefix = "handled : "
     READY_S = 5.0
 
     def __init__(self, lan, folder, lifetime_s):
@@ -219,6 +235,12 @@ class ResponderTarget:
     @property
     def pid(self):
         return self.process.pid
+
+    def handled_mark(self):
+        return os.path.getsize(self.log_path)
+
+    def handled_since(self, mark, tag):
+        return handled_in_log(self.log_path, mark, "handled : ", tag)
 
 
 # --- the client side on pc1 ---
@@ -394,7 +416,7 @@ class Row:
     phase: str
     offered: float = 0.0  # messages a second
     answered_rate: float = 0.0  # answered queries a second
-    handled_rate: float = 0.0  # handled messages a second
+    handled_rate: float | None = 0.0  # handled messages a second; None: not known
     p50: float = float("nan")  # ms
     p99: float = float("nan")
     worst: float = float("nan")
@@ -474,7 +496,7 @@ class Bench:
 
     def _phase(self, target, label, tag, messages, rate, storm=False):
         pid = target.pid
-        log_offset = os.path.getsize(target.log_path)
+        handled_mark = target.handled_mark()
         cpu_before = cpu_seconds(pid)
         sent, first_send, last_send = send_paced(messages, rate)
         sent_done = time.monotonic()
@@ -486,7 +508,7 @@ class Bench:
         time.sleep(TAIL_S)
         cpu_after = cpu_seconds(pid)
         replies = self.receiver.replies(sent)
-        handled = handled_in_log(target.log_path, log_offset, target.handled_prefix, tag)
+        handled = target.handled_since(handled_mark, tag)
 
         row = Row(target.name, label, cpu=cpu_after - cpu_before, rss=peak_rss_mib(pid))
         row.offered = (len(messages) - 1) / max(last_send - first_send, 1e-6)
@@ -495,7 +517,7 @@ class Bench:
             last_reply = max(at for _command, at in replies.values())
             span = max(last_reply - first_send, 1e-6)
             row.answered_rate = len(replies) / span
-            row.handled_rate = handled / span
+            row.handled_rate = None if handled is None else handled / span
             latencies = sorted((at - sent[param]) * 1000 for param, (_c, at) in replies.items())
             row.p50, row.p99, row.worst = (percentile(latencies, 0.5),
                                            percentile(latencies, 0.99), latencies[-1])
@@ -514,7 +536,8 @@ class Bench:
                                  f"{outcome} (target: all, within {STORM_TARGET_S} s: {verdict})")
         else:
             row.notes.append("no replies")
-        row.notes.append(f"{handled} of {len(messages)} messages handled, waited "
+        row.notes.append(f"{'?' if handled is None else f'{handled:.0f}'} of {len(messages)} "
+                         f"messages handled, waited "
                          f"{time.monotonic() - sent_done:.1f} s after the last send")
         # A fresh start, so that a left-over backlog does not weigh on the next phase.
         restart = len(replies) < len(sent) and not storm
@@ -548,6 +571,8 @@ WIDTHS = (11, 13, 13, 12, 13, 8, 8, 8, 10, 6, 12)
 
 
 def rate_text(rate):
+    if rate is None:
+        return "-"
     return f"{rate:.1f}" if rate < 10 else f"{rate:.0f}"
 
 
