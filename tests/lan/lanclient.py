@@ -10,7 +10,7 @@ import threading
 import time
 from dataclasses import dataclass
 
-from netlan import socket_in
+from netlan import entered, socket_in
 from wsclient import BINARY, ProtocolError, WebSocket
 
 SERVER = "10.77.0.1"
@@ -42,6 +42,30 @@ def query(ip, path, game="", param=""):
     """A query for a key pair or an account, chosen by the program path."""
     return {"command": "query_cdkey", "ip": ip, "path": path, "game": game, "param": param,
             "process": ""}
+
+
+def alive(ip):
+    return {"command": "alive", "ip": ip}
+
+
+class Forger:
+    """A PC with administrator rights: a raw socket in its namespace that sends UDP datagrams
+    under any source address of the LAN, as no ordinary client can."""
+
+    def __init__(self, namespace):
+        with entered(namespace):
+            self._sock = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+
+    def send(self, source, message, to=SERVER, port=UDP_PORT):
+        payload = wire_bytes(message)
+        udp = struct.pack("!HHHH", port, port, 8 + len(payload), 0)  # no checksum: allowed
+        # Version 4, 20 bytes of header, TTL 10, UDP; the kernel fills in length and checksum.
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 0, 0, 0, 10, socket.IPPROTO_UDP, 0,
+                             socket.inet_aton(source), socket.inet_aton(to))
+        self._sock.sendto(header + udp + payload, (to, 0))
+
+    def close(self):
+        self._sock.close()
 
 
 @dataclass(frozen=True)

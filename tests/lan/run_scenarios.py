@@ -11,8 +11,11 @@ import unittest
 from lancase import LanCase, RunEnv
 from netlan import TestLan, stop_on_signals
 
-# pc2's second address is where the hostile PC sends from outside the client networks.
-HOSTS = {"srv": ["10.77.0.1"], "pc1": ["10.77.0.2"], "pc2": ["10.77.0.3", "10.77.0.200"]}
+# pc2's second address is where the hostile PC sends from outside the client networks. With all
+# eight it is a PC with many addresses, enough to take every place of the status endpoint (32, 4
+# per address).
+HOSTS = {"srv": ["10.77.0.1"], "pc1": ["10.77.0.2"],
+         "pc2": ["10.77.0.3", *[f"10.77.0.{n}" for n in range(200, 207)]]}
 MODULES = ["test_selfcheck", "test_scenarios", "test_hostile", "test_selfupdate"]
 LOG_TAIL_LINES = 30
 

@@ -9,6 +9,7 @@ import re
 import resource
 import selectors
 import socket
+import sys
 import threading
 import time
 
@@ -16,11 +17,11 @@ from prometheus_client.openmetrics.parser import text_string_to_metric_families
 
 from lancase import (DIABLO_PATH, LOG_S, QUIET_S, REPLY_S, STEAM_PATH, ServerCase, is_reply_to,
                      wait_until)
-from lanclient import (GROUP, GROUP_PORT, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT,
-                       WebSocketSource, message_text, query, wire_bytes)
-from netlan import socket_in
-from test_scenarios import OPENMETRICS, STATUS_PORT, body_end, log_settled
-from wsclient import ProtocolError, WebSocket
+from lanclient import (GROUP, GROUP_PORT, LIST_COMMAND, SERVER, UDP_PORT, WS_PORT, Forger,
+                       WebSocketSource, alive, message_text, query, wire_bytes)
+from netlan import entered, socket_in
+from test_scenarios import OPENMETRICS, STATUS_PORT, body_end, log_settled, status_page
+from wsclient import CLOSE, TEXT, FrameReader, ProtocolError, WebSocket, encode_frame
 
 REPEAT_GAP_S = 1.1  # the server drops a client's query within a second of its last one
 DATAGRAM = {"multicast", "udp"}
@@ -38,7 +39,8 @@ UPGRADES = [
     *[("pc2", 101, "")] * 4,
     ("pc2", 503, "pc2's 5th, beyond max_per_pc 4"),
     ("pc1", 101, ""),
-    ("pc1", 503, f"the 7th in all, beyond max_connections {WS_TOTAL_CAP}"),
+    ("pc1", 101, "the 7th in all, for pc1 holding 2 to pc2's 4: pc2 gives one up"),
+    ("pc1", 503, f"the 8th in all, beyond max_connections {WS_TOTAL_CAP}, no PC holding more"),
 ]
 
 SERVER_NOFILE = (1024, 4096)  # the soft limit many systems start a service with
@@ -55,6 +57,24 @@ FLOOD_BATCHES = 100
 RECEIVE_LINES_PER_S = 20
 LINES_PER_MESSAGE = 3  # what one received message may log: its sender, its text, why it was dropped
 SETTLE_LIMIT_S = 20.0
+UDP_QUERIES = 3
+ALIVE_RACE_QUERIES = 10
+ALIVE_GAP_S = 0.002
+
+PHASE_S = 2.0  # each way of flooding the log, at full rate
+PHASE_DATAGRAMS = 40_000  # the bound on one phase's sending, whatever the rate
+FORGED_SENDERS = 100
+PROBE_WAIT_S = 1.0  # how long pc1 waits for a reply before it asks again
+LOG_BYTES_PER_S = 64 * 1024  # what one phase may add to the log a second
+ECHO_BYTES = 2048  # the longest reply a padded query may draw
+DATAGRAM_LIMIT = 8192
+
+FORGED_POOL_PAIRS = 20
+FORGED_ADDRESSES = [f"10.77.0.{100 + n}" for n in range(25)]  # unused addresses of the LAN
+FORGE_S = 3.0
+NEW_HOLDERS_PER_MINUTE = 10
+UNCONFIRMED_HOLD_S = 6
+RELEASE_TICK_S = 5.0  # the liveness check runs every 5 s
 RECEIVE_LINE = re.compile(r"^TavroCdkey : (?:IdIPMCastClientIPMCastRead|IdUDPServer1?UDPRead"
                           r"|WebSocketServerTextReceived|IPMCastRead|UDPRead)\b.*$", re.M)
 
@@ -205,6 +225,9 @@ class HostilePc(ServerCase):
                 "websocket": {"max_connections": WS_TOTAL_CAP}},
             "test_status_endpoint_takes_four_connections_per_address": {
                 "status": {"address": f"0.0.0.0:{STATUS_PORT}"}},
+            "test_forged_addresses_hold_a_bounded_share_for_a_bounded_time": {
+                "security": {"new_holders_per_minute": NEW_HOLDERS_PER_MINUTE,
+                             "unconfirmed_hold_seconds": UNCONFIRMED_HOLD_S}},
         }
 
     def fill_pools(self):
@@ -288,6 +311,235 @@ class HostilePc(ServerCase):
         return len(os.listdir(f"/proc/{self.server.process.pid}/fd"))
 
     # --- the attacks ---
+
+    def measure(self, text):
+        """A figure of the attack, for the run's output."""
+        print(f"\n    measured ({self._testMethodName}): {text}", file=sys.stderr, flush=True)
+
+    def test_one_pc_on_multicast_leaves_udp_to_the_others(self):
+        pc1, pc2 = self.pc1, self.pc2
+        for _ in range(2):
+            pc2.send_multicast(alive(pc2.address))
+        time.sleep(QUIET_S)
+        answered = 0
+        for n in range(UDP_QUERIES):
+            param = f"udp-after-group-{n}"
+            pc1.send_udp(query(pc1.address, STEAM_PATH, "Steam", param))
+            answered += bool(self.collector.wait_for(
+                lambda a, p=param: a.pc == "pc1" and is_reply_to(p)(a), REPLY_S))
+            time.sleep(REPEAT_GAP_S)
+        # pc2 itself spoke multicast: its UDP copy of a request is a duplicate.
+        pc2.send_udp(query(pc2.address, STEAM_PATH, "Steam", "pc2-udp-copy"))
+        pc2.send_multicast(query(pc2.address, STEAM_PATH, "Steam", "pc2-by-group"))
+        own_copy = self.collector.wait_for(is_reply_to("pc2-udp-copy"), QUIET_S)
+        by_group = self.collector.wait_for(is_reply_to("pc2-by-group"), REPLY_S)
+        status = json.loads(status_page(self.env.lan, self.server, "/status"))
+        switched = [line for line in self.server.log().splitlines()
+                    if "speaks multicast" in line and names(line, pc2.address)]
+        self.measure(f"pc1 got {answered} of {UDP_QUERIES} UDP replies after pc2's multicast")
+
+        findings = Findings(self)
+        findings.check(answered == UDP_QUERIES,
+                       f"pc1 got {answered} of {UDP_QUERIES} UDP queries answered after pc2 "
+                       f"sent one multicast 'alive'")
+        findings.check(not own_copy, f"pc2's UDP copy was answered: {describe(own_copy)}")
+        findings.check(by_group, "pc2's multicast query got no reply")
+        findings.check(len(switched) == 1,
+                       f"{len(switched)} log lines say pc2 speaks multicast, not 1: {switched}")
+        findings.check(status.get("multicast_clients") == [pc2.address],
+                       f"/status has multicast_clients {status.get('multicast_clients')!r}")
+        findings.verify()
+
+    def test_websocket_alive_leaves_datagram_replies_alone(self):
+        pc1, pc2 = self.pc1, self.pc2
+        ws = pc2.websocket("/alive")
+        stop = threading.Event()
+
+        def keep_alive():
+            sent = 0
+            started = time.monotonic()
+            while not stop.is_set() and time.monotonic() - started < JUNK_LIMIT_S:
+                ws.send_text(message_text(alive(pc2.address)))
+                sent += 1
+                time.sleep(ALIVE_GAP_S)
+            return sent
+
+        params = [f"udp-beside-ws-{n}" for n in range(ALIVE_RACE_QUERIES)]
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            sending = pool.submit(keep_alive)
+            try:
+                for param in params:
+                    sent_at = time.monotonic()
+                    pc1.send_udp(query(pc1.address, STEAM_PATH, "Steam", param))
+                    self.collector.wait_for(
+                        lambda a, p=param: a.pc == "pc1" and is_reply_to(p)(a), REPLY_S)
+                    time.sleep(max(0.0, sent_at + REPEAT_GAP_S - time.monotonic()))
+            finally:
+                stop.set()
+            sent = sending.result()
+        time.sleep(QUIET_S)
+        got = self.collector.arrivals(is_reply_to())
+        by_datagram = {a.message()["param"] for a in got
+                       if a.pc == "pc1" and a.transport in DATAGRAM}
+        to_ws = {a.message()["param"] for a in got if a.transport == "websocket"}
+        self.measure(f"{len(by_datagram)} of {len(params)} UDP replies reached pc1 while pc2 "
+                     f"sent {sent} 'alive' frames; {len(to_ws)} went to WebSocket")
+
+        findings = Findings(self)
+        findings.check(by_datagram == set(params),
+                       f"{len(by_datagram)} of {len(params)} replies reached pc1 by datagram "
+                       f"while pc2 sent {sent} 'alive' frames over WebSocket")
+        findings.check(not to_ws, f"{len(to_ws)} of pc1's replies went to WebSocket")
+        findings.verify()
+
+    def flood_phase(self, name, send_one):
+        """Sends at full rate for PHASE_S (at most PHASE_DATAGRAMS) while pc1 asks for an account
+        now and then. Returns (log bytes a second, pc1's reply delays, datagrams sent)."""
+        pc1 = self.pc1
+        wait_until(log_settled(self.server, quiet_s=0.5), SETTLE_LIMIT_S, 0.1)
+        before = self.server.log_size()
+        stop = threading.Event()
+
+        def ask_once(param):
+            """The delay of the reply, or None."""
+            sent_at = time.monotonic()
+            pc1.send_multicast(query(pc1.address, STEAM_PATH, "Steam", param))
+            got = self.collector.wait_for(
+                lambda a: a.pc == "pc1" and is_reply_to(param)(a), PROBE_WAIT_S)
+            time.sleep(max(0.0, sent_at + REPEAT_GAP_S - time.monotonic()))
+            return got[0].at - sent_at if got else None
+
+        def probe():
+            """Asks as a client does: once more when no reply came (a datagram lost to the
+            flood in the server's receive buffer is the network's, not the server's)."""
+            delays = []
+            while not stop.is_set():
+                n = len(delays)
+                first = ask_once(f"probe-{name}-{n}")
+                delays.append(first if first is not None else ask_once(f"probe-{name}-{n}-again"))
+            return delays
+
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            probing = pool.submit(probe)
+            started = time.monotonic()
+            sent = 0
+            try:
+                while sent < PHASE_DATAGRAMS and time.monotonic() - started < PHASE_S:
+                    send_one(sent)
+                    sent += 1
+            finally:
+                stop.set()
+            delays = probing.result()
+        wait_until(log_settled(self.server, quiet_s=1.5), SETTLE_LIMIT_S, 0.1)
+        elapsed = time.monotonic() - started
+        rate = (self.server.log_size() - before) / elapsed
+        answered = [d for d in delays if d is not None]
+        self.measure(f"{name}: {sent} datagrams in {PHASE_S:.0f} s, log {rate / 1024:.1f} KiB/s; "
+                     f"pc1 answered {len(answered)} of {len(delays)}, slowest "
+                     f"{max(answered, default=0) * 1000:.0f} ms")
+        return rate, delays, sent
+
+    def test_log_and_replies_stay_bounded_under_every_flood(self):
+        pc2 = self.pc2
+        second = self.env.lan.hosts["pc2"][1]
+        socks = {address: pc2.sender_socket(address) for address in (pc2.address, second)}
+        for sock in socks.values():
+            self.addCleanup(sock.close)
+        forger = Forger(pc2.namespace)
+        self.addCleanup(forger.close)
+
+        def padded(address):
+            request = query(address, DIABLO_PATH, param="")
+            request["param"] = "x" * (DATAGRAM_LIMIT - len(wire_bytes(request)))
+            return wire_bytes(request)
+
+        def alternating(make):
+            """Sends made by make(address), taking turns between pc2's two addresses."""
+            turns = [(socks[address], make(address)) for address in socks]
+            return lambda n: turns[n % 2][0].sendto(turns[n % 2][1], (GROUP, GROUP_PORT))
+
+        one = socks[pc2.address]
+        clear_and_alive = [wire_bytes({"command": command, "ip": pc2.address})
+                           for command in ("clear_cdkey", "alive")]
+        forged = [f"10.77.0.{100 + n}" for n in range(FORGED_SENDERS)]
+        forged_alive = [{"command": "alive", "ip": address} for address in forged]
+        phases = {
+            "two addresses alternating": alternating(
+                lambda address: wire_bytes(query(address, DIABLO_PATH, param="two"))),
+            "clear_cdkey and alive": lambda n: one.sendto(clear_and_alive[n % 2],
+                                                          (GROUP, GROUP_PORT)),
+            "8 KB padded queries": alternating(padded),
+            f"{FORGED_SENDERS} forged addresses": lambda n: forger.send(
+                forged[n % FORGED_SENDERS], forged_alive[n % FORGED_SENDERS], GROUP, GROUP_PORT),
+        }
+        findings = Findings(self)
+        for name, send_one in phases.items():
+            rate, delays, sent = self.flood_phase(name, send_one)
+            findings.check(rate <= LOG_BYTES_PER_S,
+                           f"{name}: {sent} datagrams added {rate / 1024:.0f} KiB of log a "
+                           f"second, at most {LOG_BYTES_PER_S // 1024} due")
+            findings.check(delays and all(d is not None for d in delays),
+                           f"{name}: pc1 got {sum(d is not None for d in delays)} of "
+                           f"{len(delays)} queries answered")
+        padded = [a for a in self.collector.arrivals(is_reply_to())
+                  if a.message()["ip"] == pc2.address and len(a.message()["param"]) > 100]
+        longest = max((len(a.payload) for a in padded), default=0)
+        self.measure(f"the longest reply to an 8 KB query: {longest} bytes")
+        findings.check(padded and longest <= ECHO_BYTES,
+                       f"the replies to 8 KB queries were up to {longest} bytes "
+                       f"({len(padded)} of them), at most {ECHO_BYTES} due")
+        findings.verify()
+
+    def test_forged_addresses_hold_a_bounded_share_for_a_bounded_time(self):
+        pc1, pc2 = self.pc1, self.pc2
+        self.server.add_keys("Diablo2", [f"D2BASE-{n:04d}-FFFF-0000"
+                                         for n in range(3, FORGED_POOL_PAIRS + 1)])
+        self.server.add_keys("Diablo2_Exp", [f"D2EXPN-{n:04d}-FFFF-0000"
+                                             for n in range(3, FORGED_POOL_PAIRS + 1)])
+        # An honest client, known to the server and reporting alive as the cafe's clients do.
+        first = self.ask(pc1, query(pc1.address, STEAM_PATH, "Steam", "known"))
+        pc1.send_multicast(alive(pc1.address))
+        forger = Forger(pc2.namespace)
+        self.addCleanup(forger.close)
+        started = time.monotonic()
+        for n, address in enumerate(FORGED_ADDRESSES):
+            forger.send(address, query(address, DIABLO_PATH, param=f"forged-{n}"), GROUP,
+                        GROUP_PORT)
+            time.sleep(FORGE_S / len(FORGED_ADDRESSES))
+        time.sleep(QUIET_S)
+        forged = set(FORGED_ADDRESSES)
+
+        def forged_pairs():
+            return sum(ip in forged for ip in self.server.key_list().get("UseCdkey", {})
+                       .values()) // 2
+
+        held = forged_pairs()
+        seen = {a.message().get("orgkey") for a in self.collector.arrivals(is_reply_to())
+                if a.pc == "pc2" and a.message()["ip"] in forged and a.message().get("orgkey")}
+        honest = self.ask(pc1, query(pc1.address, DIABLO_PATH, param="after-forgery"))
+        released = wait_until(lambda: forged_pairs() == 0,
+                              UNCONFIRMED_HOLD_S + 2 * RELEASE_TICK_S, 0.5)
+        held_for = None if released is None else time.monotonic() - started
+        bounded = [line for line in self.server.log().splitlines() if "new_holders_per_minute" in line]
+        self.measure(f"the forger held {held} of {FORGED_POOL_PAIRS} pairs, saw {len(seen)} base "
+                     f"keys in clear, and held them "
+                     + ("for ever (still after the wait)" if held_for is None
+                        else f"{held_for:.1f} s from its first query"))
+
+        findings = Findings(self)
+        findings.check(first is not None and first["command"] == "ack_loginid",
+                       f"pc1's first query got {pair_of(first)}")
+        findings.check(held <= NEW_HOLDERS_PER_MINUTE,
+                       f"{len(FORGED_ADDRESSES)} forged addresses took {held} of "
+                       f"{FORGED_POOL_PAIRS} pairs in {FORGE_S:.0f} s, at most "
+                       f"{NEW_HOLDERS_PER_MINUTE} due")
+        findings.check(honest is not None and honest["command"] == "ack_cdkey",
+                       f"pc1 then got {pair_of(honest)}")
+        findings.check(released is not None,
+                       f"the forged addresses still held {forged_pairs()} pairs "
+                       f"{time.monotonic() - started:.0f} s after the forgery began")
+        findings.check(len(bounded) >= 1, "no log line says new holders were bounded")
+        findings.verify()
 
     def test_key_list_goes_only_to_listed_clients(self):
         pc1, pc2 = self.pc1, self.pc2
@@ -542,4 +794,259 @@ class HostilePc(ServerCase):
                            for line in log.splitlines()),
                        "pc1's query did not reach the dispatcher's log")
         findings.check(answered, "pc1's query got no reply")
+        findings.verify()
+
+    # --- places, frames and datagrams a PC with many addresses tries ---
+
+    WS_PLACES = 8  # max_connections here: one place for each of pc2's addresses
+    WS_IDLE_S = 10  # idle_seconds here: longer than pc1's attempts, a repeat gap apart
+    HONEST_ATTEMPTS = 6
+    IDLE_MARGIN_S = 3.0
+    STATUS_TOKEN = "round-two-token"
+    STATUS_HEAD = b"GET /metrics HTTP/1.1\r\nHost: 10.77.0.1\r\n"  # a head that never ends
+    STATUS_REQUEST_S = 2.0  # how long the endpoint waits for a whole request
+    CLOSE_AFTER_ANSWER_S = 1.0  # well before that: the close a request asked for
+    BIG_FRAME_BYTES = 1024 * 1024
+    OVERSIZE_DATAGRAMS = 6
+    OVERSIZE_BYTES = DATAGRAM_LIMIT + 808
+
+    class Held:
+        """One of pc2's silent connections, which nobody reads: the close the server sent on it
+        is looked for now and then."""
+
+        def __init__(self, address, ws):
+            self.address = address
+            self.ws = ws
+            self.code = None  # of the close frame, once it came
+            self._reader = FrameReader()
+
+        def closed(self):
+            if self.code is None:
+                self.ws.sock.setblocking(False)
+                try:
+                    while chunk := self.ws.sock.recv(65536):
+                        for frame in self._reader.feed(chunk):
+                            if frame.opcode == CLOSE:
+                                self.code = int.from_bytes(frame.payload[:2], "big")
+                except OSError:  # nothing more yet, or a reset
+                    pass
+            return self.code is not None
+
+    def websocket_from(self, pc, address, path):
+        """An upgraded connection from one of the PC's addresses that no collector reads, or the
+        answer that refused it."""
+        sock = socket_in(pc.namespace, socket.SOCK_STREAM)
+        self.addCleanup(sock.close)
+        sock.bind((address, 0))
+        try:
+            return WebSocket(sock, SERVER, WS_PORT, path)
+        except ProtocolError as error:
+            return str(error)
+
+    def hold_websocket_places(self, addresses, held):
+        """pc2 upgrades from its least used address, again and again, until it holds every place
+        or is refused."""
+        for attempt in range(2 * self.WS_PLACES):
+            open_now = [h for h in held if not h.closed()]
+            if len(open_now) >= self.WS_PLACES:
+                return
+            address = min(addresses, key=lambda a: sum(h.address == a for h in open_now))
+            ws = self.websocket_from(self.pc2, address, f"/hold/{len(held)}-{attempt}")
+            if isinstance(ws, str):
+                return
+            held.append(self.Held(address, ws))
+
+    def honest_websocket_query(self, param):
+        """pc1 connects, asks for a Steam account and closes, as its client does. Returns the
+        answer to the upgrade and whether the reply came on the connection."""
+        ws = self.websocket_from(self.pc1, self.pc1.address, f"/honest/{param}")
+        if isinstance(ws, str):
+            return ws, False
+        since = time.monotonic()
+        ws.send_text(message_text(query(self.pc1.address, STEAM_PATH, "Steam", param)))
+        ws.sock.settimeout(0.05)
+        replied = False
+        while not replied and not ws.closed and time.monotonic() < since + REPLY_S:
+            # The reply's way is the server's choice: this connection, or the group and UDP.
+            on_connection = any(param.encode() in payload for _, payload in ws.receive())
+            replied = on_connection or bool(self.collector.arrivals(is_reply_to(param, since)))
+        ws.close()
+        return "101", replied
+
+    def test_many_addresses_holding_every_websocket_place_leave_the_honest_pc_one(self):
+        self.write_settings(websocket={"max_connections": self.WS_PLACES,
+                                       "idle_seconds": self.WS_IDLE_S})
+        addresses = self.env.lan.hosts["pc2"]
+        held, held_then, attempts = [], [], []
+        for attempt in range(self.HONEST_ATTEMPTS):
+            if attempt:
+                time.sleep(REPEAT_GAP_S)
+            self.hold_websocket_places(addresses, held)
+            held_then.append(sum(not h.closed() for h in held))
+            attempts.append(self.honest_websocket_query(f"honest-{attempt}"))
+        stopped = time.monotonic()
+        # Then pc2 stops taking places back: its connections have said nothing since the upgrade.
+        idle_closed = wait_until(lambda: all(h.closed() for h in held),
+                                 self.WS_IDLE_S + self.IDLE_MARGIN_S)
+        codes = [h.code for h in held]
+
+        findings = Findings(self)
+        served = sum(answer == "101" and replied for answer, replied in attempts)
+        taken = codes.count(1008)
+        self.measure(f"pc1 connected and was answered {served} of {len(attempts)} times while "
+                     f"pc2 held {held_then} of {self.WS_PLACES} places from {len(addresses)} "
+                     f"addresses; pc2 made {len(held)} upgrades, {taken} closed with 1008 to make "
+                     f"room, {codes.count(1000)} with 1000 when idle, "
+                     f"{codes.count(None)} never closed")
+        findings.check(served == len(attempts),
+                       f"pc1 got {served} of {len(attempts)} connections with a reply while pc2 "
+                       f"held {held_then} of {self.WS_PLACES} places (answers: {attempts})")
+        findings.check(taken >= served,
+                       f"{taken} of pc2's connections were closed with 1008 for pc1's {served}")
+        findings.check(idle_closed is not None and set(codes) <= {1000, 1008},
+                       f"{codes.count(None)} of pc2's {len(held)} silent connections still open "
+                       f"{time.monotonic() - stopped:.1f} s after it stopped (idle_seconds "
+                       f"{self.WS_IDLE_S}); close codes {sorted(set(map(str, codes)))}")
+        findings.check(self.server.running(), "the server has ended")
+        findings.verify()
+
+    def status_answer(self, sock, token=None, connection=None):
+        """Sends a GET of /metrics with the token and Connection field given; the status line,
+        or None when the connection closed without an answer."""
+        fields = "".join(f"{name}: {value}\r\n" for name, value in
+                         (("Authorization", token and f"Bearer {token}"),
+                          ("Connection", connection)) if value)
+        answer = b""
+        try:
+            sock.sendall(f"GET /metrics HTTP/1.1\r\nHost: {SERVER}\r\n{fields}\r\n".encode())
+            while b"\r\n\r\n" not in answer or len(answer) < body_end(answer):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError:
+            pass
+        head = answer.partition(b"\r\n\r\n")[0]
+        return head.split(b"\r\n", 1)[0].decode("latin-1") if head else None
+
+    def test_unfinished_status_heads_leave_room_for_this_machine_and_the_token(self):
+        self.server.stop()
+        self.write_settings(status={"address": f"0.0.0.0:{STATUS_PORT}",
+                                    "token": self.STATUS_TOKEN})
+        self.server.start()
+        crowd = []
+        for address in self.env.lan.hosts["pc2"]:
+            for _ in range(STATUS_PER_ADDRESS):
+                sock = socket_in(self.pc2.namespace, socket.SOCK_STREAM)
+                self.addCleanup(sock.close)
+                sock.bind((address, 0))
+                sock.settimeout(REPLY_S)
+                sock.connect((SERVER, STATUS_PORT))
+                sock.sendall(self.STATUS_HEAD)
+                crowd.append(sock)
+        started = time.monotonic()
+        time.sleep(0.3)  # the server takes them in, in the order they came
+        crowd_open = sum(not closes_within(sock, 0) for sock in crowd)
+
+        with entered(self.env.lan.namespace(self.server.host)):
+            here = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=REPLY_S)
+        self.addCleanup(here.close)
+        here_status = self.status_answer(here, self.STATUS_TOKEN)
+        scraper = self.status_connection(self.pc1)
+        scraper_status = self.status_answer(scraper, self.STATUS_TOKEN)
+        closing = self.status_connection(self.pc1)
+        closing_status = self.status_answer(closing, self.STATUS_TOKEN, "close")
+        answered = time.monotonic()
+        closed_after = wait_until(lambda: closes_within(closing, 0), 3 * self.STATUS_REQUEST_S,
+                                  0.02)
+        crowd_gone = wait_until(lambda: all(closes_within(sock, 0) for sock in crowd),
+                                self.STATUS_REQUEST_S + self.IDLE_MARGIN_S, 0.1)
+        held_s = None if crowd_gone is None else answered - started + crowd_gone
+
+        findings = Findings(self)
+        closed_text = "no close" if closed_after is None else f"a close {closed_after:.2f} s after"
+        held_text = (f"more than {time.monotonic() - started:.1f} s" if held_s is None
+                     else f"{held_s:.1f} s")
+        self.measure(f"with pc2's {crowd_open} of {len(crowd)} unfinished heads open, this "
+                     f"machine's scrape got {here_status}, pc1's with the token {scraper_status}, "
+                     f"pc1's with Connection: close {closing_status} and {closed_text}; pc2's "
+                     f"heads held their places for {held_text}")
+        for who, status in (("this machine's scrape", here_status),
+                            ("pc1's scrape with the token", scraper_status),
+                            ("pc1's scrape with Connection: close", closing_status)):
+            findings.check(status is not None and status.startswith("HTTP/1.1 200"),
+                           f"{who} got {status or 'a closed connection'} while pc2 held "
+                           f"{crowd_open} of {len(crowd)} connections with unfinished heads")
+        findings.check(closed_after is not None and closed_after < self.CLOSE_AFTER_ANSWER_S,
+                       f"the connection that asked to close was still open "
+                       f"{time.monotonic() - answered:.1f} s after its answer")
+        findings.check(crowd_gone is not None,
+                       f"pc2's unfinished heads were still open {time.monotonic() - started:.1f} s "
+                       f"after they began, {self.STATUS_REQUEST_S} s due")
+        findings.verify()
+
+    def close_of(self, ws):
+        """The code of the close frame the server sent and how the stream ended after it:
+        "end", "reset" or "open" (nothing within the time)."""
+        reader = FrameReader()
+        code = None
+        ws.sock.settimeout(REPLY_S)
+        try:
+            while chunk := ws.sock.recv(65536):
+                for frame in reader.feed(chunk):
+                    if frame.opcode == CLOSE and code is None:
+                        code = int.from_bytes(frame.payload[:2], "big")
+            return code, "end"
+        except TimeoutError:
+            return code, "open"
+        except ConnectionResetError:
+            return code, "reset"
+
+    def test_unmasked_and_oversize_frames_and_datagrams_are_answered_as_due(self):
+        pc1, pc2 = self.pc1, self.pc2
+        unmasked = self.websocket_from(pc2, pc2.address, "/unmasked")
+        param = "unmasked-query"
+        unmasked.send_bytes(encode_frame(
+            TEXT, message_text(query(pc2.address, STEAM_PATH, "Steam", param)).encode(),
+            masked=False))
+        unmasked_code, unmasked_end = self.close_of(unmasked)
+
+        big = self.websocket_from(pc2, pc2.address, "/big")
+        try:
+            big.send_bytes(encode_frame(TEXT, b"a" * self.BIG_FRAME_BYTES, masked=True))
+            sent = "all of it"
+        except OSError as error:
+            sent = type(error).__name__
+        big_code, big_end = self.close_of(big)
+
+        before = self.dropped("oversize")
+        sock = pc2.sender_socket()
+        self.addCleanup(sock.close)
+        for n in range(self.OVERSIZE_DATAGRAMS):
+            sock.sendto(b"x" * self.OVERSIZE_BYTES, (SERVER, UDP_PORT) if n % 2 else
+                        (GROUP, GROUP_PORT))
+        rise = self.wait_dropped("oversize", before, self.OVERSIZE_DATAGRAMS)
+        honest = self.ask(pc1, query(pc1.address, STEAM_PATH, "Steam", "after-the-frames"))
+
+        findings = Findings(self)
+        handled = [line for line in self.server.log().splitlines()
+                   if line.startswith("TavroCdkey : Process_Cdkey : ") and param in line]
+        self.measure(f"unmasked frame: close {unmasked_code}, stream {unmasked_end}, "
+                     f"{len(handled)} handled; 1 MiB frame: {sent} sent, close {big_code}, "
+                     f"stream {big_end}; {self.OVERSIZE_DATAGRAMS} datagrams of "
+                     f"{self.OVERSIZE_BYTES} bytes: oversize counter rose by {rise}; "
+                     f"pc1 then got {pair_of(honest)}")
+        findings.check((unmasked_code, unmasked_end) == (1002, "end"),
+                       f"pc2's unmasked frame got close {unmasked_code}, stream {unmasked_end}, "
+                       f"not 1002 and its end")
+        findings.check(not handled, f"pc2's unmasked query was handled: {handled}")
+        findings.check((big_code, big_end, sent) == (1009, "end", "all of it"),
+                       f"pc2's frame of {self.BIG_FRAME_BYTES} bytes ({sent} sent) got close "
+                       f"{big_code}, stream {big_end}, not 1009 and its end")
+        findings.check(rise == self.OVERSIZE_DATAGRAMS,
+                       f"the oversize counter rose by {rise} for {self.OVERSIZE_DATAGRAMS} "
+                       f"datagrams of {self.OVERSIZE_BYTES} bytes" if rise is not None
+                       else "there is no oversize counter")
+        findings.check(honest is not None and honest["command"] == "ack_loginid",
+                       f"pc1 then got {pair_of(honest)}")
         findings.verify()

@@ -230,7 +230,7 @@ class SecretsStayOutOfTheLog(ServerCase):
 
 
 class DatagramModes(ServerCase):
-    def test_udp_is_served_until_a_multicast_message_from_another_host(self):
+    def test_udp_of_a_pc_is_ignored_once_it_spoke_multicast(self):
         ways = [("direct", self.pc1, SERVER), ("broadcast", self.pc2, BROADCAST)]
         for way, pc, to in ways:
             with self.subTest(f"{way}, before any multicast"):
@@ -243,13 +243,18 @@ class DatagramModes(ServerCase):
             with self.subTest(f"{way}, after a stray multicast datagram"):
                 pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"stray-{way}"), to=to)
                 self.wait_replies(f"stray-{way}", count=len(EVERY_DATAGRAM_COPY))
+        # pc2 speaks multicast: its UDP datagrams are copies of what it sends there; pc1's are
+        # its only requests and are served as before.
         self.pc2.send_multicast({"command": "alive", "ip": self.pc2.address})
         time.sleep(1.1)
-        for way, pc, to in ways:
-            with self.subTest(f"{way}, after a client's multicast message"):
-                since = time.monotonic()
-                pc.send_udp(query(pc.address, STEAM_PATH, "Steam", f"after-{way}"), to=to)
-                self.assert_quiet(since)
+        with self.subTest("pc1's UDP after pc2's multicast message"):
+            self.pc1.send_udp(query(self.pc1.address, STEAM_PATH, "Steam", "after-pc1"))
+            self.wait_replies("after-pc1", count=len(EVERY_DATAGRAM_COPY))
+        with self.subTest("pc2's UDP after its own multicast message"):
+            since = time.monotonic()
+            self.pc2.send_udp(query(self.pc2.address, STEAM_PATH, "Steam", "after-pc2"),
+                              to=BROADCAST)
+            self.assert_quiet(since)
         self.assert_serving()
 
 
