@@ -7,6 +7,7 @@
 #include "service/Liveness.h"
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
+#include "service/SenderLog.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -44,7 +45,8 @@ struct Server
         , cdKeys(list)
         , accounts(list)
         , liveness(list, cdKeys, accounts, TickSource::system())
-        , handler(list, cdKeys, accounts, liveness, sink)
+        , log(TickSource::system())
+        , handler(list, cdKeys, accounts, liveness, sink, log)
     {}
 
     // Built in one commit per section: the benchmarks measure requests, not the set-up.
@@ -68,6 +70,7 @@ struct Server
     Accounts accounts;
     Liveness liveness;
     DiscardingReplySink sink;
+    SenderLog log;
     RequestHandler handler;
 };
 

@@ -95,8 +95,27 @@ private:
 
 } // namespace
 
+namespace {
+
+thread_local bool t_silent = false;
+
+} // namespace
+
+LogSilence::LogSilence(bool silent)
+    : m_before(t_silent)
+{
+    t_silent = m_before || silent;
+}
+
+LogSilence::~LogSilence()
+{
+    t_silent = m_before;
+}
+
 void DebugLog(const QString &text)
 {
+    if (t_silent)
+        return;
     LogWriter::instance().write("TavroCdkey : " + text.toUtf8() + '\n');
 }
 

@@ -1,10 +1,25 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // One diagnostic line on standard error, prefixed "TavroCdkey : ". Safe from any thread; lines of
 // concurrent callers never interleave. Never pass a password or a clear CD key.
 void DebugLog(const QString &text);
+
+// While one lives on a thread and says so, DebugLog writes nothing on that thread: the handling
+// of a message whose sender has used up its share of the log stays silent in every floor it
+// passes through. They nest.
+class LogSilence final
+{
+public:
+    explicit LogSilence(bool silent);
+    ~LogSilence();
+    Q_DISABLE_COPY_MOVE(LogSilence)
+
+private:
+    bool m_before;
+};
 
 // One line on standard error as it is, without the prefix: for the few lines that are written
 // straight to the debugger output. The same rules as DebugLog.

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 Operations::Operations(KeyService &service, const QString &applicationFolder, QObject *parent)
@@ -77,6 +79,10 @@ ServiceState Operations::liveState() const
     ServiceState state;
     state.endpoints = status.endpoints();
     state.clientsAlive = status.clientsAlive();
+    const QStringList multicastPcs = m_service.multicastPcs();
+    state.multicastPcCount = multicastPcs.size();
+    state.multicastPcs =
+        multicastPcs.first(std::min(multicastPcs.size(), ServiceState::ShownMulticastPcs));
     state.requestsInLastMinute = status.requestsInLastMinute();
     state.lastRequest = status.lastRequest();
     state.queueDepth = qint64(m_service.queue().count());

@@ -82,6 +82,8 @@ QJsonObject ServiceState::toJson() const
                      {u"pools"_s, poolsJson},
                      {u"endpoints"_s, endpointsJson},
                      {u"clients_alive"_s, clientsAlive},
+                     {u"multicast_client_count"_s, multicastPcCount},
+                     {u"multicast_clients"_s, QJsonArray::fromStringList(multicastPcs)},
                      {u"requests_last_minute"_s, requestsInLastMinute},
                      {u"queue_depth"_s, queueDepth},
                      {u"exhausted"_s, QJsonArray::fromStringList(exhausted)}};
@@ -108,6 +110,9 @@ std::optional<ServiceState> ServiceState::fromJson(const QJsonObject &json)
             state.endpoints.append(*parsed);
     }
     state.clientsAlive = json.value(u"clients_alive").toInt();
+    state.multicastPcCount = json.value(u"multicast_client_count").toInteger();
+    for (const QJsonValue pc : json.value(u"multicast_clients").toArray())
+        state.multicastPcs.append(pc.toString());
     state.requestsInLastMinute = json.value(u"requests_last_minute").toInt();
     if (const QJsonValue last = json.value(u"last_request"); last.isObject())
         state.lastRequest = requestFromJson(last.toObject());

@@ -21,6 +21,10 @@ struct ServiceState
     QList<ServiceMetrics::Pool> pools;
     QList<ServiceStatus::EndpointState> endpoints;
     int clientsAlive = 0;
+    // The PCs that spoke multicast, whose UDP datagrams are ignored: how many, and the first
+    // ShownMulticastPcs of them.
+    qsizetype multicastPcCount = 0;
+    QStringList multicastPcs;
     int requestsInLastMinute = 0;
     std::optional<ServiceStatus::Request> lastRequest; // without its duration
     qint64 queueDepth = 0;
@@ -28,6 +32,7 @@ struct ServiceState
     QList<UsageEvent> recentDenials; // the last RecentDenials denials, oldest first
 
     static constexpr qsizetype RecentDenials = 200;
+    static constexpr qsizetype ShownMulticastPcs = 256;
 
     QJsonObject toJson() const;
     // Empty when `json` is not a status page (another program on the port, say); members that

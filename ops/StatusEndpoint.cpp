@@ -81,11 +81,52 @@ void drop(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-// Enforces the limits on each connection before the HTTP server sees it: a full house, or one
-// address with all it may have, closes the newcomer, each connection has a deadline, and one that
-// sends too much is closed. The byte count is taken before the server's own reader runs, which
-// reads all that has arrived; the read buffer keeps a request that is too long from growing beyond
-// the limit in memory meanwhile.
+// How firmly a connection holds its place, a property of its socket: a newcomer from this machine
+// may take the place of one that stands lower than Local, any other newcomer that of one that
+// stands lower than TokenShown.
+enum Standing { Anyone, TokenShown, Local };
+const char *const StandingProperty = "rolvanStanding";
+
+Standing standing(const QTcpSocket &socket)
+{
+    return Standing(socket.property(StandingProperty).toInt());
+}
+
+// This machine's own programs, the console among them, connect from these.
+bool isLocal(const QHostAddress &peer)
+{
+    return peer.isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4)
+           || peer.isEqual(QHostAddress::LocalHostIPv6);
+}
+
+// The next request must be complete within `timeout`, or the connection is closed.
+void awaitRequest(QTcpSocket *socket, std::chrono::milliseconds timeout)
+{
+    auto *deadline = socket->findChild<QTimer *>(u"requestDeadline"_s);
+    if (!deadline) {
+        deadline = new QTimer(socket);
+        deadline->setObjectName(u"requestDeadline"_s);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, socket, [socket] { drop(socket); });
+    }
+    deadline->start(timeout);
+}
+
+// Whether the request asks for its connection to be closed after the answer.
+bool asksToClose(const QHttpServerRequest &request)
+{
+    const QList<QByteArray> options = request.value("Connection").split(',');
+    return std::any_of(options.cbegin(), options.cend(), [](const QByteArray &option) {
+        return option.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Enforces the limits on each connection before the HTTP server sees it: one address with all it
+// may have closes the newcomer, a full house gives the newcomer a lower standing connection's place
+// or closes it, each connection has a deadline and one for its next request, and one that sends
+// too much is closed. The byte count is taken before the server's own reader runs, which reads all
+// that has arrived; the read buffer keeps a request that is too long from growing beyond the limit
+// in memory meanwhile.
 class BoundedTcpServer final : public QTcpServer
 {
 public:
@@ -99,13 +140,23 @@ protected:
     {
         auto *socket = new QTcpSocket(this);
         socket->setSocketDescriptor(descriptor);
-        if (openConnections() > m_limits.connections
-            || openConnections(socket->peerAddress()) > m_limits.connectionsPerAddress) {
+        const Standing newcomer = isLocal(socket->peerAddress()) ? Local : Anyone;
+        socket->setProperty(StandingProperty, newcomer);
+        if (openConnections(socket->peerAddress()) > m_limits.connectionsPerAddress) {
             drop(socket);
             return;
         }
+        if (openConnections() > m_limits.connections) {
+            QTcpSocket *yielding = oldestBelow(newcomer == Local ? Local : TokenShown, socket);
+            if (!yielding) {
+                drop(socket);
+                return;
+            }
+            drop(yielding);
+        }
         socket->setReadBufferSize(m_limits.requestBytes + 1);
         QTimer::singleShot(m_limits.connectionLifetime, socket, [socket] { drop(socket); });
+        awaitRequest(socket, m_limits.requestTimeout);
         connect(socket, &QTcpSocket::readyRead, socket,
                 [socket, limit = m_limits.requestBytes, received = qint64(0)]() mutable {
                     received += socket->bytesAvailable();
@@ -117,6 +168,18 @@ protected:
     }
 
 private:
+    // The connection open longest of those standing lower than `below`, the newcomer aside.
+    QTcpSocket *oldestBelow(Standing below, const QTcpSocket *newcomer) const
+    {
+        // Children are listed in the order they were made.
+        const auto sockets = findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+        const auto oldest = std::find_if(sockets.begin(), sockets.end(), [&](QTcpSocket *socket) {
+            return socket != newcomer && socket->state() == QAbstractSocket::ConnectedState
+                   && standing(*socket) < below;
+        });
+        return oldest == sockets.end() ? nullptr : *oldest;
+    }
+
     // The connections open now, this one included; from `peer` only when it is given.
     qsizetype openConnections(const QHostAddress &peer = {}) const
     {
@@ -138,10 +201,12 @@ class StatusHttpServer final : public QAbstractHttpServer
 {
 public:
     StatusHttpServer(const StatusEndpoint::MetricsProvider &metrics,
-                     const StatusEndpoint::StatusProvider &status, const QString &token)
+                     const StatusEndpoint::StatusProvider &status, const QString &token,
+                     std::chrono::milliseconds requestTimeout)
         : m_metrics(metrics)
         , m_status(status)
         , m_tokenDigest(token.isEmpty() ? QByteArray() : sha256(token.toUtf8()))
+        , m_requestTimeout(requestTimeout)
     {}
 
     void listen(const QString &addressText, const StatusAddress &address,
@@ -160,7 +225,17 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
-        respond(request).write(makeResponder(request, socket));
+        if (!m_tokenDigest.isEmpty() && isAuthorized(request) && standing(*socket) < TokenShown)
+            socket->setProperty(StandingProperty, TokenShown);
+        QHttpServerResponse response = respond(request);
+        const bool closing = asksToClose(request);
+        if (closing)
+            response.setHeader("Connection", "close");
+        response.write(makeResponder(request, socket));
+        if (closing)
+            socket->disconnectFromHost();
+        else
+            awaitRequest(socket, m_requestTimeout);
         return true;
     }
 
@@ -220,6 +295,7 @@ private:
     const StatusEndpoint::MetricsProvider &m_metrics;
     const StatusEndpoint::StatusProvider &m_status;
     const QByteArray m_tokenDigest;
+    const std::chrono::milliseconds m_requestTimeout;
     QTcpServer *m_tcpServer = nullptr;
 };
 
@@ -238,7 +314,8 @@ void StatusEndpoint::start(const QString &address, const QString &token)
     if (address.isEmpty())
         return;
     const StatusAddress listenAddress = StatusAddress::parse(address);
-    auto server = std::make_unique<StatusHttpServer>(m_metrics, m_status, token);
+    auto server =
+        std::make_unique<StatusHttpServer>(m_metrics, m_status, token, m_limits.requestTimeout);
     server->listen(address, listenAddress, m_limits);
     m_server = std::move(server);
     DebugLog(u"Status endpoint listens on %1"_s.arg(address));

@@ -26,11 +26,16 @@ struct StatusAddress
 // What one client may take from the endpoint. Tests shorten them.
 struct StatusEndpointLimits
 {
-    // Open at once, in all and from one address; further ones are closed as they come, so that
-    // one PC cannot keep the monitoring out.
+    // Open at once, in all and from one address. Beyond the first a newcomer from this machine
+    // (127.0.0.1, ::1) takes the place of the oldest connection from the network, and any other
+    // newcomer that of the oldest that has not shown the token (with a token set): so that a
+    // crowd from the network cannot shut out the console or the monitoring. Beyond the second,
+    // or with no place to take, the newcomer is closed as it comes.
     int connections = 32;
     int connectionsPerAddress = 4;
     std::chrono::milliseconds connectionLifetime = std::chrono::seconds(10);
+    // From the connection, or the answer before, to a complete request.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(2);
     qint64 requestBytes = 16 * 1024; // a connection that sends more is closed
 };
 
@@ -38,7 +43,8 @@ struct StatusEndpointLimits
 // in OpenMetrics when the request's Accept field asks for it and in the Prometheus text format
 // otherwise, GET /status the JSON of the status provider. Other paths get 404, other
 // methods on these two 405, a request that cannot be parsed a closed connection. With a token,
-// every request needs "Authorization: Bearer <token>" or gets 401.
+// every request needs "Authorization: Bearer <token>" or gets 401. A request with "Connection:
+// close" has its connection closed after the answer.
 class StatusEndpoint final
 {
 public:

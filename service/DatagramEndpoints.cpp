@@ -90,6 +90,7 @@ void DatagramEndpoints::readPending(QUdpSocket &socket,
         if (socket.pendingDatagramSize() > MaxDatagramSize) {
             char discard = 0; // larger than any message: not accepted
             socket.readDatagram(&discard, 1);
+            m_intake.dropped().note(DroppedMessages::Reason::Oversize);
             continue;
         }
         const QNetworkDatagram datagram = socket.receiveDatagram(MaxDatagramSize);

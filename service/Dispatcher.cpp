@@ -7,6 +7,7 @@
 #include "service/ReceiveQueue.h"
 #include "service/ReplyHold.h"
 #include "service/RequestHandler.h"
+#include "service/SenderLog.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -44,12 +45,13 @@ QString secondsText(std::chrono::steady_clock::duration duration)
 } // namespace
 
 Dispatcher::Dispatcher(ReceiveQueue &queue, MessageIntake &intake, RequestHandler &handler,
-                       ReplyHold &replies, QObject *parent)
+                       ReplyHold &replies, SenderLog &log, QObject *parent)
     : QObject(parent)
     , m_queue(queue)
     , m_intake(intake)
     , m_handler(handler)
     , m_replies(replies)
+    , m_log(log)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
@@ -163,9 +165,14 @@ bool Dispatcher::handleOneByOne(std::vector<Handled> pass, const QString &failur
 std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record)
 {
     using namespace Protocol;
-    DebugLog(u"%1, %2"_s.arg(record.Type_, maskSecrets(record.Datas)));
-    // A UDP request still waiting when multicast took over is not served any more.
-    if (record.Type_ == u"broadcast" && m_intake.multiCastEnable()) {
+    const bool heard = m_log.allow(record.sender);
+    if (heard)
+        DebugLog(u"%1, %2"_s.arg(record.typeTag(), maskSecrets(record.Datas)));
+    // Past its sender's share of the log, the store's lines about it are left out too.
+    const LogSilence silence(!heard);
+    // A UDP request still waiting when its PC spoke multicast is a duplicate of what it sent
+    // there.
+    if (record.Type_ == ServiceStatus::Endpoint::Udp && m_intake.multiCastEnable(record.sender)) {
         m_intake.dropped().note(DroppedMessages::Reason::UdpAfterMulticast);
         return std::nullopt;
     }
@@ -189,7 +196,7 @@ void Dispatcher::answer(std::vector<Handled> &handled)
     for (Handled &h : handled) {
         for (const QString &reply : std::as_const(h.replies)) {
             if (const std::optional<Failure> failure =
-                    failureOf<Failure>([&] { m_replies.next().Process_Ack_CdkeyInfo(reply); }))
+                    failureOf<Failure>([&] { m_replies.next().answer(reply, h.record.Type_); }))
                 logFailure(h.record, failure->message);
         }
         if (h.request)

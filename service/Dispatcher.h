@@ -16,6 +16,7 @@
 class MessageIntake;
 class ReplyHold;
 class RequestHandler;
+class SenderLog;
 
 // Hands the messages of the receive queue to the request handling, on the main thread, in arrival
 // order across all transports. A tick handles messages until the queue is empty or its time budget
@@ -46,9 +47,10 @@ public:
     // A wait for the store longer than this is logged as a warning.
     static constexpr std::chrono::seconds LongWait{10};
 
-    // `replies` is the sink `handler` sends to.
+    // `replies` is the sink `handler` sends to; a request's replies go back the way it came.
+    // `log` budgets the lines about each sender.
     Dispatcher(ReceiveQueue &queue, MessageIntake &intake, RequestHandler &handler,
-               ReplyHold &replies, QObject *parent = nullptr);
+               ReplyHold &replies, SenderLog &log, QObject *parent = nullptr);
     ~Dispatcher() override;
 
     void start();
@@ -106,6 +108,7 @@ private:
     MessageIntake &m_intake;
     RequestHandler &m_handler;
     ReplyHold &m_replies;
+    SenderLog &m_log;
     QTimer m_timer; // Timer_RecvData: its ticks run Timer_RecvDataTimer()
     bool m_running = false;
     quint64 m_passes = 0;

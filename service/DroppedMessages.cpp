@@ -21,6 +21,8 @@ QString DroppedMessages::name(Reason reason)
         return u"udp_after_multicast"_s;
     case Reason::ForeignNetwork:
         return u"foreign_network"_s;
+    case Reason::Oversize:
+        return u"oversize"_s;
     }
     return {};
 }

@@ -17,10 +17,11 @@ public:
         Repeat,            // the same client's query again within a second
         KeyListRepeat,     // a key-list request within a second of the client's last
         QueueFull,         // the receive queue was full
-        UdpAfterMulticast, // UDP after multicast took over
+        UdpAfterMulticast, // UDP of a PC that spoke multicast
         ForeignNetwork,    // from outside the cafe's networks (client_networks)
+        Oversize,          // a datagram over 8192 bytes, unread
     };
-    static constexpr std::size_t ReasonCount = 8;
+    static constexpr std::size_t ReasonCount = 9;
 
     void note(Reason reason)
     {

@@ -14,7 +14,8 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_list(QDir(applicationFolder).filePath(u"List.ini"_s), m_settings)
     , m_cdKeys(m_list)
     , m_accounts(m_list)
-    , m_intake(m_queue, TickSource::system(), m_ownAddresses, m_settings)
+    , m_senderLog(TickSource::system())
+    , m_intake(m_queue, TickSource::system(), m_ownAddresses, m_settings, m_senderLog)
     , m_liveness(m_list, m_cdKeys, m_accounts, TickSource::system())
     , m_status(m_liveness, TickSource::system())
     , m_datagrams(m_intake)
@@ -37,10 +38,10 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
                          [this] {
                              m_webSocket.stop();
                          }})
-    , m_router(m_intake, m_datagrams, m_webSocket, m_ownAddresses, m_settings)
+    , m_router(m_datagrams, m_webSocket, m_ownAddresses, m_settings, m_senderLog)
     , m_replyHold(m_router)
-    , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold)
-    , m_dispatcher(m_queue, m_intake, m_handler, m_replyHold)
+    , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold, m_senderLog)
+    , m_dispatcher(m_queue, m_intake, m_handler, m_replyHold, m_senderLog)
     , m_expiry(m_accounts)
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
@@ -51,7 +52,8 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
             keeper->interfacesChanged();
     });
     m_receiveLogSummary.setInterval(1000);
-    connect(&m_receiveLogSummary, &QTimer::timeout, this, [this] { m_intake.logLeftOutLines(); });
+    connect(&m_receiveLogSummary, &QTimer::timeout, this,
+            [this] { m_senderLog.logLeftOutLines(); });
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
     m_list.setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });
 }

@@ -11,6 +11,7 @@
 #include "service/ReplyHold.h"
 #include "service/ReplyRouter.h"
 #include "service/RequestHandler.h"
+#include "service/SenderLog.h"
 #include "service/ServiceStatus.h"
 #include "service/WebSocketEndpoint.h"
 #include "store/Accounts.h"
@@ -51,12 +52,15 @@ public:
     CdKeys &cdKeys() { return m_cdKeys; }
     Accounts &accounts() { return m_accounts; }
     RequestHandler &handler() { return m_handler; }
-    // Where replies go by the route of the moment, and the UDP broadcast on its own.
+    // Where replies go: back the way their request came, or to every client; and the UDP
+    // broadcast on its own.
     ReplySink &replies() { return m_router; }
     DatagramEndpoints &datagrams() { return m_datagrams; }
     const ReceiveQueue &queue() const { return m_queue; }
     ServiceStatus &status() { return m_status; }
     const DroppedMessages &droppedMessages() const { return m_intake.dropped(); }
+    // The PCs that spoke multicast, whose UDP datagrams are ignored.
+    QStringList multicastPcs() const { return m_intake.multicastPcs(); }
     Dispatcher &dispatcher() { return m_dispatcher; }
 
 Q_SIGNALS:
@@ -73,8 +77,9 @@ private:
     ReceiveQueue m_queue;
     OwnAddresses m_ownAddresses;
     QTimer m_ownAddressesRefresh;
+    SenderLog m_senderLog;
+    QTimer m_receiveLogSummary; // the lines about senders left out, once a second
     MessageIntake m_intake;
-    QTimer m_receiveLogSummary; // the receive lines left out, once a second
     Liveness m_liveness;
     ServiceStatus m_status;
     DatagramEndpoints m_datagrams;

@@ -6,6 +6,7 @@
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
+#include "store/Settings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,8 +27,45 @@ Liveness::Liveness(KeyList &list, CdKeys &cdKeys, Accounts &accounts, const Tick
 void Liveness::recordAlive(const QString &ip)
 {
     m_aliveTable.setValue(ip, AliveTime, QString::number(m_clock.ticks()));
+    m_unconfirmed.remove(ip);
     if (!m_timer.isActive())
         m_timer.start();
+}
+
+void Liveness::noteQuery(const QString &ip, bool handedOut)
+{
+    if ((handedOut || m_unconfirmed.contains(ip)) && !m_aliveTable.hasSection(ip))
+        m_unconfirmed.insert(ip, m_clock.ticks());
+}
+
+void Liveness::release(const QString &ip)
+{
+    m_list.transaction(
+        [&] {
+            m_cdKeys.Clear_All_Key(ip, UsageEvent::Reason::ClientSilent);
+            m_accounts.Clear_All_Id(ip, UsageEvent::Reason::ClientSilent);
+        },
+        IniFile::NoWait);
+}
+
+void Liveness::releaseUnconfirmed()
+{
+    const qint32 holdSeconds = m_list.settings().unconfirmedHoldSeconds();
+    if (holdSeconds <= 0)
+        return;
+    const quint32 now = m_clock.ticks();
+    for (auto it = m_unconfirmed.begin(); it != m_unconfirmed.end();) {
+        const quint32 silent = ticksBetween(*it, now);
+        if (silent <= quint32(holdSeconds) * 1000) {
+            ++it;
+            continue;
+        }
+        release(it.key());
+        DebugLog(u"login Id 초기화 : %1 never said alive and asked for nothing for %2 s "
+                 "(unconfirmed_hold_seconds)"_s.arg(it.key())
+                     .arg(silent / 1000));
+        it = m_unconfirmed.erase(it);
+    }
 }
 
 void Liveness::Timer_AliveTimer()
@@ -43,16 +81,12 @@ void Liveness::Timer_AliveTimer()
                 DebugLog(u"초기화 남은 시간 : %1, %2 (초)"_s.arg(ip).arg(remaining));
                 continue;
             }
-            // Never waiting for another program's lock: a client whose release could not be
-            // kept stays in the table and goes at the next check.
-            m_list.transaction(
-                [&] {
-                    m_cdKeys.Clear_All_Key(ip, UsageEvent::Reason::ClientSilent);
-                    m_accounts.Clear_All_Id(ip, UsageEvent::Reason::ClientSilent);
-                },
-                IniFile::NoWait);
+            // A client whose release could not be kept stays in the table and goes at the next
+            // check.
+            release(ip);
             m_aliveTable.removeSection(ip);
             DebugLog(u"login Id 초기화 : %1, %2 (초)"_s.arg(ip).arg(remaining));
         }
+        releaseUnconfirmed();
     });
 }

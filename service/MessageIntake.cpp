@@ -5,98 +5,123 @@
 #include "common/TickSource.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
+#include "service/SenderLog.h"
 #include "store/Settings.h"
 
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
-// The tag a transport's records carry and the names its log lines use.
+namespace {
+
+// Past this many senders, those whose last query is older than the window are forgotten, so that
+// the table stays as small as the LAN however many addresses a sender makes up.
+constexpr qsizetype PruneQueriesAbove = 1024;
+
+} // namespace
+
+// The transport a transport's records carry and the names its log lines use.
 struct MessageIntake::Transport
 {
-    QString tag;
+    ServiceStatus::Endpoint endpoint;
     QString textLine;  // followed by the message text
     QString exitName;  // repeats and refused senders
     QString errorLine; // followed by the error
 };
 
 MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const OwnAddresses &own,
-                             Settings &settings)
+                             Settings &settings, SenderLog &log)
     : m_queue(queue)
     , m_clock(clock)
     , m_own(own)
     , m_settings(settings)
-    , m_logBudget(clock, LogLinesPerSecond, 1000)
+    , m_log(log)
     , m_listRequests(clock, 1, RepeatWindowMs)
 {}
 
 void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const QString &sender)
 {
-    static const Transport multicast{u"multicast"_s, u"IdIPMCastClientIPMCastRead : "_s,
+    static const Transport multicast{ServiceStatus::Endpoint::Multicast,
+                                     u"IdIPMCastClientIPMCastRead : "_s,
                                      u"IdIPMCastClientIPMCastRead"_s, u"IPMCastRead : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        logReceived(sender, u"IdIPMCastClientIPMCastRead In: %1, %2 Exit"_s.arg(sender, own));
+        m_log.write(sender, u"IdIPMCastClientIPMCastRead In: %1, %2 Exit"_s.arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     if (isForeign(sender))
         return;
-    logReceived(sender, u"IdIPMCastClientIPMCastRead : %1, %2"_s.arg(sender, own));
-    // Only a real client's message turns UDP service off: one stray byte to the group must not.
-    take(multicast, Protocol::decodeDatagram(datagram), sender, [this] {
-        m_multiCastEnable = true;
-        m_webSocketMode = false;
-    });
+    m_log.write(sender, u"IdIPMCastClientIPMCastRead : %1, %2"_s.arg(sender, own));
+    // Only a real client's message makes its UDP copies duplicates: one stray byte must not.
+    take(multicast, Protocol::decodeDatagram(datagram), sender,
+         [this, sender] { noteMulticast(sender); });
 }
 
 void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString &sender)
 {
-    static const Transport udp{u"broadcast"_s, u"IdUDPServerUDPRead : "_s, u"IdUDPServerUDPRead"_s,
-                               u"UDPRead : "_s};
+    static const Transport udp{ServiceStatus::Endpoint::Udp, u"IdUDPServerUDPRead : "_s,
+                               u"IdUDPServerUDPRead"_s, u"UDPRead : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        logReceived(sender, u"IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3"_s.arg(
-                                sender, own, boolText(m_multiCastEnable)));
+        if (m_log.allow(sender))
+            DebugLog(u"IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3"_s.arg(
+                sender, own, boolText(multiCastEnable(sender))));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
-    if (m_multiCastEnable) {
+    if (multiCastEnable(sender)) {
         m_dropped.note(DroppedMessages::Reason::UdpAfterMulticast);
         return;
     }
     if (isForeign(sender))
         return;
-    logReceived(sender, u"IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3"_s.arg(
-                            sender, own, boolText(false)));
-    take(udp, Protocol::decodeDatagram(datagram), sender, [this] { m_webSocketMode = false; });
+    if (m_log.allow(sender))
+        DebugLog(u"IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3"_s.arg(sender, own,
+                                                                            boolText(false)));
+    take(udp, Protocol::decodeDatagram(datagram), sender);
 }
 
 void MessageIntake::WebSocketServerTextReceived(const QString &text, const QString &sender)
 {
-    static const Transport webSocket{u"websocket"_s, u"WebSocketServerTextReceived : "_s,
-                                     u"WebSocketServerTextReceived"_s,
-                                     u"WebSocketServerTextReceived : "_s};
+    static const Transport webSocket{
+        ServiceStatus::Endpoint::WebSocket, u"WebSocketServerTextReceived : "_s,
+        u"WebSocketServerTextReceived"_s, u"WebSocketServerTextReceived : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        logReceived(sender, u"WebSocketServerTextReceived In: %1, %2 Exit"_s.arg(sender, own));
+        m_log.write(sender, u"WebSocketServerTextReceived In: %1, %2 Exit"_s.arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     if (isForeign(sender))
         return;
-    logReceived(sender, u"WebSocketServerTextReceived : %1, %2"_s.arg(sender, own));
-    // Junk, or a message that names another PC, must not pull the replies over to WebSocket.
-    take(webSocket, text, sender, [this] { m_webSocketMode = true; });
+    m_log.write(sender, u"WebSocketServerTextReceived : %1, %2"_s.arg(sender, own));
+    take(webSocket, text, sender);
 }
 
-void MessageIntake::logLeftOutLines()
+bool MessageIntake::multiCastEnable(const QString &pc) const
 {
-    const QList<std::pair<QString, quint64>> leftOut = m_logBudget.takeLeftOut();
-    for (const auto &[sender, count] : leftOut)
-        DebugLog(u"Receive log : %1 lines about %2 left out, more than %3 a second"_s.arg(count)
-                     .arg(sender)
-                     .arg(LogLinesPerSecond));
+    const std::lock_guard lock(m_mutex);
+    return m_multicastPcs.contains(pc);
+}
+
+QStringList MessageIntake::multicastPcs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_multicastOrder;
+}
+
+void MessageIntake::noteMulticast(const QString &sender)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_multicastPcs.contains(sender) || m_multicastPcs.size() >= MaxMulticastPcs)
+            return;
+        m_multicastPcs.insert(sender);
+        m_multicastOrder.append(sender);
+    }
+    DebugLog(u"IdIPMCastClientIPMCastRead : %1 speaks multicast; its UDP datagrams are ignored "
+             "from now on"_s.arg(sender));
 }
 
 bool MessageIntake::isForeign(const QString &sender)
@@ -104,15 +129,9 @@ bool MessageIntake::isForeign(const QString &sender)
     const AddressRanges networks = m_settings.clientNetworks();
     if (networks.isEmpty() || networks.contains(sender))
         return false;
-    logReceived(sender, u"Exit: %1 is outside client_networks"_s.arg(sender));
+    m_log.write(sender, u"Exit: %1 is outside client_networks"_s.arg(sender));
     m_dropped.note(DroppedMessages::Reason::ForeignNetwork);
     return true;
-}
-
-void MessageIntake::logReceived(const QString &sender, const QString &line)
-{
-    if (m_logBudget.allow(sender))
-        DebugLog(line);
 }
 
 void MessageIntake::take(const Transport &transport, const QString &text, const QString &sender,
@@ -120,7 +139,8 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
 {
     using namespace Protocol;
     try {
-        logReceived(sender, transport.textLine + maskSecrets(text));
+        if (m_log.allow(sender))
+            DebugLog(transport.textLine + maskSecrets(text));
         const std::optional<QJsonObject> message = parseMessage(text);
         if (!message)
             throw std::runtime_error("the message is not a JSON object");
@@ -128,7 +148,8 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         const QString command = memberText(*message, Member::Command);
         const QString ip = memberText(*message, Member::Ip);
         if (ip != sender) {
-            logReceived(sender, u"%1 Sender: %2, %3 Exit"_s.arg(transport.exitName, sender, ip));
+            m_log.write(sender, u"%1 Sender: %2, %3 Exit"_s.arg(transport.exitName, sender,
+                                                                ip.left(LoggedChars)));
             m_dropped.note(DroppedMessages::Reason::WrongSender);
             return;
         }
@@ -141,41 +162,42 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
         }
         // The whole key list is large: one a second is all a client needs.
         if (command == Command::QueryCdkeyList && isListRepeat(sender)) {
-            logReceived(sender,
+            m_log.write(sender,
                         u"%1 Exit: %2, key list within a second"_s.arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::KeyListRepeat);
             return;
         }
-        if (!m_queue.append({transport.tag, text})) {
-            logReceived(sender, u"%1 Queue full: %2 Exit"_s.arg(transport.exitName, sender));
+        if (!m_queue.append({transport.endpoint, sender, text})) {
+            m_log.write(sender, u"%1 Queue full: %2 Exit"_s.arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::QueueFull);
         }
     } catch (const std::exception &error) {
-        logReceived(sender, transport.errorLine + QString::fromUtf8(error.what()));
+        m_log.write(sender, transport.errorLine + QString::fromUtf8(error.what()));
         m_dropped.note(DroppedMessages::Reason::Malformed);
     }
 }
 
 bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
 {
-    const std::lock_guard lock(m_lastQueryMutex);
+    const std::lock_guard lock(m_mutex);
     const quint32 now = m_clock.ticks();
-    const quint32 since = ticksBetween(m_lastQueryTick, now);
-    bool repeat = false;
-    if (since < RepeatWindowMs) {
-        logReceived(
-            sender,
-            u"%1 Exit: %2, %3, %4"_s.arg(transport.exitName, sender, m_lastQueryIP).arg(since));
-        repeat = sender == m_lastQueryIP;
-    }
+    if (m_lastQueries.size() > PruneQueriesAbove)
+        m_lastQueries.removeIf(
+            [&](const auto &entry) { return ticksBetween(entry.value(), now) >= RepeatWindowMs; });
+    // Each sender has a window of its own: two PCs, or two addresses of one, taking turns do
+    // not open each other's.
+    const auto last = m_lastQueries.constFind(sender);
+    const bool repeat = last != m_lastQueries.cend() && ticksBetween(*last, now) < RepeatWindowMs;
+    if (repeat)
+        m_log.write(sender, u"%1 Exit: %2, %3, %4"_s.arg(transport.exitName, sender, sender)
+                                .arg(ticksBetween(*last, now)));
     // Every query moves the window, so a client repeating itself keeps it shut.
-    m_lastQueryIP = sender;
-    m_lastQueryTick = now;
+    m_lastQueries.insert(sender, now);
     return repeat;
 }
 
 bool MessageIntake::isListRepeat(const QString &sender)
 {
-    const std::lock_guard lock(m_lastQueryMutex);
+    const std::lock_guard lock(m_mutex);
     return !m_listRequests.allow(sender);
 }

@@ -54,6 +54,19 @@ QString decodeDatagram(QByteArrayView bytes)
     return decodeCp949(bytes);
 }
 
+namespace {
+
+QString cutForLog(QString text)
+{
+    if (text.size() <= LoggedChars)
+        return text;
+    const qsizetype cut = text.size() - LoggedChars;
+    text.truncate(LoggedChars);
+    return text + u"... (%1 more characters)"_s.arg(cut);
+}
+
+} // namespace
+
 QString maskSecrets(const QString &text)
 {
     // A member name, its colon and its value: a string (escapes included, maybe cut short) or a
@@ -62,7 +75,7 @@ QString maskSecrets(const QString &text)
         uR"re(("(?:orgkey|expkey|pass|info)"\s*:\s*)(?:"(?:[^"\\]|\\.)*"?|[^,}\s]+))re"_s);
     QString masked = text;
     masked.replace(secret, uR"(\1"***")"_s);
-    return masked;
+    return cutForLog(masked);
 }
 
 QString loggableReply(const QString &reply)
@@ -72,7 +85,7 @@ QString loggableReply(const QString &reply)
         return {};
     for (const QString &secret : {Member::Pass, Member::OrgKey, Member::ExpKey, Member::Info})
         message->remove(secret);
-    return compactJson(*message);
+    return cutForLog(compactJson(*message));
 }
 
 } // namespace Protocol

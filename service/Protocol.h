@@ -59,11 +59,22 @@ QString compactJson(const QJsonObject &message);
 QByteArray encodeForWire(const QString &text);
 QString decodeDatagram(QByteArrayView bytes);
 
-// The reply as it may be logged: without passwords, clear CD keys and the key list.
+// A reply echoes at most this many characters of each member it copies from the request: a
+// Windows path is at most 260 (MAX_PATH) and the clients' other members are words. A request
+// padded to the size of a datagram so draws no reply of that size to every PC.
+constexpr qsizetype EchoedChars = 260;
+
+// The log shows at most this many characters of a message; the rest is counted. One PC's
+// padded datagrams must not fill the log faster than its short ones.
+constexpr qsizetype LoggedChars = 512;
+
+// The reply as it may be logged: without passwords, clear CD keys and the key list, cut to
+// LoggedChars.
 QString loggableReply(const QString &reply);
 
 // Received text as it may be logged: the values of "orgkey", "expkey", "pass" and "info" masked,
-// everything else as it arrived, whether or not it parses (a second server's reply carries them).
+// everything else as it arrived, whether or not it parses (a second server's reply carries them),
+// cut to LoggedChars.
 QString maskSecrets(const QString &text);
 
 } // namespace Protocol

@@ -2,14 +2,34 @@
 
 #include <iterator>
 
+using namespace Qt::StringLiterals;
+
+QString TRecvData::typeTag() const
+{
+    switch (Type_) {
+    case ServiceStatus::Endpoint::Multicast:
+        return u"multicast"_s;
+    case ServiceStatus::Endpoint::Udp:
+        return u"broadcast"_s;
+    case ServiceStatus::Endpoint::WebSocket:
+        return u"websocket"_s;
+    }
+    return {};
+}
+
 bool ReceiveQueue::append(TRecvData record)
 {
     record.received = std::chrono::steady_clock::now();
     bool first = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_records.size() >= m_capacity)
+        std::size_t &bySender = m_waitingBySender[record.sender];
+        if (m_records.size() >= m_capacity || bySender >= MaxPerSender) {
+            if (bySender == 0)
+                m_waitingBySender.remove(record.sender);
             return false;
+        }
+        ++bySender;
         first = m_records.empty();
         m_records.push_back(std::move(record));
     }
@@ -21,6 +41,8 @@ bool ReceiveQueue::append(TRecvData record)
 void ReceiveQueue::putBack(std::vector<TRecvData> records)
 {
     const std::lock_guard lock(m_mutex);
+    for (const TRecvData &record : records)
+        ++m_waitingBySender[record.sender];
     m_records.insert(m_records.begin(), std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
 }
@@ -32,6 +54,8 @@ std::optional<TRecvData> ReceiveQueue::takeFirst()
         return std::nullopt;
     TRecvData record = std::move(m_records.front());
     m_records.pop_front();
+    if (const auto waiting = m_waitingBySender.find(record.sender); --*waiting == 0)
+        m_waitingBySender.erase(waiting);
     return record;
 }
 

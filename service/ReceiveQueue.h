@@ -1,5 +1,8 @@
 #pragma once
 
+#include "service/ServiceStatus.h"
+
+#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -12,18 +15,25 @@
 // One received message waiting to be handled.
 struct TRecvData
 {
-    QString Type_; // "multicast", "broadcast" (UDP) or "websocket"
-    QString Datas; // the message text as received
+    ServiceStatus::Endpoint Type_; // the transport it came by: its replies go back that way
+    QString sender;                // the address it came from, dotted decimal
+    QString Datas;                 // the message text as received
     std::chrono::steady_clock::time_point received{}; // set by the queue
+
+    // As the log names the transport: "multicast", "broadcast" (UDP) or "websocket".
+    QString typeTag() const;
 };
 
 // The first-in first-out hand-over from the receive handlers to the dispatcher. It holds at most
-// `capacity` records, so that one PC flooding the server cannot exhaust its memory; a record
-// arriving at a full queue is refused.
+// `capacity` records, so that one PC flooding the server cannot exhaust its memory, and at most
+// MaxPerSender of one sender, so that such a PC fills its own share and not the others' places; a
+// record beyond either is refused.
 class ReceiveQueue final
 {
 public:
     static constexpr std::size_t DefaultCapacity = 10000;
+    // Far more than a client has to say at once; a burst of a whole cafe is many senders.
+    static constexpr std::size_t MaxPerSender = 256;
 
     explicit ReceiveQueue(std::size_t capacity = DefaultCapacity)
         : m_capacity(capacity)
@@ -37,7 +47,7 @@ public:
         m_whenFirstWaiting = std::move(notify);
     }
 
-    // False, and the record dropped, when the queue is full.
+    // False, and the record dropped, when the queue or its sender's share is full.
     bool append(TRecvData record);
     // Puts records that were taken but not handled back in front, in their order, whatever the
     // capacity: they were in the queue already.
@@ -49,5 +59,6 @@ private:
     const std::size_t m_capacity;
     mutable std::mutex m_mutex;
     std::deque<TRecvData> m_records;
+    QHash<QString, std::size_t> m_waitingBySender;
     std::function<void()> m_whenFirstWaiting;
 };

@@ -3,33 +3,35 @@
 #include "service/ReplySink.h"
 
 class DatagramEndpoints;
-class MessageIntake;
 class OwnAddresses;
+class SenderLog;
 class Settings;
 class WebSocketEndpoint;
 
-// Sends each reply by the route of the moment to the PC it names in "ip": to that PC's WebSocket
-// connections while the last message from another host came over WebSocket, otherwise as
-// datagrams, to the multicast group and as a UDP broadcast, or with "udp_replies=direct" to that
-// PC alone. A reply that names no client PC (no "ip", or the server's own) goes to every
-// WebSocket connection, or to the group and as a broadcast. The transport of the answered request
-// plays no part.
+// Sends each reply back the way its request came, to the PC it names in "ip": a request that came
+// by WebSocket to that PC's WebSocket connections; one that came as a datagram as datagrams, to
+// the multicast group and as a UDP broadcast, or with "udp_replies=direct" to that PC alone. So
+// what one PC sends never moves another PC's replies. A message that answers no request (the test
+// message) goes to every WebSocket connection and to the group and as a broadcast. The log lines
+// of a reply are within its PC's budget.
 class ReplyRouter final : public ReplySink
 {
 public:
-    ReplyRouter(const MessageIntake &intake, DatagramEndpoints &datagrams,
-                WebSocketEndpoint &webSocket, const OwnAddresses &own, Settings &settings);
+    ReplyRouter(DatagramEndpoints &datagrams, WebSocketEndpoint &webSocket, const OwnAddresses &own,
+                Settings &settings, SenderLog &log);
     Q_DISABLE_COPY_MOVE(ReplyRouter)
 
     void Process_Ack_CdkeyInfo(const QString &reply) override;
+    void answer(const QString &reply, ServiceStatus::Endpoint cameBy) override;
 
 private:
-    // The client PC the reply is for, or empty when it is for every client.
+    // The client PC the reply is for, or empty when it names none.
     QString addressee(const QString &reply) const;
+    void sendDatagrams(const QString &pc, const QByteArray &payload);
 
-    const MessageIntake &m_intake;
     DatagramEndpoints &m_datagrams;
     WebSocketEndpoint &m_webSocket;
     const OwnAddresses &m_own;
     Settings &m_settings;
+    SenderLog &m_log;
 };

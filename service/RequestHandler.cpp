@@ -6,6 +6,7 @@
 #include "service/Liveness.h"
 #include "service/Protocol.h"
 #include "service/ReplySink.h"
+#include "service/SenderLog.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -35,13 +36,15 @@ struct RequestHandler::Query
 };
 
 RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts,
-                               Liveness &liveness, ReplySink &replies)
+                               Liveness &liveness, ReplySink &replies, SenderLog &log)
     : m_list(list)
     , m_cdKeys(cdKeys)
     , m_accounts(accounts)
     , m_liveness(liveness)
     , m_replies(replies)
+    , m_log(log)
     , m_listRefusals(TickSource::system(), 1, ListRefusalLogWindowMs)
+    , m_newHolders(TickSource::system())
 {}
 
 void RequestHandler::Process_Cdkey(const QString &text)
@@ -49,12 +52,12 @@ void RequestHandler::Process_Cdkey(const QString &text)
     const std::optional<QJsonObject> message = parseMessage(text);
     if (!message)
         return;
-    DebugLog(u"Process_Cdkey : " + maskSecrets(compactJson(*message)));
-
     const QString command = memberText(*message, Member::Command);
     const Query query{memberText(*message, Member::Ip), memberText(*message, Member::Path),
                       memberText(*message, Member::Game), memberText(*message, Member::Param),
                       memberText(*message, Member::Process)};
+    if (m_log.allow(query.ip))
+        DebugLog(u"Process_Cdkey : " + maskSecrets(compactJson(*message)));
 
     if (command == Command::QueryCdkey || command == Command::QueryLoginId) {
         answerQuery(query);
@@ -63,6 +66,7 @@ void RequestHandler::Process_Cdkey(const QString &text)
             m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
             m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::ClientAsked);
         });
+        m_liveness.noteReleased(query.ip);
     } else if (command == Command::Alive) {
         m_liveness.recordAlive(query.ip);
     }
@@ -70,10 +74,16 @@ void RequestHandler::Process_Cdkey(const QString &text)
 
 void RequestHandler::answerQuery(const Query &query)
 {
-    QJsonObject answer;
+    const Answer kind = chooseAnswer(query.path);
+    QJsonObject answer{
+        {Member::Command, kind == Answer::Account ? Command::NoneLoginId : Command::NoneCdkey}};
+    if (!m_newHolders.admit(query.ip, m_list.settings().newHoldersPerMinute())) {
+        reply(query, answer);
+        return;
+    }
     // What one request changes is committed at once, before the reply announces it.
     m_list.transaction([&] {
-        switch (chooseAnswer(query.path)) {
+        switch (kind) {
         case Answer::DiabloPair:
             answer = answerKeyPair(query, u"Diablo2"_s, u"Diablo2_Exp"_s);
             break;
@@ -87,6 +97,8 @@ void RequestHandler::answerQuery(const Query &query)
             break;
         }
     });
+    const QString command = answer.value(Member::Command).toString();
+    m_liveness.noteQuery(query.ip, command == Command::AckCdkey || command == Command::AckLoginId);
     reply(query, answer);
 }
 
@@ -125,12 +137,13 @@ QJsonObject RequestHandler::answerAccount(const Query &query)
     QString password;
     QString suffix;
     if (m_accounts.Get_AutoLoginId(query.game, query.param, id, password, suffix)) {
-        DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
+        if (m_log.allow(query.ip))
+            DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
         m_accounts.Set_AutoLoginId(query.game, m_accounts.entryName(id, suffix), query.ip);
         answer.insert(Member::Command, Command::AckLoginId);
         answer.insert(Member::Id, id);
         answer.insert(Member::Pass, password);
-        DebugLog(u"ack_loginid : " + id);
+        m_log.write(query.ip, u"ack_loginid : " + id);
     } else if (const QString pool = m_accounts.poolName(query.game); !pool.isEmpty()) {
         // A game that names no pool is no pool running dry, and a client's text must not become
         // a pool of the report.
@@ -148,19 +161,20 @@ std::pair<QString, QString> RequestHandler::heldPair(const QString &ip, const QS
     const QStringList expansions = m_cdKeys.heldBy(expansionType, ip);
     if (std::min(bases.size(), expansions.size()) < m_list.settings().pairsPerPc())
         return {};
-    DebugLog(u"%1 holds %2 pair(s) of %3 already; one of them is sent again"_s.arg(ip)
-                 .arg(std::min(bases.size(), expansions.size()))
-                 .arg(baseType));
+    if (m_log.allow(ip))
+        DebugLog(u"%1 holds %2 pair(s) of %3 already; one of them is sent again"_s.arg(ip)
+                     .arg(std::min(bases.size(), expansions.size()))
+                     .arg(baseType));
     return {bases.first(), expansions.first()};
 }
 
 void RequestHandler::reply(const Query &query, QJsonObject &answer)
 {
     answer.insert(Member::Ip, query.ip);
-    answer.insert(Member::Path, query.path);
-    answer.insert(Member::Game, query.game);
-    answer.insert(Member::Param, query.param);
-    answer.insert(Member::Process, query.process);
+    answer.insert(Member::Path, query.path.left(EchoedChars));
+    answer.insert(Member::Game, query.game.left(EchoedChars));
+    answer.insert(Member::Param, query.param.left(EchoedChars));
+    answer.insert(Member::Process, query.process.left(EchoedChars));
     m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/LineBudget.h"
+#include "service/NewHolderLimit.h"
 
 #include <QString>
 
@@ -14,17 +15,20 @@ class CdKeys;
 class KeyList;
 class Liveness;
 class ReplySink;
+class SenderLog;
 
 // What the server does with one client message: hands out a key pair or an account and answers,
 // releases what a client holds, notes that it is alive, or sends the whole key list to the PCs the
 // settings allow it to. A PC that holds as many pairs of a game as it may is answered with one it
-// holds, so that no PC can empty a pool. Store errors and failed sends end the handling of that
-// message by an exception.
+// holds, so that no PC can empty a pool; and only so many addresses a minute get a first entry
+// (NewHolderLimit). A reply echoes the request's members cut to Protocol::EchoedChars. Store
+// errors and failed sends end the handling of that message by an exception. The log lines about
+// a message are within its sender's budget (`log`).
 class RequestHandler final
 {
 public:
     RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts, Liveness &liveness,
-                   ReplySink &replies);
+                   ReplySink &replies, SenderLog &log);
     Q_DISABLE_COPY_MOVE(RequestHandler)
 
     // One message, as JSON text.
@@ -53,5 +57,7 @@ private:
     Accounts &m_accounts;
     Liveness &m_liveness;
     ReplySink &m_replies;
+    SenderLog &m_log;
     LineBudget m_listRefusals;
+    NewHolderLimit m_newHolders;
 };

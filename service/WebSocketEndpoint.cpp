@@ -4,7 +4,10 @@
 #include "common/HostInfo.h"
 #include "common/Log.h"
 #include "common/TickSource.h"
+#include "service/ClientFrameCheck.h"
+#include "service/CloseDrain.h"
 #include "service/MessageIntake.h"
+#include "service/SenderLog.h"
 #include "store/Settings.h"
 
 #include <QElapsedTimer>
@@ -14,6 +17,7 @@
 #include <QWebSocketCorsAuthenticator>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +26,10 @@ namespace {
 const QByteArray EndOfHead = QByteArrayLiteral("\r\n\r\n");
 const QByteArray Forbidden = QByteArrayLiteral("403 Forbidden");
 const QByteArray Unavailable = QByteArrayLiteral("503 Service Unavailable");
-// Marks a connection that is over a cap: its request head is answered 503.
-const char *const OverCapProperty = "rolvanOverCap";
-constexpr quint32 RefusalLogWindowMs = 60000;
+// Children of a TCP socket that count it while they live: in the caps, or among the connections
+// over a cap, whose request head decides.
+const QString Place = u"place"_s;
+const QString OverCap = u"overCap"_s;
 
 qint64 nowMs()
 {
@@ -51,12 +56,21 @@ QStringList originFields(const QByteArray &head)
     return origins;
 }
 
-// Runs `gone` when `socket` is deleted. A marker child tells it: the upgrade rewires the socket's
-// own signals, its destroyed signal included.
-void whenDeleted(QObject *socket, const std::function<void()> &gone)
+// Runs `gone` when `socket` is deleted, or when the marker child this returns is. A marker tells
+// it: the upgrade rewires the socket's own signals, its destroyed signal included.
+QObject *whenDeleted(QObject *socket, const std::function<void()> &gone, const QString &name = {})
 {
     auto *marker = new QObject(socket);
+    marker->setObjectName(name);
     QObject::connect(marker, &QObject::destroyed, gone);
+    return marker;
+}
+
+// Whole seconds from `then` until now.
+qint64 secondsSince(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - then)
+        .count();
 }
 
 // Address and port, for log lines; QWebSocket and QTcpSocket both have them.
@@ -84,8 +98,13 @@ struct WebSocketEndpoint::Connection
         qint64 sentAtMs;
     };
     std::deque<Queued> queued;
-    // A child of the socket: a connection dropped by its own timer outlives the timer's signal.
+    // Children of the socket: a connection dropped by its own timer outlives the timer's signal.
     QTimer *sendTimer = nullptr;
+    QTimer *idleTimer = nullptr;
+    // The last text or binary message, or the upgrade; finer than milliseconds, so that it orders
+    // connections by their silence.
+    std::chrono::steady_clock::time_point lastMessage;
+    bool closing = false; // its close frame is sent
 };
 
 WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, Settings &settings,
@@ -94,7 +113,7 @@ WebSocketEndpoint::WebSocketEndpoint(MessageIntake &intake, Settings &settings,
     , m_intake(intake)
     , m_settings(settings)
     , m_bounds(bounds)
-    , m_refusalLog(TickSource::system(), 1, RefusalLogWindowMs)
+    , m_peerLog(u"WebSocketServer"_s, bounds.logWindow)
     , m_server(u"Rolvan_Server"_s, QWebSocketServer::NonSecureMode)
 {
     connect(&m_tcpServer, &QTcpServer::newConnection, this,
@@ -144,6 +163,7 @@ void WebSocketEndpoint::stop()
     // Also those that ended and await their deferred delete: each must go before the TCP socket
     // it wraps, which the TCP server owns.
     qDeleteAll(findChildren<QWebSocket *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<CloseDrain *>(Qt::FindDirectChildrenOnly));
     for (QTcpSocket *pending : m_tcpServer.findChildren<QTcpSocket *>()) {
         pending->disconnect(this);
         pending->abort();
@@ -153,7 +173,7 @@ void WebSocketEndpoint::stop()
 void WebSocketEndpoint::acceptTcpConnections()
 {
     while (QTcpSocket *socket = m_tcpServer.nextPendingConnection()) {
-        if (const std::optional<QString> over = admit(socket, addressText(socket->peerAddress()))) {
+        if (admit(socket, addressText(socket->peerAddress()))) {
             // Its head is still read, so that the 503 reaches a peer that sends it after this.
             // Connections that wait for theirs are capped too: beyond that they go at once.
             if (m_overCap >= m_settings.maxWebSocketConnections()) {
@@ -161,17 +181,18 @@ void WebSocketEndpoint::acceptTcpConnections()
                 socket->deleteLater();
                 continue;
             }
-            socket->setProperty(OverCapProperty, *over);
             ++m_overCap;
-            whenDeleted(socket, [this] { --m_overCap; });
+            whenDeleted(
+                socket, [this] { --m_overCap; }, OverCap);
         }
         // Only the head is read here; a peer that sends more without ending it is cut off.
         socket->setReadBufferSize(MaxRequestHeadBytes + 1);
         auto *deadline = new QTimer(socket);
         deadline->setSingleShot(true);
         deadline->setObjectName(u"handshakeDeadline"_s);
-        connect(deadline, &QTimer::timeout, this, [socket] {
-            DebugLog(u"WebSocketServer Handshake timeout : %1"_s.arg(peerText(*socket)));
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            m_peerLog.write(addressText(socket->peerAddress()), u"Handshake timeout"_s,
+                            u"WebSocketServer Handshake timeout : %1"_s.arg(peerText(*socket)));
             socket->abort();
         });
         deadline->start(m_bounds.handshakeTimeout);
@@ -196,12 +217,16 @@ std::optional<QString> WebSocketEndpoint::admit(QTcpSocket *socket, const QStrin
     }
     ++fromAddress;
     ++m_open;
-    // The TCP socket goes last, whichever way the connection ends.
-    whenDeleted(socket, [this, address] {
-        --m_open;
-        if (--m_openByAddress[address] <= 0)
-            m_openByAddress.remove(address);
-    });
+    // The TCP socket goes last, whichever way the connection ends; a connection closed to make
+    // room gives its place up at once.
+    whenDeleted(
+        socket,
+        [this, address] {
+            --m_open;
+            if (--m_openByAddress[address] <= 0)
+                m_openByAddress.remove(address);
+        },
+        Place);
     return std::nullopt;
 }
 
@@ -211,23 +236,34 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
     const qsizetype end = head.indexOf(EndOfHead);
     if (end < 0 || end + EndOfHead.size() > MaxRequestHeadBytes) {
         if (head.size() > MaxRequestHeadBytes) {
-            DebugLog(u"WebSocketServer Request head over %1 bytes : %2"_s.arg(MaxRequestHeadBytes)
-                         .arg(peerText(*socket)));
+            m_peerLog.write(
+                addressText(socket->peerAddress()), u"Request head over"_s,
+                u"WebSocketServer Request head over %1 bytes : %2"_s.arg(MaxRequestHeadBytes)
+                    .arg(peerText(*socket)));
             socket->abort();
         }
         return;
     }
-    if (const QVariant over = socket->property(OverCapProperty); over.isValid()) {
-        const QString address = addressText(socket->peerAddress());
-        if (m_refusalLog.allow(address))
-            DebugLog(u"WebSocketServer Refused : %1, %2; refusals from this address "
-                     "are logged once a minute"_s.arg(peerText(*socket), over.toString()));
-        refuse(socket, Unavailable);
-        return;
+    const QString address = addressText(socket->peerAddress());
+    if (auto *overCap = socket->findChild<QObject *>(OverCap, Qt::FindDirectChildrenOnly)) {
+        // A place may have been freed meanwhile, or be owed to this address by a fair share.
+        std::optional<QString> over = admit(socket, address);
+        if (over && makeRoom(address))
+            over = admit(socket, address);
+        if (over) {
+            m_peerLog.write(address, u"Refused"_s,
+                            u"WebSocketServer Refused : %1, %2; refusals from this address "
+                            "are logged once a minute"_s.arg(peerText(*socket), *over));
+            refuse(socket, Unavailable);
+            return;
+        }
+        delete overCap;
     }
     for (const QString &origin : originFields(head.left(end))) {
         if (!originAllowed(origin)) {
-            DebugLog(u"WebSocketServer Origin refused : %1, %2"_s.arg(peerText(*socket), origin));
+            m_peerLog.write(
+                address, u"Origin refused"_s,
+                u"WebSocketServer Origin refused : %1, %2"_s.arg(peerText(*socket), origin));
             refuse(socket, Forbidden);
             return;
         }
@@ -238,7 +274,37 @@ void WebSocketEndpoint::readRequestHead(QTcpSocket *socket)
     disconnect(socket, &QTcpSocket::disconnected, this, nullptr);
     delete socket->findChild<QTimer *>(u"handshakeDeadline"_s);
     socket->setReadBufferSize(0);
+    new ClientFrameCheck(*socket, MaxIncomingBytes);
     m_server.handleConnection(socket);
+}
+
+bool WebSocketEndpoint::makeRoom(const QString &address)
+{
+    const int held = m_openByAddress.value(address);
+    const auto most = std::max_element(m_openByAddress.cbegin(), m_openByAddress.cend());
+    if (most == m_openByAddress.cend() || held >= *most)
+        return false;
+    Connection *longestSilent = nullptr;
+    for (const auto &connection : m_connections) {
+        if (!connection->closing && connection->tcpSocket
+            && m_openByAddress.value(connection->address) == *most
+            && (!longestSilent || connection->lastMessage < longestSilent->lastMessage))
+            longestSilent = connection.get();
+    }
+    if (!longestSilent)
+        return false;
+    m_peerLog.write(longestSilent->address, u"Place taken"_s,
+                    u"WebSocketServer Place taken : %1, silent for %2 s; its address holds %3 "
+                    "connections, %4 holds %5 and asks for one more (max_connections)"_s
+                        .arg(longestSilent->peer)
+                        .arg(secondsSince(longestSilent->lastMessage))
+                        .arg(*most)
+                        .arg(address)
+                        .arg(held));
+    delete longestSilent->tcpSocket->findChild<QObject *>(Place, Qt::FindDirectChildrenOnly);
+    close(*longestSilent, QWebSocketProtocol::CloseCodePolicyViolated,
+          u"Place given to a PC with fewer connections."_s);
+    return true;
 }
 
 bool WebSocketEndpoint::originAllowed(const QString &origin) const
@@ -269,33 +335,46 @@ void WebSocketEndpoint::takePendingConnections()
         c->peer = peerText(*socket);
         c->sendTimer = new QTimer(socket);
         c->sendTimer->setSingleShot(true);
+        c->idleTimer = new QTimer(socket);
+        c->idleTimer->setSingleShot(true);
+        c->lastMessage = std::chrono::steady_clock::now();
         m_connections.push_back(std::move(connection));
-        DebugLog(u"ServerOnConnect : "_s + c->peer);
+        m_intake.log().write(c->address, u"ServerOnConnect : "_s + c->peer);
 
         // Every connection from `this` goes when the connection is forgotten, so `c` stays valid
         // in each.
         connect(c->sendTimer, &QTimer::timeout, this, [this, c] { checkSendTimeout(*c); });
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket, address = c->address](const QString &text) {
-                    // Qt counts a text message in characters; the bound is in bytes.
-                    if (text.toUtf8().size() > MaxIncomingBytes) {
-                        socket->close(QWebSocketProtocol::CloseCodeTooMuchData,
-                                      u"Received message is too big."_s);
-                        return;
-                    }
-                    m_intake.WebSocketServerTextReceived(text, address);
-                });
+        connect(c->idleTimer, &QTimer::timeout, this, [this, c] { checkIdle(*c); });
+        armIdleTimer(*c);
+        if (auto *check = c->tcpSocket ? c->tcpSocket->findChild<ClientFrameCheck *>() : nullptr) {
+            connect(check, &ClientFrameCheck::broken, this,
+                    [this, c](QWebSocketProtocol::CloseCode code, const QString &why) {
+                        close(*c, code, why);
+                    });
+            check->start();
+        }
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString &text) {
+            c->lastMessage = std::chrono::steady_clock::now();
+            m_intake.WebSocketServerTextReceived(text, c->address);
+        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [c] { c->lastMessage = std::chrono::steady_clock::now(); });
         connect(socket, &QWebSocket::bytesWritten, this,
                 [this, c](qint64 bytes) { noteWritten(*c, bytes); });
-        // A closing handshake the peer never answers, or whose close frame it never reads, must
-        // not keep the connection.
-        connect(socket, &QWebSocket::aboutToClose, this, [this, socket] {
+        // However the close began (here, or by Qt at a frame it refused), the client gets to
+        // read the close frame; and a closing handshake the peer never answers, or whose close
+        // frame it never reads, must not keep the connection.
+        connect(socket, &QWebSocket::aboutToClose, this, [this, c, socket] {
+            if (std::exchange(c->closing, true))
+                return;
+            letCloseFrameThrough(*c);
             QTimer::singleShot(m_bounds.sendTimeout, socket, [socket] { socket->abort(); });
         });
         connect(socket, &QWebSocket::disconnected, this, [this, c] {
-            DebugLog(u"ServerOnDisconnect : %1, %2 %3"_s.arg(c->peer)
-                         .arg(int(c->socket->closeCode()))
-                         .arg(c->socket->closeReason()));
+            if (m_intake.log().allow(c->address))
+                DebugLog(u"ServerOnDisconnect : %1, %2 %3"_s.arg(c->peer)
+                             .arg(int(c->socket->closeCode()))
+                             .arg(c->socket->closeReason()));
             forget(*c);
         });
     }
@@ -405,9 +484,48 @@ void WebSocketEndpoint::checkSendTimeout(Connection &connection)
          u"a reply stayed unsent for more than %1 ms"_s.arg(m_bounds.sendTimeout.count()));
 }
 
+void WebSocketEndpoint::armIdleTimer(Connection &connection)
+{
+    const std::chrono::milliseconds idle = std::chrono::seconds(m_settings.webSocketIdleSeconds());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        connection.lastMessage + idle - std::chrono::steady_clock::now());
+    connection.idleTimer->start(std::clamp(left, std::chrono::milliseconds(0), idle));
+}
+
+void WebSocketEndpoint::checkIdle(Connection &connection)
+{
+    const qint64 silent = secondsSince(connection.lastMessage);
+    if (silent < m_settings.webSocketIdleSeconds()) {
+        armIdleTimer(connection);
+        return;
+    }
+    m_peerLog.write(
+        connection.address, u"Idle"_s,
+        u"WebSocketServer Idle : %1, silent for %2 s (idle_seconds)"_s.arg(connection.peer)
+            .arg(silent));
+    close(connection, QWebSocketProtocol::CloseCodeNormal, u"Silent for %1 s."_s.arg(silent));
+}
+
+void WebSocketEndpoint::close(Connection &connection, QWebSocketProtocol::CloseCode code,
+                              const QString &why)
+{
+    connection.idleTimer->stop();
+    connection.socket->close(code, why);
+}
+
+void WebSocketEndpoint::letCloseFrameThrough(Connection &connection)
+{
+    // Each drain holds a file for a few seconds: no more of them than connections.
+    if (connection.tcpSocket
+        && findChildren<CloseDrain *>(Qt::FindDirectChildrenOnly).size()
+               < m_settings.maxWebSocketConnections())
+        CloseDrain::take(*connection.tcpSocket, m_bounds.sendTimeout, *this);
+}
+
 void WebSocketEndpoint::drop(Connection &connection, const QString &why)
 {
-    DebugLog(u"WebSocketServer Drop : %1 : %2"_s.arg(connection.peer, why));
+    m_intake.log().write(connection.address,
+                         u"WebSocketServer Drop : %1 : %2"_s.arg(connection.peer, why));
     QWebSocket *socket = connection.socket;
     forget(connection);
     socket->abort();
@@ -419,7 +537,13 @@ void WebSocketEndpoint::forget(Connection &connection)
     socket->disconnect(this);
     connection.sendTimer->stop();
     connection.sendTimer->disconnect(this);
+    connection.idleTimer->stop();
+    connection.idleTimer->disconnect(this);
     const QPointer<QTcpSocket> tcpSocket = connection.tcpSocket;
+    if (tcpSocket) {
+        if (auto *check = tcpSocket->findChild<ClientFrameCheck *>())
+            check->disconnect(this);
+    }
     std::erase_if(m_connections, [&connection](const auto &c) { return c.get() == &connection; });
     // Deferred deletes run in order: the connection goes before the socket it wraps.
     socket->deleteLater();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/LineBudget.h"
+#include "service/PeerLog.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWebSocketProtocol>
 #include <QWebSocketServer>
 
 #include <chrono>
@@ -32,6 +33,8 @@ struct WebSocketBounds
     std::chrono::milliseconds sendTimeout{5000};
     // From the TCP connection to the complete upgrade request.
     std::chrono::milliseconds handshakeTimeout{5000};
+    // Lines about one address: one of each kind in this time (PeerLog).
+    std::chrono::milliseconds logWindow{60000};
 };
 
 // The WebSocket server on TCP port 1241: any resource path, text messages of at most 8192 bytes to
@@ -39,8 +42,13 @@ struct WebSocketBounds
 // frame to the connections of the PC they name. An upgrade request that carries an Origin (a web
 // page in a browser) is refused with HTTP 403 unless the origin is allowed: otherwise any page a
 // cafe guest opens could connect from the guest's PC. Connections are capped in all and per
-// address (the settings "max_connections" and "max_per_pc"): one beyond either is answered 503, so
-// that no PC can take the server's open files, which every hand-out needs.
+// address (the settings "max_connections" and "max_per_pc"), so that no PC can take the server's
+// open files, which every hand-out needs: one beyond the cap per address is answered 503, and so is
+// one beyond the cap in all unless its address holds fewer connections than another: then that
+// address gives up the connection of its that has been silent longest. A connection that sends no
+// message for "idle_seconds" is closed. A client's frame that is not masked, or over the bound,
+// closes its connection (1002, 1009), and every close lets the client read the close frame. The
+// lines about what one address did are budgeted (PeerLog).
 class WebSocketEndpoint final : public QObject
 {
     Q_OBJECT
@@ -54,7 +62,8 @@ public:
     // The upgrade request up to its blank line; a browser's is well under this.
     static constexpr qint64 MaxRequestHeadBytes = 16384;
 
-    // `settings` give the allowed origins and the caps, read anew for each connection.
+    // `settings` give the allowed origins, the caps and the idle time, read anew for each
+    // connection.
     WebSocketEndpoint(MessageIntake &intake, Settings &settings, WebSocketBounds bounds = {},
                       QObject *parent = nullptr);
     ~WebSocketEndpoint() override;
@@ -80,6 +89,9 @@ private:
     // Counts the connection against the caps, or says why it is over one.
     std::optional<QString> admit(QTcpSocket *socket, const QString &address);
     void readRequestHead(QTcpSocket *socket);
+    // Closes the connection silent longest of the address holding the most, when `address` holds
+    // fewer; false when there is none to close.
+    bool makeRoom(const QString &address);
     bool originAllowed(const QString &origin) const;
     // Answers the upgrade request with `status` and closes the connection once that is out.
     void refuse(QTcpSocket *socket, const QByteArray &status);
@@ -94,6 +106,11 @@ private:
     void noteWritten(Connection &connection, qint64 bytes);
     void armSendTimer(Connection &connection);
     void checkSendTimeout(Connection &connection);
+    void armIdleTimer(Connection &connection);
+    void checkIdle(Connection &connection);
+    // Sends the close frame; the client may still read it however much it sends meanwhile.
+    void close(Connection &connection, QWebSocketProtocol::CloseCode code, const QString &why);
+    void letCloseFrameThrough(Connection &connection);
     // Closes the connection at once and forgets it, with a log line that says why.
     void drop(Connection &connection, const QString &why);
     // Forgets a connection that has ended.
@@ -106,7 +123,7 @@ private:
     QHash<QString, int> m_openByAddress; // admitted TCP connections, upgraded or not
     int m_open = 0;
     int m_overCap = 0; // connections awaiting their 503
-    LineBudget m_refusalLog;
+    PeerLog m_peerLog;
     QTcpServer m_tcpServer; // owns the TCP sockets, also those a QWebSocket wraps
     QWebSocketServer m_server;
     std::vector<std::unique_ptr<Connection>> m_connections; // in connection order

@@ -112,6 +112,21 @@ qint32 Settings::maxWebSocketConnectionsPerPc()
     return lanRules().maxWebSocketConnectionsPerPc;
 }
 
+qint32 Settings::webSocketIdleSeconds()
+{
+    return lanRules().webSocketIdleSeconds;
+}
+
+qint32 Settings::newHoldersPerMinute()
+{
+    return lanRules().newHoldersPerMinute;
+}
+
+qint32 Settings::unconfirmedHoldSeconds()
+{
+    return lanRules().unconfirmedHoldSeconds;
+}
+
 AddressRanges Settings::keyListClients()
 {
     return lanRules().keyListClients;
@@ -158,23 +173,34 @@ Settings::LanRules Settings::readLanRules(const IniDocument &doc) const
     rules.keyListClients = ranges(u"key_list_clients"_s, u"the key list is sent to no PC"_s);
     rules.clientNetworks = ranges(u"client_networks"_s, u"requests from any network are taken"_s);
 
-    const auto positive = [&](const QString &section, const QString &name, qint32 fallback) {
+    // A whole number of at least `least` (0 or 1).
+    const auto atLeast = [&](qint32 least, const QString &section, const QString &name,
+                             qint32 fallback) {
         const QString text = doc.value(section, name);
         if (text.trimmed().isEmpty())
             return fallback;
         const std::optional<qint32> number = IniDocument::parseInteger(text.trimmed());
-        if (number && *number > 0)
+        if (number && *number >= least)
             return *number;
         logFaultyEntry(m_file.path(), section, name,
-                       u"is \"%1\", not a positive whole number"_s.arg(text),
+                       u"is \"%1\", not a %2 whole number"_s.arg(
+                           text, least > 0 ? u"positive"_s : u"non-negative"_s),
                        u"%1 is used"_s.arg(fallback));
         return fallback;
     };
+    const auto positive = [&](const QString &section, const QString &name, qint32 fallback) {
+        return atLeast(1, section, name, fallback);
+    };
     rules.pairsPerPc = positive(Security, u"pairs_per_pc"_s, rules.pairsPerPc);
+    rules.newHoldersPerMinute =
+        atLeast(0, Security, u"new_holders_per_minute"_s, rules.newHoldersPerMinute);
+    rules.unconfirmedHoldSeconds =
+        atLeast(0, Security, u"unconfirmed_hold_seconds"_s, rules.unconfirmedHoldSeconds);
     rules.maxWebSocketConnections =
         positive(WebSocket, u"max_connections"_s, rules.maxWebSocketConnections);
     rules.maxWebSocketConnectionsPerPc =
         positive(WebSocket, u"max_per_pc"_s, rules.maxWebSocketConnectionsPerPc);
+    rules.webSocketIdleSeconds = positive(WebSocket, u"idle_seconds"_s, rules.webSocketIdleSeconds);
 
     const QString udpName = u"udp_replies"_s;
     const QString udp = doc.value(Network, udpName).trimmed();

@@ -51,6 +51,9 @@ public:
     // Section "websocket", "max_per_pc": WebSocket connections open at once from one address.
     // Default 4.
     qint32 maxWebSocketConnectionsPerPc();
+    // Section "websocket", "idle_seconds": how long an upgraded connection may stay without a
+    // message before it is closed. Default 120: clients say "alive" every 10 s.
+    qint32 webSocketIdleSeconds();
 
     // Section "security", "key_list_clients": the client addresses the whole key list is sent to,
     // addresses or CIDR ranges. Empty by default: nobody.
@@ -61,6 +64,13 @@ public:
     // Section "security", "pairs_per_pc": how many pairs of one CD-key game a PC may hold at once.
     // Default 1.
     qint32 pairsPerPc();
+    // Section "security", "new_holders_per_minute": how many addresses that held nothing before
+    // in this run may be given an entry in a minute. Default 300, a large cafe booting at once; 0
+    // bounds nothing.
+    qint32 newHoldersPerMinute();
+    // Section "security", "unconfirmed_hold_seconds": once clients report alive, how long a holder
+    // that never did keeps what it holds after its last query. Default 180; 0 keeps it.
+    qint32 unconfirmedHoldSeconds();
 
     // Section "network", "udp_replies": where a datagram reply goes. "group" (the default): to the
     // multicast group and as a UDP broadcast, for every PC to see; "direct": to the PC it names.
@@ -93,9 +103,12 @@ private:
         AddressRanges keyListClients;
         AddressRanges clientNetworks;
         qint32 pairsPerPc = 1;
+        qint32 newHoldersPerMinute = 300;
+        qint32 unconfirmedHoldSeconds = 180;
         UdpReplies udpReplies = UdpReplies::Group;
         qint32 maxWebSocketConnections = 1024;
         qint32 maxWebSocketConnectionsPerPc = 4;
+        qint32 webSocketIdleSeconds = 120;
     };
     const LanRules &lanRules();
     LanRules readLanRules(const IniDocument &doc) const;

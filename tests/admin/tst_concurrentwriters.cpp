@@ -6,6 +6,7 @@
 #include "service/Protocol.h"
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
+#include "service/SenderLog.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -69,7 +70,8 @@ void handOut(const QString &folder, const QString &tag)
     Accounts accounts(list);
     Liveness liveness(list, cdKeys, accounts, TickSource::system());
     DiscardingSink sink;
-    RequestHandler handler(list, cdKeys, accounts, liveness, sink);
+    SenderLog log(TickSource::system());
+    RequestHandler handler(list, cdKeys, accounts, liveness, sink, log);
     for (int i = 0; i < HandOuts; ++i) {
         const QString ip = u"10.%1.%2.%3"_s.arg(tag).arg(i / 250).arg(i % 250 + 1);
         sink.last.clear();

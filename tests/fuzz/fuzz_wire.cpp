@@ -6,6 +6,7 @@
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
+#include "service/SenderLog.h"
 #include "store/Settings.h"
 
 #include <cstdlib>
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ManualTickSource clock(50000);
     // No file: the defaults, which let every sender in.
     static Settings settings(u"/nonexistent/rolvan-fuzz/cdset.ini"_s);
-    MessageIntake intake(queue, clock, own, settings);
+    SenderLog log(clock);
+    MessageIntake intake(queue, clock, own, settings, log);
     // Twice over every transport, so that the repeat checks and the full queue are reached too.
     for (int round = 0; round < 2; ++round) {
         intake.IdUDPServerUDPRead(bytes, Sender);

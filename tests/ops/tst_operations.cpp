@@ -160,6 +160,7 @@ void TestOperations::metricsAfterHandOutDenialAndRelease()
         {u"rolvan_releases_total{reason=client_asked}"_s, 2},
         {u"rolvan_releases_total{reason=expiry}"_s, 0},
         {u"rolvan_messages_dropped_total{reason=queue_full}"_s, 0},
+        {u"rolvan_messages_dropped_total{reason=oversize}"_s, 0},
         {u"rolvan_queue_depth"_s, 0},
         {u"rolvan_clients_alive"_s, 0},
         // The service is not started here: no endpoint listens, none failed.

@@ -104,7 +104,8 @@ const QByteArray StatusRequest = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\
 } // namespace
 
 // The status endpoint over real loopback connections: its answers, the token, the limits on
-// clients, and the addresses it takes.
+// clients, the places kept for this machine and the token, and the addresses it takes. Peers at
+// 127.0.0.2 and above stand for PCs on the network.
 class TestStatusEndpoint : public QObject
 {
     Q_OBJECT
@@ -122,6 +123,10 @@ private Q_SLOTS:
     void requestSize();
     void connectionsBeyondALimitAreClosed_data();
     void connectionsBeyondALimitAreClosed();
+    void crowdGivesWayToThisMachineAndTheToken_data();
+    void crowdGivesWayToThisMachineAndTheToken();
+    void connectionCloseIsHonoured_data();
+    void connectionCloseIsHonoured();
     void badAddressThrows_data();
     void badAddressThrows();
     void busyPortThrows();
@@ -292,17 +297,30 @@ void TestStatusEndpoint::malformedRequestIsRefused()
 void TestStatusEndpoint::unfinishedRequestIsClosedAtTheDeadline_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("silent client") << QByteArray();
-    QTest::newRow("head never ends") << "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"_ba;
-    QTest::newRow("body never ends")
-        << "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nabc"_ba;
-    QTest::newRow("answered, then kept open") << StatusRequest;
+    QTest::addColumn<int>("lifetimeMs");
+    QTest::addColumn<int>("requestTimeoutMs");
+
+    const QList<std::pair<const char *, QByteArray>> requests{
+        {"silent client", QByteArray()},
+        {"head never ends", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"_ba},
+        {"body never ends",
+         "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nabc"_ba},
+        {"answered, then kept open", StatusRequest},
+    };
+    for (const auto &[name, request] : requests) {
+        QTest::addRow("%s, at the end of its lifetime", name) << request << 300 << 60000;
+        QTest::addRow("%s, at the request's deadline", name) << request << 60000 << 300;
+    }
 }
 
 void TestStatusEndpoint::unfinishedRequestIsClosedAtTheDeadline()
 {
     QFETCH(QByteArray, request);
-    const auto endpoint = started({}, {.connectionLifetime = 300ms});
+    QFETCH(int, lifetimeMs);
+    QFETCH(int, requestTimeoutMs);
+    const auto endpoint =
+        started({}, {.connectionLifetime = std::chrono::milliseconds(lifetimeMs),
+                     .requestTimeout = std::chrono::milliseconds(requestTimeoutMs)});
     const auto socket = connectTo(endpoint->port());
     QVERIFY(socket);
     socket->write(request);
@@ -344,55 +362,177 @@ void TestStatusEndpoint::requestSize()
     QCOMPARE(fetch(endpoint->port(), "GET", u"/status"_s).status, 200);
 }
 
+QByteArray statusRequest(bool withToken, const QByteArray &connection = {})
+{
+    return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           + (withToken ? "Authorization: Bearer " + Token.toUtf8() + "\r\n" : QByteArray())
+           + (connection.isNull() ? QByteArray() : "Connection: " + connection + "\r\n") + "\r\n";
+}
+
 void TestStatusEndpoint::connectionsBeyondALimitAreClosed_data()
 {
     QTest::addColumn<int>("connections");  // in all
+    QTest::addColumn<bool>("token");       // the endpoint has one, every request carries it
     QTest::addColumn<QStringList>("from"); // each connection's address on loopback, in turn
     QTest::addColumn<QList<bool>>("served");
+    QTest::addColumn<QList<bool>>("kept"); // open once all came
 
     const QString a = u"127.0.0.1"_s;
     const QString b = u"127.0.0.2"_s;
-    QTest::newRow("a fifth from one address")
-        << 32 << QStringList{a, a, a, a, a, b} << QList<bool>{true, true, true, true, false, true};
-    QTest::newRow("in all") << 3 << QStringList{a, b, u"127.0.0.3"_s, u"127.0.0.4"_s}
-                            << QList<bool>{true, true, true, false};
+    const QString c = u"127.0.0.3"_s;
+    const QString d = u"127.0.0.4"_s;
+    QTest::newRow("a fifth from one address") << 32 << false << QStringList{a, a, a, a, a, b}
+                                              << QList<bool>{true, true, true, true, false, true}
+                                              << QList<bool>{true, true, true, true, false, true};
+    QTest::newRow("in all, each with the token")
+        << 3 << true << QStringList{a, b, c, d} << QList<bool>{true, true, true, false}
+        << QList<bool>{true, true, true, false};
+    // Without a token the network stands alike: the oldest from it gives way.
+    QTest::newRow("in all, no token")
+        << 3 << false << QStringList{a, b, c, d} << QList<bool>{true, true, true, true}
+        << QList<bool>{true, false, true, true};
 }
 
 void TestStatusEndpoint::connectionsBeyondALimitAreClosed()
 {
     QFETCH(int, connections);
+    QFETCH(bool, token);
     QFETCH(QStringList, from);
     QFETCH(QList<bool>, served);
-    const auto endpoint = started({}, {.connections = connections});
-    std::vector<std::unique_ptr<QTcpSocket>> open;
+    QFETCH(QList<bool>, kept);
+    const auto endpoint =
+        started(token ? Token : QString(), {.connections = connections, .requestTimeout = 60s});
+    const QByteArray request = statusRequest(token);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (qsizetype i = 0; i < from.size(); ++i) {
         auto socket = connectTo(endpoint->port(), QHostAddress(from[i]));
         QVERIFY(socket);
-        socket->write(StatusRequest);
-        if (served[i]) {
-            // An answer shows the endpoint has taken the connection.
+        socket->write(request);
+        // An answer shows the endpoint has taken the connection.
+        if (served[i])
             QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
-            open.push_back(std::move(socket));
-        } else {
+        else
             QVERIFY(closedByServer(*socket));
-        }
+        sockets.push_back(std::move(socket));
     }
-    for (const auto &socket : open) {
-        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
-        socket->write(StatusRequest);
-        QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        if (!kept[i]) {
+            QVERIFY(closedByServer(*sockets[i]));
+            continue;
+        }
+        QCOMPARE(sockets[i]->state(), QAbstractSocket::ConnectedState);
+        sockets[i]->write(request);
+        QVERIFY(awaitAnswer(*sockets[i]).startsWith("HTTP/1.1 200"));
     }
 
     // A place set free takes the next client, once the endpoint has seen the first one go.
-    open.front()->disconnectFromHost();
+    sockets.front()->disconnectFromHost();
     bool servedAgain = false;
     for (int attempt = 0; attempt < 50 && !servedAgain; ++attempt) {
         const auto next = connectTo(endpoint->port(), QHostAddress(from.front()));
         QVERIFY(next);
-        next->write(StatusRequest);
+        next->write(request);
         servedAgain = awaitAnswer(*next).startsWith("HTTP/1.1 200");
     }
     QVERIFY(servedAgain);
+}
+
+void TestStatusEndpoint::crowdGivesWayToThisMachineAndTheToken_data()
+{
+    QTest::addColumn<bool>("crowdShowsToken"); // the crowd's requests are whole, with the token
+    QTest::addColumn<QString>("newcomer");     // its address on loopback
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<int>("status");    // the newcomer's answer; 0: closed
+    QTest::addColumn<int>("crowdLeft"); // of the crowd's four, open after
+
+    const QString here = u"127.0.0.1"_s;
+    const QString pc = u"127.0.0.9"_s;
+    QTest::newRow("unfinished heads make way for this machine")
+        << false << here << true << 200 << 3;
+    QTest::newRow("this machine without the token is answered too")
+        << false << here << false << 401 << 3;
+    QTest::newRow("unfinished heads make way for the token") << false << pc << true << 200 << 3;
+    // Unfinished heads hold no place against anyone; the 401 is the newcomer's own.
+    QTest::newRow("and for a PC without it") << false << pc << false << 401 << 3;
+    QTest::newRow("the token holds its place against the network") << true << pc << true << 0 << 4;
+    QTest::newRow("but not against this machine") << true << here << true << 200 << 3;
+}
+
+// Four places, all taken by a crowd of two PCs, two connections each.
+void TestStatusEndpoint::crowdGivesWayToThisMachineAndTheToken()
+{
+    QFETCH(bool, crowdShowsToken);
+    QFETCH(QString, newcomer);
+    QFETCH(bool, withToken);
+    QFETCH(int, status);
+    QFETCH(int, crowdLeft);
+    const auto endpoint = started(Token, {.connections = 4,
+                                          .connectionsPerAddress = 2,
+                                          .connectionLifetime = 60s,
+                                          .requestTimeout = 60s});
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (const QString &address :
+         {u"127.0.0.2"_s, u"127.0.0.2"_s, u"127.0.0.3"_s, u"127.0.0.3"_s}) {
+        auto socket = connectTo(endpoint->port(), QHostAddress(address));
+        QVERIFY(socket);
+        if (crowdShowsToken) {
+            socket->write(statusRequest(true));
+            QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
+        } else {
+            socket->write("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        }
+        crowd.push_back(std::move(socket));
+    }
+    // The endpoint takes connections in the order they came: the crowd's first.
+    const auto socket = connectTo(endpoint->port(), QHostAddress(newcomer));
+    QVERIFY(socket);
+    socket->write(statusRequest(withToken));
+    const QByteArray answer = awaitAnswer(*socket);
+    if (status == 0)
+        QVERIFY2(answer.isEmpty() && closedByServer(*socket), answer.constData());
+    else
+        QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 ").append(QByteArray::number(status))),
+                 answer.constData());
+    // The oldest gave way, if any did.
+    if (crowdLeft < 4)
+        QVERIFY(closedByServer(*crowd.front()));
+    const auto open = std::count_if(crowd.cbegin(), crowd.cend(), [](const auto &member) {
+        member->readAll();
+        return member->state() == QAbstractSocket::ConnectedState;
+    });
+    QCOMPARE(open, crowdLeft);
+}
+
+void TestStatusEndpoint::connectionCloseIsHonoured_data()
+{
+    QTest::addColumn<QByteArray>("connection"); // the request's Connection field; null: none
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("close") << "close"_ba << true;
+    QTest::newRow("letter case") << "Close"_ba << true;
+    QTest::newRow("among others") << "keep-alive, close"_ba << true;
+    QTest::newRow("keep-alive") << "keep-alive"_ba << false;
+    QTest::newRow("none") << QByteArray() << false;
+}
+
+// The answer comes whole, then the connection closes; long before any deadline.
+void TestStatusEndpoint::connectionCloseIsHonoured()
+{
+    QFETCH(QByteArray, connection);
+    QFETCH(bool, closes);
+    const auto endpoint = started({}, {.connectionLifetime = 60s, .requestTimeout = 60s});
+    const auto socket = connectTo(endpoint->port());
+    QVERIFY(socket);
+    socket->write(statusRequest(false, connection));
+    const QByteArray answer = awaitAnswer(*socket);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+    QCOMPARE(answer.toLower().contains("\r\nconnection: close\r\n"), closes);
+    if (closes) {
+        QVERIFY(closedByServer(*socket));
+        return;
+    }
+    socket->write(StatusRequest);
+    QVERIFY(awaitAnswer(*socket).startsWith("HTTP/1.1 200"));
 }
 
 void TestStatusEndpoint::badAddressThrows_data()

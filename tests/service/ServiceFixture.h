@@ -7,6 +7,7 @@
 #include "service/ReplyHold.h"
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
+#include "service/SenderLog.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -31,7 +32,14 @@ public:
             whenSent(reply);
         replies.append(reply);
     }
+    void answer(const QString &reply, ServiceStatus::Endpoint cameBy) override
+    {
+        Process_Ack_CdkeyInfo(reply);
+        ways.append(cameBy);
+    }
     QStringList replies;
+    QList<ServiceStatus::Endpoint> ways; // of the requests answered, as the dispatcher tells
+
     bool failing = false;
     std::function<void(const QString &)> whenSent;
 };
@@ -60,5 +68,6 @@ struct ServiceFixture
     Liveness liveness{list, cdKeys, accounts, clock};
     CollectingReplySink sink;
     ReplyHold replies{sink};
-    RequestHandler handler{list, cdKeys, accounts, liveness, replies};
+    SenderLog log{clock};
+    RequestHandler handler{list, cdKeys, accounts, liveness, replies, log};
 };

@@ -6,6 +6,7 @@
 #include "service/Dispatcher.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
+#include "service/SenderLog.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -25,7 +26,9 @@ private Q_SLOTS:
 
     void oneTickDrainsTheQueueInOrder();
     void ticksOnlyWhileMessagesWait();
-    void waitingUdpRequestIsDiscardedOnceMulticastTookOver();
+    void waitingUdpRequestIsDiscardedOnceItsPcSpokeMulticast();
+    void repliesGoBackTheWayTheirRequestCame();
+    void handlingOfASenderOverItsShareOfTheLogIsSilent();
     void routesByCommand_data();
     void routesByCommand();
     void failureCostsOnlyThatMessage();
@@ -63,8 +66,9 @@ void TestDispatcher::init()
     f->cdKeys.addKeys(u"Diablo2"_s, {u"B1"_s, u"B2"_s});
     f->cdKeys.addKeys(u"Diablo2_Exp"_s, {u"E1"_s, u"E2"_s});
     m_queue = std::make_unique<ReceiveQueue>();
-    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, m_own, f->settings);
-    m_dispatcher = std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler, f->replies);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, f->clock, m_own, f->settings, f->log);
+    m_dispatcher =
+        std::make_unique<Dispatcher>(*m_queue, *m_intake, f->handler, f->replies, f->log);
     m_dispatcher->start();
 }
 
@@ -79,10 +83,10 @@ void TestDispatcher::cleanup()
 void TestDispatcher::oneTickDrainsTheQueueInOrder()
 {
     QVERIFY(!m_dispatcher->isActive());
-    m_queue->append({u"websocket"_s, Query});
+    m_queue->append({ServiceStatus::Endpoint::WebSocket, u"10.77.0.2"_s, Query});
     QVERIFY(m_dispatcher->isActive());
-    m_queue->append({u"websocket"_s,
-                     uR"({"command":"query_cdkey","ip":"10.77.0.3","path":"Diablo II.exe"})"_s});
+    m_queue->append(
+        {ServiceStatus::Endpoint::WebSocket, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
     StderrCapture log;
     // As many ticks as the time budget asks for; each follows at once.
     QTRY_COMPARE(f->sink.replies.size(), 2);
@@ -98,7 +102,7 @@ void TestDispatcher::ticksOnlyWhileMessagesWait()
 {
     QVERIFY(!m_dispatcher->isActive());
     m_dispatcher->stop();
-    m_queue->append({u"multicast"_s, Query});
+    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, Query});
     QVERIFY(!m_dispatcher->isActive());
     m_dispatcher->start();
     QVERIFY(m_dispatcher->isActive());
@@ -106,12 +110,44 @@ void TestDispatcher::ticksOnlyWhileMessagesWait()
     QVERIFY(!m_dispatcher->isActive());
 }
 
-void TestDispatcher::waitingUdpRequestIsDiscardedOnceMulticastTookOver()
+void TestDispatcher::waitingUdpRequestIsDiscardedOnceItsPcSpokeMulticast()
 {
     m_intake->IdUDPServerUDPRead(Query.toUtf8(), u"10.77.0.2"_s);
-    m_intake->IdIPMCastClientIPMCastRead(R"({"command":"alive","ip":"10.77.0.3"})", u"10.77.0.3"_s);
+    m_intake->IdUDPServerUDPRead(queryFrom(u"10.77.0.3"_s).toUtf8(), u"10.77.0.3"_s);
+    m_intake->IdIPMCastClientIPMCastRead(R"({"command":"alive","ip":"10.77.0.2"})", u"10.77.0.2"_s);
     QTRY_COMPARE(m_queue->count(), size_t(0));
-    QVERIFY(f->sink.replies.isEmpty());
+    QCOMPARE(f->sink.replies.size(), 1);
+    QVERIFY(f->sink.replies[0].contains(u"10.77.0.3"_s));
+}
+
+void TestDispatcher::repliesGoBackTheWayTheirRequestCame()
+{
+    using Endpoint = ServiceStatus::Endpoint;
+    // An "alive" over WebSocket between them moves no other request's reply.
+    m_queue->append({Endpoint::Udp, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(
+        {Endpoint::WebSocket, u"10.77.0.2"_s, uR"({"command":"alive","ip":"10.77.0.2"})"_s});
+    m_queue->append({Endpoint::Multicast, u"10.77.0.4"_s, queryFrom(u"10.77.0.4"_s)});
+    m_queue->append({Endpoint::WebSocket, u"10.77.0.2"_s, Query});
+    QTRY_COMPARE(f->sink.ways.size(), 3);
+    QCOMPARE(f->sink.ways,
+             (QList<Endpoint>{Endpoint::Udp, Endpoint::Multicast, Endpoint::WebSocket}));
+}
+
+void TestDispatcher::handlingOfASenderOverItsShareOfTheLogIsSilent()
+{
+    for (int line = 0; line < SenderLog::LinesPerSecond; ++line)
+        QVERIFY(f->log.allow(u"10.77.0.2"_s));
+    StderrCapture log;
+    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, Query});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    QTRY_COMPARE(f->sink.replies.size(), 2);
+    const QStringList lines = log.lines();
+    QVERIFY(lines.filter(u"10.77.0.2"_s).isEmpty());
+    // The store's lines are the other PC's alone: one hand-out's worth.
+    QVERIFY(!lines.filter(u"10.77.0.3"_s).isEmpty());
+    QCOMPARE(lines.filter(u"Get_Cdkey, Diablo2_Exp,"_s).size(), 1);
 }
 
 void TestDispatcher::routesByCommand_data()
@@ -131,7 +167,7 @@ void TestDispatcher::routesByCommand()
 {
     QFETCH(QString, message);
     QFETCH(QString, replyCommand);
-    m_queue->append({u"multicast"_s, message});
+    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, message});
     m_dispatcher->Timer_RecvDataTimer();
     if (replyCommand.isEmpty()) {
         QVERIFY(f->sink.replies.isEmpty());
@@ -145,8 +181,9 @@ void TestDispatcher::routesByCommand()
 void TestDispatcher::failureCostsOnlyThatMessage()
 {
     f->sink.failing = true;
-    m_queue->append({u"websocket"_s, Query});
-    m_queue->append({u"websocket"_s, uR"({"command":"clear_cdkey","ip":"10.77.0.2"})"_s});
+    m_queue->append({ServiceStatus::Endpoint::WebSocket, u"10.77.0.2"_s, Query});
+    m_queue->append({ServiceStatus::Endpoint::WebSocket, u"10.77.0.2"_s,
+                     uR"({"command":"clear_cdkey","ip":"10.77.0.2"})"_s});
     StderrCapture log;
     QTRY_COMPARE(m_queue->count(), size_t(0));
     QVERIFY(!log.lines().join(u'\n').contains(u"ProcessExcept"_s));
@@ -164,7 +201,7 @@ void TestDispatcher::storeFailureIsLogged()
 {
     // A List.ini that may not be written: the hand-out fails as a whole and says so.
     QVERIFY(QFile::setPermissions(f->listPath(), QFile::ReadOwner));
-    m_queue->append({u"multicast"_s, Query});
+    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, Query});
     StderrCapture log;
     m_dispatcher->Timer_RecvDataTimer();
     QVERIFY(f->sink.replies.isEmpty());
@@ -192,8 +229,10 @@ void TestDispatcher::repliesLeaveOnceTheirChangeIsOnDisk()
         if (heldBy(u"orgkey") == ip && heldBy(u"expkey") == ip)
             onDisk.append(ip);
     };
-    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.2"_s)});
-    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
     QTRY_COMPARE(f->sink.replies.size(), 2);
     QCOMPARE(onDisk, (QStringList{u"10.77.0.2"_s, u"10.77.0.3"_s}));
 }
@@ -203,9 +242,11 @@ void TestDispatcher::failureInAPassCostsOnlyThatMessage()
     // An IP that cannot be stored fails its hand-out in the middle of the pass.
     const QString broken =
         uR"({"command":"query_cdkey","ip":"10.77.0.9 ","path":"Diablo II.exe"})"_s;
-    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.2"_s)});
-    m_queue->append({u"multicast"_s, broken});
-    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
+    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, broken});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
     StderrCapture log;
     QTRY_COMPARE(m_queue->count(), size_t(0));
     QTRY_COMPARE(f->sink.replies.size(), 2);
@@ -238,8 +279,10 @@ void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
         QVERIFY(QFile::remove(f->listPath()));
         QVERIFY(QDir().mkdir(f->listPath()));
     }
-    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.2"_s)});
-    m_queue->append({u"multicast"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
+    m_queue->append(
+        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
 
     // The event loop runs on meanwhile; the dispatcher looks again now and then, not at once.
     QTest::qWait(1000);

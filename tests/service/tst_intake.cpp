@@ -3,7 +3,9 @@
 #include "TestFiles.h"
 #include "common/HostInfo.h"
 #include "service/MessageIntake.h"
+#include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
+#include "service/SenderLog.h"
 #include "store/Settings.h"
 
 #include <QTemporaryDir>
@@ -22,10 +24,10 @@ private Q_SLOTS:
 
     void ownTrafficIsDropped_data();
     void ownTrafficIsDropped();
-    void modeFlagsFollowTheTransports();
-    void udpIsIgnoredOnceMulticastArrived();
-    void onlyAClientsMulticastMessageEndsUdp_data();
-    void onlyAClientsMulticastMessageEndsUdp();
+    void recordsCarryTransportAndSender();
+    void udpOfAPcThatSpokeMulticastIsIgnored();
+    void onlyAClientsMulticastMessageEndsItsUdp_data();
+    void onlyAClientsMulticastMessageEndsItsUdp();
     void senderMustBeWhoTheMessageSays();
     void textThatIsNotJsonIsLoggedAndDropped();
     void repeatedQueries_data();
@@ -34,12 +36,15 @@ private Q_SLOTS:
     void receivedSecretsAreMasked_data();
     void receivedSecretsAreMasked();
     void fullQueueDropsWithLogLine();
+    void oneSenderFillsOnlyItsShareOfTheQueue();
     void acceptedMessageLogLines();
-    void onlyAClientsWebSocketMessageTurnsRepliesToWebSocket_data();
-    void onlyAClientsWebSocketMessageTurnsRepliesToWebSocket();
+    void droppedWebSocketMessagesAreCountedByWhy_data();
+    void droppedWebSocketMessagesAreCountedByWhy();
     void foreignNetworksAreDroppedUnparsed_data();
     void foreignNetworksAreDroppedUnparsed();
     void receiveLinesOfOneSenderAreBounded();
+    void linesOfManySendersAreBoundedInAll();
+    void longTextIsCutInTheLog();
 
 private:
     // Step: "transport sender command tick"; transport m (multicast), u (UDP) or w (WebSocket).
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<Settings> m_settings; // no file: the defaults
     std::unique_ptr<ReceiveQueue> m_queue;
     std::unique_ptr<ManualTickSource> m_clock;
+    std::unique_ptr<SenderLog> m_log;
     std::unique_ptr<MessageIntake> m_intake;
 };
 
@@ -72,7 +78,7 @@ QStringList drain(ReceiveQueue &queue)
 {
     QStringList tags;
     while (const auto record = queue.takeFirst())
-        tags.append(record->Type_);
+        tags.append(record->typeTag());
     return tags;
 }
 
@@ -85,12 +91,14 @@ void TestIntake::init()
     m_settings = std::make_unique<Settings>(m_folder->filePath(u"cdset.ini"_s));
     m_queue = std::make_unique<ReceiveQueue>(4);
     m_clock = std::make_unique<ManualTickSource>(50000);
-    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own, *m_settings);
+    m_log = std::make_unique<SenderLog>(*m_clock);
+    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own, *m_settings, *m_log);
 }
 
 void TestIntake::cleanup()
 {
     m_intake.reset();
+    m_log.reset();
     m_clock.reset();
     m_queue.reset();
     m_settings.reset();
@@ -147,38 +155,42 @@ void TestIntake::ownTrafficIsDropped()
     send(transport + u' ' + sender + u" alive 0");
     QCOMPARE(log.lines(), QStringList{u"TavroCdkey : "_s + line});
     QCOMPARE(m_queue->count(), size_t(0));
-    QVERIFY(!m_intake->multiCastEnable());
-    QVERIFY(!m_intake->webSocketMode());
+    QVERIFY(m_intake->multicastPcs().isEmpty());
 }
 
-void TestIntake::modeFlagsFollowTheTransports()
+void TestIntake::recordsCarryTransportAndSender()
 {
     send(u"w 10.77.0.2 alive 0"_s);
-    QVERIFY(m_intake->webSocketMode());
-    send(u"u 10.77.0.2 alive 0"_s);
-    QVERIFY(!m_intake->webSocketMode());
-    send(u"w 10.77.0.2 alive 0"_s);
-    send(u"m 10.77.0.2 alive 0"_s);
-    QVERIFY(!m_intake->webSocketMode());
-    QVERIFY(m_intake->multiCastEnable());
-    QCOMPARE(drain(*m_queue),
-             (QStringList{u"websocket"_s, u"broadcast"_s, u"websocket"_s, u"multicast"_s}));
+    send(u"u 10.77.0.3 alive 0"_s);
+    send(u"m 10.77.0.4 alive 0"_s);
+    QStringList records;
+    while (const auto record = m_queue->takeFirst())
+        records.append(record->typeTag() + u' ' + record->sender);
+    QCOMPARE(records, (QStringList{u"websocket 10.77.0.2"_s, u"broadcast 10.77.0.3"_s,
+                                   u"multicast 10.77.0.4"_s}));
 }
 
-void TestIntake::udpIsIgnoredOnceMulticastArrived()
+void TestIntake::udpOfAPcThatSpokeMulticastIsIgnored()
 {
-    send(u"m 10.77.0.3 alive 0"_s);
-    QVERIFY(m_intake->multiCastEnable());
-    drain(*m_queue);
-    send(u"w 10.77.0.2 alive 0"_s);
     StderrCapture log;
-    send(u"u 10.77.0.2 alive 0"_s);
-    QVERIFY(log.lines().isEmpty());
-    QVERIFY(m_intake->webSocketMode());
-    QCOMPARE(drain(*m_queue), QStringList{u"websocket"_s});
+    send(u"m 10.77.0.3 alive 0"_s);
+    send(u"m 10.77.0.3 alive 100"_s);
+    QCOMPARE(log.lines().filter(u"speaks multicast"_s),
+             QStringList{u"TavroCdkey : IdIPMCastClientIPMCastRead : 10.77.0.3 speaks multicast; "
+                         "its UDP datagrams are ignored from now on"_s});
+    QVERIFY(m_intake->multiCastEnable(u"10.77.0.3"_s));
+    QVERIFY(!m_intake->multiCastEnable(u"10.77.0.2"_s));
+    drain(*m_queue);
+    StderrCapture udpLog;
+    send(u"u 10.77.0.3 alive 200"_s);
+    QVERIFY(udpLog.lines().isEmpty());
+    QCOMPARE(m_intake->dropped().count(DroppedMessages::Reason::UdpAfterMulticast), quint64(1));
+    send(u"u 10.77.0.2 alive 300"_s);
+    QCOMPARE(drain(*m_queue), QStringList{u"broadcast"_s});
+    QCOMPARE(m_intake->multicastPcs(), QStringList{u"10.77.0.3"_s});
 }
 
-void TestIntake::onlyAClientsMulticastMessageEndsUdp_data()
+void TestIntake::onlyAClientsMulticastMessageEndsItsUdp_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<bool>("ends");
@@ -190,16 +202,14 @@ void TestIntake::onlyAClientsMulticastMessageEndsUdp_data()
     QTest::newRow("a client's repeated query") << message(u"query_cdkey"_s, u"10.77.0.3"_s) << true;
 }
 
-void TestIntake::onlyAClientsMulticastMessageEndsUdp()
+void TestIntake::onlyAClientsMulticastMessageEndsItsUdp()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(bool, ends);
-    send(u"w 10.77.0.2 alive 0"_s);
     m_intake->IdIPMCastClientIPMCastRead(datagram, u"10.77.0.3"_s);
-    QCOMPARE(m_intake->multiCastEnable(), ends);
-    QCOMPARE(m_intake->webSocketMode(), !ends);
+    QCOMPARE(m_intake->multiCastEnable(u"10.77.0.3"_s), ends);
     drain(*m_queue);
-    send(u"u 10.77.0.2 alive 5000"_s);
+    send(u"u 10.77.0.3 alive 5000"_s);
     QCOMPARE(m_queue->count(), size_t(ends ? 0 : 1));
 }
 
@@ -242,10 +252,11 @@ void TestIntake::repeatedQueries_data()
     QTest::newRow("exactly one second later is no repeat")
         << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.5 query_cdkey 11000"_s}
         << QList<bool>{true, true};
-    QTest::newRow("only the last sender is remembered")
+    QTest::newRow("each sender has a window of its own")
         << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"m 10.0.0.6 query_cdkey 10100"_s,
-                       u"m 10.0.0.5 query_cdkey 10200"_s}
-        << QList<bool>{true, true, true};
+                       u"m 10.0.0.5 query_cdkey 10200"_s, u"m 10.0.0.6 query_cdkey 10300"_s,
+                       u"m 10.0.0.6 query_cdkey 11300"_s}
+        << QList<bool>{true, true, false, false, true};
     QTest::newRow("the window is shared by the transports")
         << QStringList{u"m 10.0.0.5 query_cdkey 10000"_s, u"w 10.0.0.5 query_loginid 10300"_s}
         << QList<bool>{true, false};
@@ -337,18 +348,39 @@ void TestIntake::fullQueueDropsWithLogLine()
     QVERIFY(log.lines().contains(u"TavroCdkey : IdUDPServerUDPRead Queue full: 10.77.0.2 Exit"_s));
 }
 
+void TestIntake::oneSenderFillsOnlyItsShareOfTheQueue()
+{
+    using Endpoint = ServiceStatus::Endpoint;
+    ReceiveQueue queue;
+    for (std::size_t i = 0; i < ReceiveQueue::MaxPerSender; ++i)
+        QVERIFY(queue.append({Endpoint::Udp, u"10.77.0.2"_s, u"{}"_s}));
+    QVERIFY(!queue.append({Endpoint::Multicast, u"10.77.0.2"_s, u"{}"_s}));
+    QVERIFY(queue.append({Endpoint::Udp, u"10.77.0.3"_s, u"{}"_s}));
+    // A record handled makes room; one put back takes its place again.
+    std::optional<TRecvData> first = queue.takeFirst();
+    QVERIFY(first);
+    QVERIFY(queue.append({Endpoint::Udp, u"10.77.0.2"_s, u"{}"_s}));
+    std::vector<TRecvData> back;
+    back.push_back(std::move(*queue.takeFirst()));
+    queue.putBack(std::move(back));
+    QVERIFY(!queue.append({Endpoint::Udp, u"10.77.0.2"_s, u"{}"_s}));
+    QCOMPARE(queue.count(), ReceiveQueue::MaxPerSender + 1);
+}
+
 void TestIntake::acceptedMessageLogLines()
 {
     StderrCapture log;
     send(u"m 10.77.0.2 query_cdkey 60000"_s);
-    send(u"u 10.77.0.3 alive 60100"_s); // ignored: multicast took over
+    send(u"u 10.77.0.2 alive 60100"_s); // ignored: the PC spoke multicast
     const QString text = QString::fromUtf8(message(u"query_cdkey"_s, u"10.77.0.2"_s));
     QCOMPARE(log.lines(),
              (QStringList{u"TavroCdkey : IdIPMCastClientIPMCastRead : 10.77.0.2, 10.77.0.1"_s,
-                          u"TavroCdkey : IdIPMCastClientIPMCastRead : "_s + text}));
+                          u"TavroCdkey : IdIPMCastClientIPMCastRead : "_s + text,
+                          u"TavroCdkey : IdIPMCastClientIPMCastRead : 10.77.0.2 speaks multicast; "
+                          "its UDP datagrams are ignored from now on"_s}));
     const auto record = m_queue->takeFirst();
     QVERIFY(record);
-    QCOMPARE(record->Type_, u"multicast"_s);
+    QCOMPARE(record->typeTag(), u"multicast"_s);
     QCOMPARE(record->Datas, text);
 
     StderrCapture repeatLog;
@@ -357,30 +389,25 @@ void TestIntake::acceptedMessageLogLines()
         u"TavroCdkey : WebSocketServerTextReceived Exit: 10.77.0.2, 10.77.0.2, 400"_s));
 }
 
-void TestIntake::onlyAClientsWebSocketMessageTurnsRepliesToWebSocket_data()
+void TestIntake::droppedWebSocketMessagesAreCountedByWhy_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("turns");
     QTest::addColumn<QString>("dropped"); // the reason it is counted under; empty: queued
-    QTest::newRow("junk") << u"x"_s << false << u"malformed"_s;
-    QTest::newRow("not an object") << u"[1,2]"_s << false << u"malformed"_s;
+    QTest::newRow("junk") << u"x"_s << u"malformed"_s;
+    QTest::newRow("not an object") << u"[1,2]"_s << u"malformed"_s;
     QTest::newRow("another host's address in it")
-        << QString::fromUtf8(message(u"alive"_s, u"10.77.0.9"_s)) << false << u"wrong_sender"_s;
+        << QString::fromUtf8(message(u"alive"_s, u"10.77.0.9"_s)) << u"wrong_sender"_s;
     QTest::newRow("no address in it")
-        << QString::fromUtf8(message(u"alive"_s, QString())) << false << u"wrong_sender"_s;
+        << QString::fromUtf8(message(u"alive"_s, QString())) << u"wrong_sender"_s;
     QTest::newRow("a client's message")
-        << QString::fromUtf8(message(u"alive"_s, u"10.77.0.3"_s)) << true << QString();
+        << QString::fromUtf8(message(u"alive"_s, u"10.77.0.3"_s)) << QString();
 }
 
-void TestIntake::onlyAClientsWebSocketMessageTurnsRepliesToWebSocket()
+void TestIntake::droppedWebSocketMessagesAreCountedByWhy()
 {
     QFETCH(QString, text);
-    QFETCH(bool, turns);
     QFETCH(QString, dropped);
-    send(u"u 10.77.0.2 alive 0"_s);
-    drain(*m_queue);
     m_intake->WebSocketServerTextReceived(text, u"10.77.0.3"_s);
-    QCOMPARE(m_intake->webSocketMode(), turns);
     QCOMPARE(m_queue->count(), size_t(dropped.isEmpty() ? 1 : 0));
     for (std::size_t i = 0; i < DroppedMessages::ReasonCount; ++i) {
         const auto reason = DroppedMessages::Reason(i);
@@ -413,9 +440,8 @@ void TestIntake::foreignNetworksAreDroppedUnparsed()
     QCOMPARE(m_queue->count(), size_t(taken ? 1 : 0));
     QCOMPARE(m_intake->dropped().count(DroppedMessages::Reason::ForeignNetwork),
              quint64(taken ? 0 : 1));
-    // Nothing from outside reaches the parser or moves the route.
-    QCOMPARE(m_intake->multiCastEnable(), taken && transport == u"m");
-    QCOMPARE(m_intake->webSocketMode(), taken && transport == u"w");
+    // Nothing from outside reaches the parser or ends a PC's UDP.
+    QCOMPARE(m_intake->multiCastEnable(sender), taken && transport == u"m");
     const QStringList lines = log.lines();
     if (taken) {
         QVERIFY(lines.filter(u"client_networks"_s).isEmpty());
@@ -434,22 +460,59 @@ void TestIntake::receiveLinesOfOneSenderAreBounded()
         m_intake->WebSocketServerTextReceived(u"x"_s, u"10.77.0.2"_s);
     send(u"u 10.77.0.3 alive 50000"_s);
     QStringList lines = log.lines();
-    QCOMPARE(lines.size(), MessageIntake::LogLinesPerSecond + 2);
+    QCOMPARE(lines.size(), SenderLog::LinesPerSecond + 2);
     QVERIFY(lines.last().contains(u"alive"_s)); // another PC's lines still reach the log
     QCOMPARE(m_intake->dropped().count(DroppedMessages::Reason::Malformed), quint64(Frames));
 
-    m_intake->logLeftOutLines();
-    m_intake->logLeftOutLines(); // nothing new left out: nothing more said
-    lines = log.lines().mid(MessageIntake::LogLinesPerSecond + 2);
+    m_log->logLeftOutLines();
+    m_log->logLeftOutLines(); // nothing new left out: nothing more said
+    lines = log.lines().mid(SenderLog::LinesPerSecond + 2);
     QCOMPARE(lines, QStringList{u"TavroCdkey : Receive log : %1 lines about 10.77.0.2 left out, "
                                 "more than 20 a second"_s.arg(Frames * LinesPerFrame - 20)});
 
     m_clock->advance(999);
     m_intake->WebSocketServerTextReceived(u"x"_s, u"10.77.0.2"_s);
-    QCOMPARE(log.lines().size(), MessageIntake::LogLinesPerSecond + 3);
+    QCOMPARE(log.lines().size(), SenderLog::LinesPerSecond + 3);
     m_clock->advance(1);
     m_intake->WebSocketServerTextReceived(u"x"_s, u"10.77.0.2"_s);
-    QCOMPARE(log.lines().size(), MessageIntake::LogLinesPerSecond + 3 + LinesPerFrame);
+    QCOMPARE(log.lines().size(), SenderLog::LinesPerSecond + 3 + LinesPerFrame);
+}
+
+void TestIntake::linesOfManySendersAreBoundedInAll()
+{
+    constexpr int LinesPerFrame = 3; // accepted, its text, its error
+    constexpr int Senders = 400;     // made-up addresses, one frame each
+    StderrCapture log;
+    for (int n = 0; n < Senders; ++n)
+        m_intake->WebSocketServerTextReceived(u"x"_s, u"10.1.%1.%2"_s.arg(n / 250).arg(n % 250));
+    QCOMPARE(log.lines().size(), SenderLog::LinesPerWindow);
+    // Fifteen PCs over their own budget: ten are named, the rest counted together.
+    for (int n = 0; n < 15; ++n) {
+        for (int frame = 0; frame < 10; ++frame)
+            m_intake->WebSocketServerTextReceived(u"x"_s, u"10.2.0.%1"_s.arg(n));
+    }
+    StderrCapture summary;
+    m_log->logLeftOutLines();
+    const QStringList lines = summary.lines();
+    QCOMPARE(lines.size(), SenderLog::SummarySenders + 2);
+    QCOMPARE(lines.filter(u"lines about 10.2.0."_s).size(), SenderLog::SummarySenders);
+    QCOMPARE(lines.filter(u"more senders left out"_s),
+             QStringList{u"TavroCdkey : Receive log : 50 lines about 5 more senders left out"_s});
+    QCOMPARE(lines.last(), u"TavroCdkey : Receive log : %1 lines left out in all, more than 1000 "
+                           "in 5 s"_s.arg(Senders * LinesPerFrame - SenderLog::LinesPerWindow
+                                          + 15 * (SenderLog::LinesPerSecond)));
+}
+
+void TestIntake::longTextIsCutInTheLog()
+{
+    const QString padding(8000, u'x');
+    StderrCapture log;
+    m_intake->WebSocketServerTextReceived(
+        uR"({"command":"alive","ip":"10.77.0.2","param":")"_s + padding + u"\"}", u"10.77.0.2"_s);
+    const QStringList text = log.lines().filter(u"\"command\""_s);
+    QCOMPARE(text.size(), 1);
+    QVERIFY(text[0].endsWith(u"... (%1 more characters)"_s.arg(8000 + 47 - Protocol::LoggedChars)));
+    QCOMPARE(m_queue->count(), size_t(1)); // the message itself is whole
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void aliveAfterReleaseOnlyStartsWatching();
     void emptyTableStillTicks();
     void errorEndsTickButKeepsTimer();
+    void holderThatNeverSaidAlive_data();
+    void holderThatNeverSaidAlive();
 
 private:
     void giveDiabloPair(const QString &ip);
@@ -154,6 +156,54 @@ void TestLiveness::errorEndsTickButKeepsTimer()
              qPrintable(lines[0]));
     QVERIFY(f->liveness.isWatching());
     QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
+}
+
+void TestLiveness::holderThatNeverSaidAlive_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("steps"); // "ms-later what" after 10.0.0.2's hand-out
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<int>("releaseLines");
+    const QByteArray minute = "[security]\nunconfirmed_hold_seconds=60\n";
+    QTest::newRow("silent 60 s: kept") << minute << QStringList{u"60000 tick"_s} << true << 0;
+    QTest::newRow("silent 60.001 s: released")
+        << minute << QStringList{u"60001 tick"_s} << false << 1;
+    QTest::newRow("the default is three minutes")
+        << QByteArray() << QStringList{u"180000 tick"_s, u"1 tick"_s} << false << 1;
+    QTest::newRow("asking again starts the time anew")
+        << minute << QStringList{u"50000 query"_s, u"50000 tick"_s} << true << 0;
+    QTest::newRow("saying alive makes it a watched client")
+        << minute << QStringList{u"10000 alive"_s, u"60000 alive"_s, u"1 tick"_s} << true << 0;
+    QTest::newRow("giving all back ends the watch")
+        << minute << QStringList{u"1000 clear"_s, u"60000 tick"_s} << false << 0;
+    QTest::newRow("0 keeps it") << QByteArray("[security]\nunconfirmed_hold_seconds=0\n")
+                                << QStringList{u"600000 tick"_s} << true << 0;
+}
+
+void TestLiveness::holderThatNeverSaidAlive()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, holds);
+    QFETCH(int, releaseLines);
+    f->writeSettings(settings);
+    giveDiabloPair(u"10.0.0.2"_s);
+    QStringList lines;
+    for (const QString &step : std::as_const(steps)) {
+        const QStringList words = step.split(u' ');
+        f->clock.advance(words[0].toUInt());
+        // Another client reports alive, as the cafe's clients do: the watch runs.
+        f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.9"})"_s);
+        if (words[1] == u"tick")
+            lines += tick();
+        else if (words[1] == u"query")
+            giveDiabloPair(u"10.0.0.2"_s);
+        else
+            f->handler.Process_Cdkey(u"{\"command\":\"%1\",\"ip\":\"10.0.0.2\"}"_s.arg(
+                words[1] == u"clear" ? u"clear_cdkey"_s : u"alive"_s));
+    }
+    QCOMPARE(!f->cdKeys.heldBy(u"Diablo2"_s, u"10.0.0.2"_s).isEmpty(), holds);
+    QCOMPARE(lines.filter(u"unconfirmed_hold_seconds"_s).size(), releaseLines);
 }
 
 QTEST_GUILESS_MAIN(TestLiveness)

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void failedSendKeepsTheHandOut();
     void workedExampleFile();
     void logCarriesNoSecret();
+    void echoedMembersAreCut();
+    void newHoldersAreBoundedAMinute();
 
 private:
     QJsonObject ask(const QString &path, const QString &game = QString(),
@@ -467,6 +469,45 @@ void TestRequestHandler::logCarriesNoSecret()
     QVERIFY(all.contains(u"ack_loginid : steamer"_s));
     for (const QString &secret : {u"D2-BASE-1"_s, u"D2-EXP-1"_s, u"secret-pw"_s})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+void TestRequestHandler::echoedMembersAreCut()
+{
+    const QString padding(8000, u'x');
+    const QString longPath = SteamPath + padding;
+    f->handler.Process_Cdkey(Protocol::compactJson(QJsonObject{{u"command"_s, u"query_cdkey"_s},
+                                                               {u"ip"_s, u"10.0.0.2"_s},
+                                                               {u"path"_s, longPath},
+                                                               {u"game"_s, padding},
+                                                               {u"param"_s, u"short"_s},
+                                                               {u"process"_s, padding}}));
+    QCOMPARE(f->sink.replies.size(), 1);
+    const QJsonObject reply = json(f->sink.replies[0]);
+    QCOMPARE(reply.value(u"path"_s).toString(), longPath.left(Protocol::EchoedChars));
+    QCOMPARE(reply.value(u"game"_s).toString().size(), Protocol::EchoedChars);
+    QCOMPARE(reply.value(u"param"_s).toString(), u"short"_s);
+    QCOMPARE(reply.value(u"process"_s).toString().size(), Protocol::EchoedChars);
+    QCOMPARE(reply.value(u"ip"_s).toString(), u"10.0.0.2"_s);
+}
+
+void TestRequestHandler::newHoldersAreBoundedAMinute()
+{
+    f->writeSettings("[security]\nnew_holders_per_minute=2\n");
+    for (int n = 1; n <= 3; ++n)
+        f->accounts.addAccount(u"Steam"_s, u"user%1"_s.arg(n), u"pw"_s, n);
+    StderrCapture log;
+    QCOMPARE(ask(SteamPath, u"Steam"_s, u"10.0.0.2"_s).value(u"command"_s), u"ack_loginid"_s);
+    QCOMPARE(ask(SteamPath, u"Steam"_s, u"10.0.0.3"_s).value(u"command"_s), u"ack_loginid"_s);
+    // The third new address within the minute gets nothing, whatever it asks for.
+    QCOMPARE(ask(SteamPath, u"Steam"_s, u"10.0.0.4"_s).value(u"command"_s), u"none_loginid"_s);
+    QCOMPARE(ask(DiabloPath, QString(), u"10.0.0.5"_s).value(u"command"_s), u"none_cdkey"_s);
+    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, f->accounts.entryName(u"user3"_s, u"3"_s)),
+             QString());
+    // A known address passes: it was given something before.
+    QCOMPARE(ask(SteamPath, u"Steam"_s, u"10.0.0.2"_s).value(u"command"_s), u"ack_loginid"_s);
+    const QStringList refusals = log.lines().filter(u"new_holders_per_minute"_s);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY(refusals[0].contains(u"10.0.0.4"_s));
 }
 
 QTEST_GUILESS_MAIN(TestRequestHandler)

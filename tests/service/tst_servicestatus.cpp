@@ -137,7 +137,7 @@ void TestServiceStatus::endpointKeptOpen()
     const OwnAddresses own{[] {
         return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
     }};
-    MessageIntake intake(queue, f->clock, own, f->settings);
+    MessageIntake intake(queue, f->clock, own, f->settings, f->log);
     WebSocketEndpoint webSocket(intake, f->settings);
     const Backoff backoff = byInterfaceChange
                                 ? Backoff{std::chrono::hours(1), std::chrono::hours(1)}
@@ -317,13 +317,13 @@ void TestServiceStatus::requestsThroughTheDispatcher()
     const OwnAddresses own{[] {
         return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
     }};
-    MessageIntake intake(queue, f->clock, own, f->settings);
-    Dispatcher dispatcher(queue, intake, f->handler, f->replies);
+    MessageIntake intake(queue, f->clock, own, f->settings, f->log);
+    Dispatcher dispatcher(queue, intake, f->handler, f->replies, f->log);
     connect(&dispatcher, &Dispatcher::requestHandled, m_status.get(), &ServiceStatus::noteRequest);
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
     for (const QString &message : std::as_const(messages))
-        queue.append({u"multicast"_s, message});
+        queue.append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, message});
     dispatcher.start();
     QTRY_COMPARE(queue.count(), std::size_t(0));
     const QDateTime after = QDateTime::currentDateTimeUtc();

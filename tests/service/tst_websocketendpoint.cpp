@@ -3,6 +3,7 @@
 #include "common/HostInfo.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
+#include "service/SenderLog.h"
 #include "service/WebSocketEndpoint.h"
 #include "store/Settings.h"
 
@@ -14,12 +15,21 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-// The WebSocket endpoint on loopback, with real sockets: what it takes in, whom it lets in, and
-// how a client that stops reading is dropped without costing the others their replies.
+// The WebSocket endpoint on loopback, with real sockets: what it takes in, whom it lets in, how a
+// client that stops reading is dropped without costing the others their replies, how the places
+// are shared and silent connections closed, how a client's frame that breaks a rule closes its
+// connection with a close frame the client gets to read, and how the lines about one address are
+// budgeted.
 class TestWebSocketEndpoint : public QObject
 {
     Q_OBJECT
@@ -41,6 +51,13 @@ private Q_SLOTS:
     void connectionsBeyondACapAreRefused();
     void aClosedConnectionFreesItsPlace();
     void repliesReachOnlyTheNamedPc();
+    void fullHouseIsSharedBetweenAddresses_data();
+    void fullHouseIsSharedBetweenAddresses();
+    void silentConnectionIsClosed();
+    void frameBreakingARuleClosesWithItsCode_data();
+    void frameBreakingARuleClosesWithItsCode();
+    void linesAboutOneAddressAreBudgeted();
+    void connectionLinesCountAgainstTheSendersShare();
 
 private:
     void startEndpoint(WebSocketBounds bounds = {});
@@ -61,6 +78,7 @@ private:
     OwnAddresses m_own{[] {
         return QList<QHostAddress>{QHostAddress(u"10.77.0.1"_s)};
     }};
+    std::unique_ptr<SenderLog> m_senderLog;
     std::unique_ptr<MessageIntake> m_intake;
     std::unique_ptr<StderrCapture> m_log;
     std::unique_ptr<WebSocketEndpoint> m_endpoint;
@@ -141,6 +159,145 @@ QByteArray binaryFrame(const QByteArray &payload)
     return QByteArray(1, char(0x82)) + char(payload.size()) + payload;
 }
 
+constexpr char TextOpCode = 0x1;
+constexpr char ContinuationOpCode = 0x0;
+constexpr char PingOpCode = 0x9;
+
+// A client's frame, masked as a client must or not.
+QByteArray clientFrame(char opCode, const QByteArray &payload, bool masked = true, bool fin = true)
+{
+    QByteArray frame(1, char((fin ? 0x80 : 0) | opCode));
+    const char maskBit = masked ? char(0x80) : char(0);
+    const auto size = quint64(payload.size());
+    if (size < 126) {
+        frame += char(maskBit | char(size));
+    } else if (size < 0x10000) {
+        frame += char(maskBit | 126);
+        frame += char(size >> 8) + QByteArray(1, char(size));
+    } else {
+        frame += char(maskBit | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += char(size >> shift);
+    }
+    if (!masked)
+        return frame + payload;
+    const QByteArray mask = "\x12\x34\x56\x78";
+    QByteArray masking = payload;
+    for (qsizetype i = 0; i < masking.size(); ++i)
+        masking[i] = char(masking[i] ^ mask[i % 4]);
+    return frame + mask + masking;
+}
+
+// The code of the first close frame among server frames, or 0.
+int closeCode(QByteArray frames)
+{
+    while (frames.size() >= 2) {
+        const auto length = qsizetype(frames[1] & 0x7F); // a server's control frames are short
+        if (length > 125 || frames.size() < 2 + length)
+            return 0;
+        if ((frames[0] & 0x0F) == 0x8 && length >= 2)
+            return (quint8(frames[2]) << 8) | quint8(frames[3]);
+        frames.remove(0, 2 + length);
+    }
+    return 0;
+}
+
+const QByteArray UpgradeRequest =
+    "GET /cafe HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
+
+// A client on a plain descriptor, which, unlike Qt's socket, tells the server's orderly end of the
+// stream from a reset. Each wait runs the event loop, so that the endpoint does its part.
+class PlainClient final
+{
+public:
+    enum class End { Open, Eof, Reset };
+
+    PlainClient() = default;
+    ~PlainClient()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Q_DISABLE_COPY_MOVE(PlainClient)
+
+    // Connects to the port on 127.0.0.1 and upgrades; false unless the answer was 101.
+    [[nodiscard]] bool upgrade(quint16 port)
+    {
+        m_descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // On loopback the kernel completes the connection before the endpoint takes it.
+        if (::connect(m_descriptor, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0
+            || !send(UpgradeRequest))
+            return false;
+        const bool answered = QTest::qWaitFor([this] {
+            receive();
+            return m_received.contains("\r\n\r\n") || m_end != End::Open;
+        });
+        const qsizetype headEnd = m_received.indexOf("\r\n\r\n");
+        if (!answered || headEnd < 0 || !m_received.startsWith("HTTP/1.1 101"))
+            return false;
+        m_received.remove(0, headEnd + 4);
+        return true;
+    }
+
+    // All of `bytes`, as fast as the server takes them; false when the connection ended first.
+    bool send(const QByteArray &bytes)
+    {
+        qsizetype sent = 0;
+        return QTest::qWaitFor([&] {
+                   while (sent < bytes.size()) {
+                       const ssize_t n =
+                           ::send(m_descriptor, bytes.constData() + sent,
+                                  size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+                       if (n < 0)
+                           return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+                       sent += n;
+                   }
+                   return true;
+               })
+               && sent == bytes.size();
+    }
+
+    // Waits for the end of the stream; what came before it is received().
+    End awaitEnd()
+    {
+        return QTest::qWaitFor([this] {
+            receive();
+            return m_end != End::Open;
+        })
+                   ? m_end
+                   : End::Open;
+    }
+
+    const QByteArray &received() const { return m_received; }
+
+private:
+    void receive()
+    {
+        std::array<char, 65536> buffer{};
+        while (m_end == End::Open) {
+            const ssize_t n = ::recv(m_descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0)
+                m_received.append(buffer.data(), n);
+            else if (n == 0)
+                m_end = End::Eof;
+            else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return;
+            else
+                m_end = End::Reset;
+        }
+    }
+
+    int m_descriptor = -1;
+    QByteArray m_received;
+    End m_end = End::Open;
+};
+
 } // namespace
 
 void TestWebSocketEndpoint::init()
@@ -150,7 +307,9 @@ void TestWebSocketEndpoint::init()
     m_settings = std::make_unique<Settings>(m_folder->filePath(u"cdset.ini"_s));
     m_queue = std::make_unique<ReceiveQueue>();
     m_clock = std::make_unique<ManualTickSource>(50000);
-    m_intake = std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own, *m_settings);
+    m_senderLog = std::make_unique<SenderLog>(*m_clock);
+    m_intake =
+        std::make_unique<MessageIntake>(*m_queue, *m_clock, m_own, *m_settings, *m_senderLog);
     m_log = std::make_unique<StderrCapture>();
 }
 
@@ -159,6 +318,7 @@ void TestWebSocketEndpoint::cleanup()
     m_endpoint.reset();
     m_log.reset();
     m_intake.reset();
+    m_senderLog.reset();
     m_clock.reset();
     m_queue.reset();
     m_settings.reset();
@@ -532,6 +692,180 @@ void TestWebSocketEndpoint::repliesReachOnlyTheNamedPc()
         QTRY_COMPARE(client->socket().bytesAvailable(), binaryFrame("for all").size());
         QCOMPARE(client->socket().readAll(), binaryFrame("for all"));
     }
+}
+
+void TestWebSocketEndpoint::fullHouseIsSharedBetweenAddresses_data()
+{
+    QTest::addColumn<QString>("caps");       // entries of [websocket]
+    QTest::addColumn<QStringList>("from");   // each connection's address on loopback, in turn
+    QTest::addColumn<QList<int>>("talking"); // connections that send a message before the last
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QList<int>>("closed"); // connections closed to make room, with 1008
+
+    const QString a = u"127.0.0.1"_s;
+    const QString b = u"127.0.0.2"_s;
+    const QString c = u"127.0.0.3"_s;
+    QTest::newRow("a newcomer takes a place of the address holding the most")
+        << u"max_connections=3"_s << QStringList{a, a, b, c} << QList<int>{}
+        << QList<int>{101, 101, 101, 101} << QList<int>{0};
+    QTest::newRow("the one silent longest, not the oldest")
+        << u"max_connections=3"_s << QStringList{a, a, a, b} << QList<int>{0}
+        << QList<int>{101, 101, 101, 101} << QList<int>{1};
+    QTest::newRow("an address with one less takes one too")
+        << u"max_connections=3"_s << QStringList{a, a, b, b} << QList<int>{}
+        << QList<int>{101, 101, 101, 101} << QList<int>{0};
+    QTest::newRow("equal shares: refused")
+        << u"max_connections=2"_s << QStringList{a, b, b} << QList<int>{}
+        << QList<int>{101, 101, 503} << QList<int>{};
+    QTest::newRow("the cap per PC still refuses")
+        << u"max_connections=2\nmax_per_pc=1"_s << QStringList{a, b, a} << QList<int>{}
+        << QList<int>{101, 101, 503} << QList<int>{};
+}
+
+// Places are kept by completed upgrades that then say nothing, as a crowd would keep them.
+void TestWebSocketEndpoint::fullHouseIsSharedBetweenAddresses()
+{
+    QFETCH(QString, caps);
+    QFETCH(QStringList, from);
+    QFETCH(QList<int>, talking);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QList<int>, closed);
+    writeWebSocketSection(caps);
+    startEndpoint();
+
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        if (i == from.size() - 1) {
+            for (const int speaker : talking)
+                clients[speaker]->socket().write(
+                    clientFrame(TextOpCode, R"({"command":"alive","ip":")"
+                                                + from[speaker].toLatin1() + R"("})"));
+            QTRY_COMPARE(m_queue->count(), std::size_t(talking.size()));
+        }
+        clients.push_back(std::make_unique<RawClient>());
+        QVERIFY(clients.back()->upgrade(m_endpoint->serverPort(), {}, QHostAddress(from[i])));
+        QCOMPARE(clients.back()->status(), statuses[i]);
+        if (statuses[i] == 101)
+            QTRY_COMPARE(connectionsTaken(),
+                         std::count(statuses.cbegin(), statuses.cbegin() + i + 1, 101));
+    }
+    for (qsizetype i = 0; i < from.size() - 1; ++i) {
+        QTcpSocket &socket = clients[i]->socket();
+        if (closed.contains(int(i))) {
+            QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(closeCode(socket.readAll()), 1008);
+        } else {
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        }
+    }
+    QCOMPARE(logLines(u"WebSocketServer Place taken : "_s).size(), closed.size());
+}
+
+void TestWebSocketEndpoint::silentConnectionIsClosed()
+{
+    writeWebSocketSection(u"idle_seconds=1"_s);
+    startEndpoint();
+    QWebSocket silent;
+    QWebSocket talking;
+    for (QWebSocket *client : {&silent, &talking})
+        client->open(QUrl(u"ws://127.0.0.1:%1/"_s.arg(m_endpoint->serverPort())));
+    QTRY_COMPARE(connectionsTaken(), 2);
+    const quint16 silentPort = silent.localPort();
+    // A message every tenth of the idle time keeps a connection.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            talking.sendBinaryMessage("still here");
+            return silent.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000));
+    QCOMPARE(silent.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    QCOMPARE(silent.closeReason(), u"Silent for 1 s."_s);
+    QCOMPARE(talking.state(), QAbstractSocket::ConnectedState);
+    const QStringList idle = logLines(u"WebSocketServer Idle : "_s);
+    QCOMPARE(idle.size(), 1);
+    QVERIFY2(idle[0].endsWith(u"127.0.0.1, %1, silent for 1 s (idle_seconds)"_s.arg(silentPort)),
+             qPrintable(idle[0]));
+}
+
+void TestWebSocketEndpoint::frameBreakingARuleClosesWithItsCode_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("taken"); // messages that reached the intake before
+
+    const QByteArray text = "{\"command\":\"alive\",\"ip\":\"127.0.0.1\"}";
+    QTest::newRow("unmasked text") << clientFrame(TextOpCode, text, false) << 1002 << 0;
+    QTest::newRow("unmasked ping") << clientFrame(PingOpCode, "p", false) << 1002 << 0;
+    // Both arrive in one read, which the check sees before Qt: neither is taken.
+    QTest::newRow("unmasked after a masked one")
+        << clientFrame(TextOpCode, text) + clientFrame(TextOpCode, text, false) << 1002 << 0;
+    QTest::newRow("a frame of 1 MiB, the client still sending")
+        << clientFrame(TextOpCode, QByteArray(1024 * 1024, 'a')) << 1009 << 0;
+    QTest::newRow("a message of 8193 bytes in two frames")
+        << clientFrame(TextOpCode, QByteArray(4096, 'a'), true, false)
+               + clientFrame(ContinuationOpCode, QByteArray(4097, 'a'))
+        << 1009 << 0;
+}
+
+// The close frame reaches the client and the stream ends in order, however much the client still
+// sends: no reset takes the frame with it. Nothing of the broken frame reaches the intake.
+void TestWebSocketEndpoint::frameBreakingARuleClosesWithItsCode()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(int, code);
+    QFETCH(int, taken);
+    startEndpoint();
+    PlainClient client;
+    QVERIFY(client.upgrade(m_endpoint->serverPort()));
+    QTRY_COMPARE(connectionsTaken(), 1);
+
+    client.send(frames);
+    QCOMPARE(client.awaitEnd(), PlainClient::End::Eof);
+    QCOMPARE(closeCode(client.received()), code);
+    QTRY_COMPARE(logLines(u"ServerOnDisconnect : "_s).size(), 1);
+    QVERIFY2(logLines(u"ServerOnDisconnect : "_s)[0].contains(u", %1 "_s.arg(code)),
+             qPrintable(logLines(u"ServerOnDisconnect : "_s)[0]));
+    QCOMPARE(m_queue->count(), std::size_t(taken));
+}
+
+void TestWebSocketEndpoint::linesAboutOneAddressAreBudgeted()
+{
+    constexpr int Connections = 5;
+    startEndpoint({.handshakeTimeout = 100ms, .logWindow = 500ms});
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < Connections; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        QVERIFY(clients.back()->connectTo(m_endpoint->serverPort()));
+    }
+    for (const auto &client : clients)
+        QTRY_COMPARE(client->socket().state(), QAbstractSocket::UnconnectedState);
+    // Then the one line of the window says how many were left out.
+    QTRY_COMPARE(logLines(u"WebSocketServer log : "_s).size(), 1);
+    QCOMPARE(logLines(u"WebSocketServer Handshake timeout : "_s).size(), 1);
+    QVERIFY2(logLines(u"WebSocketServer log : "_s)[0].endsWith(
+                 u"WebSocketServer log : %1 lines \"Handshake timeout\" about 127.0.0.1 left out, "
+                 "more than one in 0.5 s"_s.arg(Connections - 1)),
+             qPrintable(logLines(u"WebSocketServer log : "_s)[0]));
+}
+
+void TestWebSocketEndpoint::connectionLinesCountAgainstTheSendersShare()
+{
+    constexpr int Connections = SenderLog::LinesPerSecond + 5;
+    startEndpoint();
+    // One after another: each opens and ends, as a PC churning connections does.
+    for (int i = 0; i < Connections; ++i) {
+        QWebSocket client;
+        client.open(QUrl(u"ws://127.0.0.1:%1/"_s.arg(m_endpoint->serverPort())));
+        QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+        client.abort();
+        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    }
+    const auto connectionLines = [this] {
+        return logLines(u"ServerOnConnect : "_s).size()
+               + logLines(u"ServerOnDisconnect : "_s).size();
+    };
+    // Twice as many were due: the rest wait for the next second of the sender's budget.
+    QTRY_COMPARE(connectionLines(), SenderLog::LinesPerSecond);
 }
 
 QTEST_GUILESS_MAIN(TestWebSocketEndpoint)

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void faultyAddressIsLoggedOncePerChange();
     void lanLimits_data();
     void lanLimits();
+    void forgeryBounds_data();
+    void forgeryBounds();
 };
 
 namespace {
@@ -262,31 +264,36 @@ void TestSettings::lanLimits_data()
     QTest::addColumn<int>("pairsPerPc");
     QTest::addColumn<int>("maxConnections");
     QTest::addColumn<int>("maxPerPc");
+    QTest::addColumn<int>("idleSeconds");
     QTest::addColumn<bool>("direct");
     QTest::addColumn<QStringList>("logged"); // the entries named in a log line
 
-    QTest::newRow("no file: defaults") << QByteArray() << 1 << 1024 << 4 << false << QStringList();
+    QTest::newRow("no file: defaults")
+        << QByteArray() << 1 << 1024 << 4 << 120 << false << QStringList();
     QTest::newRow("all set") << QByteArray(
         "[security]\npairs_per_pc=2\n[network]\nudp_replies=direct\n"
-        "[websocket]\nmax_connections=64\nmax_per_pc=2\n")
-                             << 2 << 64 << 2 << true << QStringList();
+        "[websocket]\nmax_connections=64\nmax_per_pc=2\nidle_seconds=300\n")
+                             << 2 << 64 << 2 << 300 << true << QStringList();
     QTest::newRow("letter case, blanks and hexadecimal")
         << QByteArray("[Security]\nPAIRS_PER_PC= 0x3 \n[network]\nudp_replies= Direct \n") << 3
-        << 1024 << 4 << true << QStringList();
+        << 1024 << 4 << 120 << true << QStringList();
     QTest::newRow("group named") << QByteArray("[network]\nudp_replies=group\n") << 1 << 1024 << 4
-                                 << false << QStringList();
+                                 << 120 << false << QStringList();
     QTest::newRow("empty entries: defaults, silently")
-        << QByteArray("[security]\npairs_per_pc=\n[network]\nudp_replies=\n") << 1 << 1024 << 4
-        << false << QStringList();
+        << QByteArray("[security]\npairs_per_pc=\n[network]\nudp_replies=\n"
+                      "[websocket]\nidle_seconds=\n")
+        << 1 << 1024 << 4 << 120 << false << QStringList();
     QTest::newRow("zero and negative: defaults")
-        << QByteArray("[security]\npairs_per_pc=0\n[websocket]\nmax_connections=-1\nmax_per_pc=0\n")
-        << 1 << 1024 << 4 << false
-        << QStringList{u"pairs_per_pc"_s, u"max_connections"_s, u"max_per_pc"_s};
+        << QByteArray("[security]\npairs_per_pc=0\n[websocket]\nmax_connections=-1\nmax_per_pc=0\n"
+                      "idle_seconds=0\n")
+        << 1 << 1024 << 4 << 120 << false
+        << QStringList{u"pairs_per_pc"_s, u"max_connections"_s, u"max_per_pc"_s, u"idle_seconds"_s};
     QTest::newRow("garbage: defaults")
         << QByteArray("[security]\npairs_per_pc=two\n[network]\nudp_replies=broadcast\n"
-                      "[websocket]\nmax_connections=99999999999\n")
-        << 1 << 1024 << 4 << false
-        << QStringList{u"pairs_per_pc"_s, u"udp_replies"_s, u"max_connections"_s};
+                      "[websocket]\nmax_connections=99999999999\nidle_seconds=2m\n")
+        << 1 << 1024 << 4 << 120 << false
+        << QStringList{u"pairs_per_pc"_s, u"udp_replies"_s, u"max_connections"_s,
+                       u"idle_seconds"_s};
 }
 
 void TestSettings::lanLimits()
@@ -295,6 +302,7 @@ void TestSettings::lanLimits()
     QFETCH(int, pairsPerPc);
     QFETCH(int, maxConnections);
     QFETCH(int, maxPerPc);
+    QFETCH(int, idleSeconds);
     QFETCH(bool, direct);
     QFETCH(QStringList, logged);
     SettingsFile cdset(file);
@@ -303,11 +311,53 @@ void TestSettings::lanLimits()
     QCOMPARE(settings.pairsPerPc(), pairsPerPc);
     QCOMPARE(settings.maxWebSocketConnections(), maxConnections);
     QCOMPARE(settings.maxWebSocketConnectionsPerPc(), maxPerPc);
+    QCOMPARE(settings.webSocketIdleSeconds(), idleSeconds);
     QCOMPARE(settings.udpReplies() == Settings::UdpReplies::Direct, direct);
+    // Read again: a faulty entry is logged once per change of the file, not once per read.
+    QCOMPARE(settings.webSocketIdleSeconds(), idleSeconds);
     const QStringList lines = log.lines();
     QCOMPARE(lines.size(), logged.size());
     for (const QString &name : std::as_const(logged))
         QCOMPARE(lines.filter(name + u" in section"_s).size(), 1);
+}
+
+void TestSettings::forgeryBounds_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no cdset.ini
+    QTest::addColumn<int>("newHolders");
+    QTest::addColumn<int>("holdSeconds");
+    QTest::addColumn<QStringList>("logged"); // the entries named in a log line
+
+    QTest::newRow("no file: defaults") << QByteArray() << 300 << 180 << QStringList();
+    QTest::newRow("set") << QByteArray("[security]\nnew_holders_per_minute=40\n"
+                                       "unconfirmed_hold_seconds=600\n")
+                         << 40 << 600 << QStringList();
+    QTest::newRow("zero switches each off")
+        << QByteArray("[security]\nnew_holders_per_minute=0\nunconfirmed_hold_seconds=0\n") << 0
+        << 0 << QStringList();
+    QTest::newRow("negative and garbage: defaults")
+        << QByteArray("[security]\nnew_holders_per_minute=-5\nunconfirmed_hold_seconds=3m\n") << 300
+        << 180 << QStringList{u"new_holders_per_minute"_s, u"unconfirmed_hold_seconds"_s};
+}
+
+void TestSettings::forgeryBounds()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, newHolders);
+    QFETCH(int, holdSeconds);
+    QFETCH(QStringList, logged);
+    SettingsFile cdset(file);
+    StderrCapture log;
+    QCOMPARE(cdset.settings.newHoldersPerMinute(), newHolders);
+    QCOMPARE(cdset.settings.unconfirmedHoldSeconds(), holdSeconds);
+    QCOMPARE(cdset.settings.newHoldersPerMinute(), newHolders);
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), logged.size());
+    for (const QString &name : std::as_const(logged)) {
+        const QStringList named = lines.filter(name + u" in section"_s);
+        QCOMPARE(named.size(), 1);
+        QVERIFY(named[0].contains(u"non-negative"_s));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
