@@ -11,10 +11,11 @@ seconds="${1:-60}"
 build_dir=build-fuzz
 scripts/setup.sh --preset fuzz --target rolvan_fuzzers "$build_dir"
 
-# Each target with the longest input it is given: a datagram (as the endpoints take), a settings
-# file, a manifest, a small package, a page.
+# Each target with the longest input it is given: a datagram (as the endpoints take), frames beyond
+# the bound of a WebSocket message, a settings file, a manifest, a small package, a page.
 fuzzers=(
     fuzz_wire:8192
+    fuzz_frames:16384
     fuzz_inidocument:8192
     fuzz_manifest:4096
     fuzz_zipreader:16384

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QByteArray>
+#include "service/ClientFrameReader.h"
+
 #include <QObject>
 #include <QString>
 #include <QWebSocketProtocol>
 
 class QTcpSocket;
 
-// What Qt's WebSocket does not check of a client's frames: that each one is masked, as a server
-// must close the connection on one that is not. It also holds frames and messages to their bound
-// itself, so that such a connection is closed before Qt reads the frame. It reads the heads of the
-// frames in the TCP socket's read buffer as they arrive, ahead of Qt's reader, which runs next on
-// the same signal and takes bytes from the front of that buffer; after Qt's reader, it notes what
-// is left there, which it has seen.
+// What Qt's WebSocket does not check of a client's frames (ClientFrameReader), on a connection: it
+// reads the frames in the TCP socket's read buffer as they arrive, ahead of Qt's reader, which
+// runs next on the same signal and takes bytes from the front of that buffer; after Qt's reader,
+// it notes what is left there, which it has seen. So such a connection is closed before Qt reads
+// the frame.
 class ClientFrameCheck final : public QObject
 {
     Q_OBJECT
@@ -32,16 +32,10 @@ Q_SIGNALS:
 
 private:
     void readArrived();
-    // False when a rule is broken.
-    bool read(QByteArrayView bytes);
-    bool checkHead();
 
     QTcpSocket &m_socket;
-    const qint64 m_maxMessageBytes;
+    ClientFrameReader m_frames;
     bool m_started = false;
     bool m_broken = false;
-    qint64 m_seenInBuffer = 0;  // bytes at the front of the socket's buffer already read here
-    QByteArray m_head;          // the head of the frame arriving, as far as it came
-    quint64 m_payloadLeft = 0;  // of the frame arriving, after its head
-    quint64 m_messageBytes = 0; // the payload of the data frames of the message arriving
+    qint64 m_seenInBuffer = 0; // bytes at the front of the socket's buffer already read here
 };
