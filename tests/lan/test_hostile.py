@@ -441,36 +441,43 @@ class HostilePc(ServerCase):
 
     def test_log_and_replies_stay_bounded_under_every_flood(self):
         pc2 = self.pc2
-        second = self.env.lan.hosts["pc2"][1]
-        socks = {address: pc2.sender_socket(address) for address in (pc2.address, second)}
-        for sock in socks.values():
-            self.addCleanup(sock.close)
-        forger = Forger(pc2.namespace)
-        self.addCleanup(forger.close)
+        # Each phase from addresses of its own, to the server's UDP port: the group would flood
+        # pc1 too, and an address that spoke multicast has its UDP ignored.
+        addresses = iter(self.env.lan.hosts["pc2"])
+        socks = {}
+
+        def sock_of(address):
+            if address not in socks:
+                socks[address] = pc2.sender_socket(address)
+                self.addCleanup(socks[address].close)
+            return socks[address]
+
+        def alternating(make):
+            """Sends made by make(address), taking turns between two of pc2's addresses."""
+            turns = [(sock_of(address), make(address))
+                     for address in (next(addresses), next(addresses))]
+            return lambda n: turns[n % 2][0].sendto(turns[n % 2][1], (SERVER, UDP_PORT))
 
         def padded(address):
             request = query(address, DIABLO_PATH, param="")
             request["param"] = "x" * (DATAGRAM_LIMIT - len(wire_bytes(request)))
             return wire_bytes(request)
 
-        def alternating(make):
-            """Sends made by make(address), taking turns between pc2's two addresses."""
-            turns = [(socks[address], make(address)) for address in socks]
-            return lambda n: turns[n % 2][0].sendto(turns[n % 2][1], (GROUP, GROUP_PORT))
-
-        one = socks[pc2.address]
-        clear_and_alive = [wire_bytes({"command": command, "ip": pc2.address})
+        one = next(addresses)
+        clear_and_alive = [wire_bytes({"command": command, "ip": one})
                            for command in ("clear_cdkey", "alive")]
+        forger = Forger(pc2.namespace)
+        self.addCleanup(forger.close)
         forged = [f"10.77.0.{100 + n}" for n in range(FORGED_SENDERS)]
         forged_alive = [{"command": "alive", "ip": address} for address in forged]
         phases = {
             "two addresses alternating": alternating(
                 lambda address: wire_bytes(query(address, DIABLO_PATH, param="two"))),
-            "clear_cdkey and alive": lambda n: one.sendto(clear_and_alive[n % 2],
-                                                          (GROUP, GROUP_PORT)),
+            "clear_cdkey and alive": lambda n: sock_of(one).sendto(clear_and_alive[n % 2],
+                                                                   (SERVER, UDP_PORT)),
             "8 KB padded queries": alternating(padded),
             f"{FORGED_SENDERS} forged addresses": lambda n: forger.send(
-                forged[n % FORGED_SENDERS], forged_alive[n % FORGED_SENDERS], GROUP, GROUP_PORT),
+                forged[n % FORGED_SENDERS], forged_alive[n % FORGED_SENDERS]),
         }
         findings = Findings(self)
         for name, send_one in phases.items():
@@ -482,7 +489,7 @@ class HostilePc(ServerCase):
                            f"{name}: pc1 got {sum(d is not None for d in delays)} of "
                            f"{len(delays)} queries answered")
         padded = [a for a in self.collector.arrivals(is_reply_to())
-                  if a.message()["ip"] == pc2.address and len(a.message()["param"]) > 100]
+                  if len(a.message()["param"]) > 100]
         longest = max((len(a.payload) for a in padded), default=0)
         self.measure(f"the longest reply to an 8 KB query: {longest} bytes")
         findings.check(padded and longest <= ECHO_BYTES,

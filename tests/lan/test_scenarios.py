@@ -218,6 +218,8 @@ class SecretsStayOutOfTheLog(ServerCase):
                        "pass": ACCOUNTS["cafe02"], "param": "second-server"})
         for message in others:
             pc2.send_multicast(message)
+        # A second later: the log shows at most 20 lines a second about one PC.
+        time.sleep(1.1)
         pc2.websocket().send_text(message_text(others[-1]))
         handled = re.compile(r"Process_Cdkey : .*ack_loginid")
         self.assertIsNotNone(wait_until(lambda: len(handled.findall(self.server.log())) >= 2,
