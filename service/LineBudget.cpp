@@ -2,6 +2,7 @@
 
 #include "common/TickSource.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -17,13 +18,18 @@ LineBudget::LineBudget(const TickSource &clock, int lines, quint32 windowMs)
     : m_clock(clock)
     , m_lines(lines)
     , m_windowMs(windowMs)
+    , m_pruneAbove(PruneAbove)
 {}
 
 bool LineBudget::allow(const QString &source)
 {
     const quint32 now = m_clock.ticks();
-    if (m_windows.size() > PruneAbove)
+    if (m_windows.size() > m_pruneAbove) {
         m_windows.removeIf([&](const auto &entry) { return hasEnded(entry.value(), now); });
+        // Many sources within their window: the next look waits until there are twice as many,
+        // so that a line costs the same however many sources there are.
+        m_pruneAbove = std::max(PruneAbove, 2 * m_windows.size());
+    }
     Window &window = m_windows[source];
     if (window.written == 0 || hasEnded(window, now)) {
         // What was left out stays counted until takeLeftOut.

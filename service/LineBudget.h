@@ -36,4 +36,5 @@ private:
     const int m_lines;
     const quint32 m_windowMs;
     QHash<QString, Window> m_windows;
+    qsizetype m_pruneAbove; // past this many sources, those whose window has ended go
 };

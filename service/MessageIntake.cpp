@@ -8,6 +8,7 @@
 #include "service/SenderLog.h"
 #include "store/Settings.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -20,7 +21,7 @@ constexpr qsizetype PruneQueriesAbove = 1024;
 
 } // namespace
 
-// The transport a transport's records carry and the names its log lines use.
+// The transport's records and the names its log lines use.
 struct MessageIntake::Transport
 {
     ServiceStatus::Endpoint endpoint;
@@ -36,6 +37,7 @@ MessageIntake::MessageIntake(ReceiveQueue &queue, const TickSource &clock, const
     , m_own(own)
     , m_settings(settings)
     , m_log(log)
+    , m_pruneQueriesAbove(PruneQueriesAbove)
     , m_listRequests(clock, 1, RepeatWindowMs)
 {}
 
@@ -181,9 +183,13 @@ bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
 {
     const std::lock_guard lock(m_mutex);
     const quint32 now = m_clock.ticks();
-    if (m_lastQueries.size() > PruneQueriesAbove)
+    if (m_lastQueries.size() > m_pruneQueriesAbove) {
         m_lastQueries.removeIf(
             [&](const auto &entry) { return ticksBetween(entry.value(), now) >= RepeatWindowMs; });
+        // Many senders within their second: the next look waits until there are twice as many,
+        // so that a query costs the same however many PCs ask.
+        m_pruneQueriesAbove = std::max(PruneQueriesAbove, 2 * m_lastQueries.size());
+    }
     // Each sender has a window of its own: two PCs, or two addresses of one, taking turns do
     // not open each other's.
     const auto last = m_lastQueries.constFind(sender);

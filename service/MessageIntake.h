@@ -74,6 +74,7 @@ private:
     DroppedMessages m_dropped;
     mutable std::mutex m_mutex;            // the state below
     QHash<QString, quint32> m_lastQueries; // sender -> tick of its last query
+    qsizetype m_pruneQueriesAbove;         // past this many senders, those out of their second go
     LineBudget m_listRequests;             // one key-list request a second per sender
     QSet<QString> m_multicastPcs;
     QStringList m_multicastOrder;

@@ -7,10 +7,10 @@ that every hand-out and release also pays for refreshing the console's key view.
   - idle: the server alone for 10 s after its start; CPU seconds and wake-ups a second (voluntary
     and involuntary context switches summed over its threads); then the same with 2,000 WebSocket
     connections open that say nothing after their handshake;
-  - steady phases: 50 client addresses on pc1 send query/clear pairs by multicast (a Diablo II
-    "query_cdkey", then a "clear_cdkey" from the same address; the addresses take turns because
-    the server drops a query of the sender whose query came last within a second) at 20, 195,
-    1,000 and 2,000 messages a second;
+  - steady phases: 1,200 client addresses on pc1 send query/clear pairs by multicast (a Diablo II
+    "query_cdkey", then a "clear_cdkey" from the same address; the addresses take turns, so that
+    each asks at most once a second even at the highest rate, since the server drops a sender's
+    query within a second of its last) at 20, 195, 1,000 and 2,000 messages a second;
   - a boot storm: 300 more addresses, one Diablo II query each, all within one second.
 
 The same phases run against a trivial responder (responder.py, same address) as the floor: what
@@ -23,6 +23,7 @@ leaves queries unanswered is followed by a restart, so that its backlog does not
 The whole run keeps to a time budget and skips what no longer fits; it always removes the LAN."""
 
 import argparse
+import itertools
 import json
 import resource
 import os
@@ -47,8 +48,8 @@ from netlan import TestLan, socket_in, stop_on_signals
 from serverrun import ServerFailed, ServerRun
 from test_scenarios import status_page
 
-CLIENTS = [f"10.77.0.{n}" for n in range(100, 150)]
 STORM_CLIENTS = [f"10.77.{1 + n // 250}.{1 + n % 250}" for n in range(300)]  # beyond the /24
+CLIENTS = [f"10.77.{3 + n // 250}.{1 + n % 250}" for n in range(1200)]
 HOSTS = {"srv": ["10.77.0.1"], "pc1": ["10.77.0.2", *CLIENTS, *STORM_CLIENTS]}
 
 POOL_SIZES = (1_000, 100_000)  # keys per pool
@@ -147,7 +148,10 @@ class ServerTarget:
     def seed(self):
         # The idle phase's connections all come from one PC: the caps must let them in.
         sections = {"websocket": {"max_connections": IDLE_WEBSOCKETS,
-                                  "max_per_pc": IDLE_WEBSOCKETS}}
+                                  "max_per_pc": IDLE_WEBSOCKETS},
+                    # A thousand PCs start at once here; the bound on new holders is for made-up
+                    # addresses.
+                    "security": {"new_holders_per_minute": 0}}
         if self.without_ops:  # without the usage report and the status endpoint, to measure them
             sections |= {"report": {"report_days": 0}, "status": {"address": ""}}
         self.run.write_settings(random_key=1, sections=sections)
@@ -364,13 +368,18 @@ def clear(ip, param):
             "process": ""}
 
 
+CLIENT_TURNS = itertools.cycle(CLIENTS)  # across the phases: no client asks twice in a second
+
+
 def pair_messages(senders, tag, count):
     """count messages: query/clear pairs, the clients taking turns. Each item is (socket, bytes,
     the query's param or None for a clear)."""
     messages = []
+    client = None
     for n in range(count):
-        pair, client = n // 2, CLIENTS[(n // 2) % len(CLIENTS)]
+        pair = n // 2
         if n % 2 == 0:
+            client = next(CLIENT_TURNS)
             param = f"{tag}-q{pair}"
             messages.append((senders.sockets[client],
                              wire_bytes(query(client, DIABLO_PATH, "", param)), param))
