@@ -85,7 +85,7 @@ QString loggableReply(const QString &reply)
         return {};
     for (const QString &secret : {Member::Pass, Member::OrgKey, Member::ExpKey, Member::Info})
         message->remove(secret);
-    return cutForLog(compactJson(*message));
+    return compactJson(*message);
 }
 
 } // namespace Protocol

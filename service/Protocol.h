@@ -64,12 +64,13 @@ QString decodeDatagram(QByteArrayView bytes);
 // padded to the size of a datagram so draws no reply of that size to every PC.
 constexpr qsizetype EchoedChars = 260;
 
-// The log shows at most this many characters of a message; the rest is counted. One PC's
-// padded datagrams must not fill the log faster than its short ones.
+// The log shows at most this many characters of a received message; the rest is counted. One
+// PC's padded datagrams must not fill the log faster than its short ones. A reply needs no cut:
+// it echoes only so much of a request.
 constexpr qsizetype LoggedChars = 512;
 
-// The reply as it may be logged: without passwords, clear CD keys and the key list, cut to
-// LoggedChars.
+// The reply as it may be logged, still a JSON object: without passwords, clear CD keys and the
+// key list.
 QString loggableReply(const QString &reply);
 
 // Received text as it may be logged: the values of "orgkey", "expkey", "pass" and "info" masked,
