@@ -62,6 +62,9 @@ def main():
     parser.add_argument("admin", help="the rolvan-admin program")
     parser.add_argument("-k", dest="patterns", action="append",
                         help="run only tests whose name contains this text")
+    parser.add_argument("--module", dest="modules", action="append", choices=MODULES,
+                        help="run only this module's tests (again for more); CTest runs two "
+                        "groups of them side by side, each in a LAN of its own")
     parser.add_argument("--keep", action="store_true",
                         help="keep the servers' folders and logs also when all passed")
     args = parser.parse_args()
@@ -70,7 +73,7 @@ def main():
     loader = unittest.TestLoader()
     if args.patterns:
         loader.testNamePatterns = [f"*{pattern}*" for pattern in args.patterns]
-    suite = loader.loadTestsFromNames(MODULES)
+    suite = loader.loadTestsFromNames(args.modules or MODULES)
     work = tempfile.mkdtemp(prefix="rolvan-lan-")
     started = time.monotonic()
     try:
