@@ -62,9 +62,11 @@ def main():
     parser.add_argument("admin", help="the rolvan-admin program")
     parser.add_argument("-k", dest="patterns", action="append",
                         help="run only tests whose name contains this text")
+    # CTest runs two groups side by side, each in a LAN of its own: one module, and the rest.
     parser.add_argument("--module", dest="modules", action="append", choices=MODULES,
-                        help="run only this module's tests (again for more); CTest runs two "
-                        "groups of them side by side, each in a LAN of its own")
+                        help="run only this module's tests (again for more)")
+    parser.add_argument("--not-module", dest="left_out", action="append", choices=MODULES,
+                        default=[], help="leave this module's tests out (again for more)")
     parser.add_argument("--keep", action="store_true",
                         help="keep the servers' folders and logs also when all passed")
     args = parser.parse_args()
@@ -73,7 +75,8 @@ def main():
     loader = unittest.TestLoader()
     if args.patterns:
         loader.testNamePatterns = [f"*{pattern}*" for pattern in args.patterns]
-    suite = loader.loadTestsFromNames(args.modules or MODULES)
+    suite = loader.loadTestsFromNames(
+        [module for module in args.modules or MODULES if module not in args.left_out])
     work = tempfile.mkdtemp(prefix="rolvan-lan-")
     started = time.monotonic()
     try:
