@@ -27,19 +27,38 @@ trap 'rm -rf "$work"' EXIT
 artifacts="$build_dir/artifacts"
 mkdir -p "$artifacts"
 
-failed=()
-for fuzzer in "${fuzzers[@]}"; do
-    target="${fuzzer%%:*}"
+# One target per core at a time: each still fuzzes its full SECONDS, the step takes less. Each
+# writes to a log of its own, printed once all have ended, so that the reports do not interleave.
+fuzz_one() {
+    local target="${1%%:*}" max_len="${1#*:}"
     cp -r "tests/fuzz/corpus/$target" "$work/$target"
-    echo "== $target: ${seconds}s"
     # -close_fd_mask=2: the code under test logs every message to standard error; libFuzzer and
     # the sanitizers still report there.
     if ! "$build_dir/bin/$target" "$work/$target" \
-        -max_total_time="$seconds" -max_len="${fuzzer#*:}" \
+        -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$target-"; then
-        failed+=("$target")
+        -artifact_prefix="$artifacts/$target-" >"$work/$target.log" 2>&1; then
+        touch "$work/$target.failed"
     fi
+}
+
+running=0
+for fuzzer in "${fuzzers[@]}"; do
+    if ((running >= $(nproc))); then
+        wait -n
+        running=$((running - 1))
+    fi
+    fuzz_one "$fuzzer" &
+    running=$((running + 1))
+done
+wait
+
+failed=()
+for fuzzer in "${fuzzers[@]}"; do
+    target="${fuzzer%%:*}"
+    echo "== $target: ${seconds}s"
+    cat "$work/$target.log"
+    [ ! -e "$work/$target.failed" ] || failed+=("$target")
 done
 
 if ((${#failed[@]})); then
