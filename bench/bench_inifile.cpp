@@ -4,6 +4,7 @@
 #include "common/StoredText.h"
 #include "store/IniFile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -59,10 +60,24 @@ void parseFile(benchmark::State &state)
     }
 }
 
+// A stray byte of a hand edit: each line is then decoded on its own. The document alone, without
+// the log line each new IniFile writes about it.
+void parseFileWithAnUnreadableLine(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QFile file(makeKeyList(dir, int(state.range(0))));
+    if (!file.open(QIODevice::ReadOnly))
+        state.SkipWithError("cannot read the key list");
+    const QByteArray bytes = file.readAll() + "; \xC5\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IniDocument::fromBytes(bytes).unreadableLines());
+}
+
 } // namespace
 
 BENCHMARK(readOneEntryOfUnchangedFile)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(commitOneWrite)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseFile)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(parseFileWithAnUnreadableLine)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

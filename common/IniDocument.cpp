@@ -117,30 +117,89 @@ bool isBareName(QStringView trimmed)
            && !trimmed.contains(u'=');
 }
 
-// The first line, counted from 1, where `isBad` holds; the last line if none.
-template<typename View, typename Predicate>
-qsizetype firstLineWhere(View text, Predicate isBad)
+// The first line, counted from 1, that holds half of a surrogate pair; the last line if none, as
+// an odd last byte fails it.
+qsizetype firstLineWithLoneSurrogate(QStringView text)
 {
     qsizetype number = 0;
-    LineReader<View> lines(text);
-    for (View line; lines.next(line);) {
+    LineReader<QStringView> lines(text);
+    for (QStringView line; lines.next(line);) {
         ++number;
-        if (isBad(line))
+        if (!line.isValidUtf16())
             return number;
     }
     return number;
 }
 
-// A line end never stands inside a character of the byte-wide codecs, so each line decodes
-// alone. UTF-16 is looked at decoded, where Qt keeps an unpaired surrogate as it stands; an odd
-// last byte fails the last line.
-qsizetype firstUncleanLine(QByteArrayView bytes, QStringView text, TextCodec codec)
+struct Reading
 {
-    if (codec == TextCodec::Utf16LE || codec == TextCodec::Utf16BE)
-        return firstLineWhere(text, [](QStringView line) { return !line.isValidUtf16(); });
-    return firstLineWhere(bytes,
-                          [codec](QByteArrayView line) { return !decodeText(line, codec).clean; });
+    TextCodec codec;
+    DecodedText decoded;
+};
+
+// Without a mark, a file of the Windows program or of an older installation: CP949 where it is
+// no valid UTF-8, or where it reads cleanly as CP949 and its UTF-8 reading looks like CP949 read
+// wrongly.
+Reading readUnmarked(QByteArrayView bytes)
+{
+    DecodedText utf8 = decodeText(bytes, TextCodec::Utf8);
+    if (utf8.clean && !mayBeCp949ReadAsUtf8(utf8.text))
+        return {TextCodec::Utf8, std::move(utf8)};
+    DecodedText cp949 = decodeText(bytes, TextCodec::Cp949);
+    if (!utf8.clean || cp949.clean)
+        return {TextCodec::Cp949, std::move(cp949)};
+    return {TextCodec::Utf8, std::move(utf8)};
 }
+
+// The lines that read cleanly in UTF-8 or in CP949, each ended by LF. A line end never stands
+// inside a character of either, so each line decodes alone.
+QByteArray readableLines(QByteArrayView bytes)
+{
+    QByteArray readable;
+    LineReader<QByteArrayView> lines(bytes);
+    for (QByteArrayView line; lines.next(line);) {
+        if (decodeText(line, TextCodec::Utf8).clean || decodeText(line, TextCodec::Cp949).clean)
+            readable += line + '\n';
+    }
+    return readable;
+}
+
+// Gathers a file's text; a line kept as bytes shows as its UTF-8 reading.
+struct TextSink
+{
+    QString text;
+
+    QString &pending() { return text; }
+    void keep(const QString &bytes) { text += QString::fromUtf8(bytes.toLatin1()) + u'\n'; }
+};
+
+// Gathers a file's bytes in UTF-8; a line kept as bytes goes in as it was read. The text between
+// such lines is encoded in one go, so that a section without them costs one conversion.
+class Utf8Sink
+{
+public:
+    QString &pending() { return m_text; }
+    void keep(const QString &bytes)
+    {
+        flush();
+        m_bytes += bytes.toLatin1() + '\n';
+    }
+    QByteArray take()
+    {
+        flush();
+        return std::move(m_bytes);
+    }
+
+private:
+    void flush()
+    {
+        m_bytes += m_text.toUtf8();
+        m_text.clear();
+    }
+
+    QByteArray m_bytes;
+    QString m_text;
+};
 
 void refuse(const QString &what, const QString &text, const QString &reason)
 {
@@ -201,23 +260,39 @@ IniDocument IniDocument::fromBytes(QByteArrayView bytes)
     const std::optional<ByteOrderMark> mark = findByteOrderMark(bytes);
     if (mark)
         bytes = bytes.sliced(mark->size);
-    TextCodec codec = mark ? mark->codec : TextCodec::Utf8;
-    DecodedText decoded = decodeText(bytes, codec);
-    // Without a mark, a file of the Windows program or of an older installation: CP949 where it
-    // is no valid UTF-8, or where it reads cleanly as CP949 and its UTF-8 reading looks like
-    // CP949 read wrongly.
-    if (!mark && (!decoded.clean || mayBeCp949ReadAsUtf8(decoded.text))) {
-        DecodedText cp949 = decodeText(bytes, TextCodec::Cp949);
-        if (!decoded.clean || cp949.clean) {
-            codec = TextCodec::Cp949;
-            decoded = std::move(cp949);
-        }
+    const Reading reading =
+        mark ? Reading{mark->codec, decodeText(bytes, mark->codec)} : readUnmarked(bytes);
+    if (reading.decoded.clean)
+        return fromText(reading.decoded.text);
+    if (reading.codec == TextCodec::Utf16LE || reading.codec == TextCodec::Utf16BE) {
+        IniDocument doc = fromText(reading.decoded.text);
+        doc.m_unwritableReason =
+            u"line %1 is not valid UTF-16"_s.arg(firstLineWithLoneSurrogate(reading.decoded.text));
+        return doc;
     }
-    IniDocument doc = fromText(decoded.text);
-    if (!decoded.clean) {
-        const qsizetype line = firstUncleanLine(bytes, decoded.text, codec);
-        doc.m_unwritableReason = mark ? u"line %1 is not valid %2"_s.arg(line).arg(codecName(codec))
-                                      : u"line %1 cannot be read in any known encoding"_s.arg(line);
+    // A stray byte of a hand edit must neither stop the writes nor change how the rest is read.
+    if (mark)
+        return fromLines(bytes, reading.codec, std::nullopt);
+    const TextCodec codec = readUnmarked(readableLines(bytes)).codec;
+    return fromLines(bytes, codec, codec == TextCodec::Utf8 ? TextCodec::Cp949 : TextCodec::Utf8);
+}
+
+IniDocument IniDocument::fromLines(QByteArrayView bytes, TextCodec codec,
+                                   std::optional<TextCodec> otherwise)
+{
+    IniDocument doc;
+    Section *current = nullptr;
+    LineReader<QByteArrayView> lines(bytes);
+    qsizetype number = 0;
+    for (QByteArrayView line; lines.next(line);) {
+        ++number;
+        DecodedText decoded = decodeText(line, codec);
+        if (!decoded.clean && otherwise)
+            decoded = decodeText(line, *otherwise);
+        if (decoded.clean)
+            doc.readLine(current, decoded.text, number);
+        else
+            doc.keepUnreadableLine(current, line, number);
     }
     return doc;
 }
@@ -228,71 +303,132 @@ IniDocument IniDocument::fromText(QStringView text)
     Section *current = nullptr;
     LineReader<QStringView> lines(text);
     qsizetype number = 0;
-    for (QStringView line; lines.next(line);) {
-        ++number;
-        const QStringView trimmed = line.trimmed();
-        if (const std::optional<QStringView> name = headerName(trimmed)) {
-            current = &doc.appendSection(name->toString());
-            current->readHash = qHash(number);
-            continue;
-        }
-        if (!current) {
-            doc.m_preamble.append(line.toString());
-            continue;
-        }
-        current->readHash = qHashMulti(current->readHash, line);
-        if (trimmed.isEmpty()) {
-            ++current->trailingBlankLines;
-            continue;
-        }
-        // Blank lines followed by more of the section are part of its body.
-        for (; current->trailingBlankLines > 0; --current->trailingBlankLines)
-            current->lines.push_back({LineKind::Other, QString(), QString()});
-
-        const auto at = qsizetype(current->lines.size());
-        if (const std::optional<EntryLine> entry = parseEntry(trimmed)) {
-            QString name = entry->name.toString();
-            const QString key = fold(name);
-            if (!current->entryIndex.contains(key)) {
-                current->entryIndex.insert(key, at);
-                current->lines.push_back(
-                    {LineKind::Entry, std::move(name), entry->value.toString(), number});
-                current->countValue(current->lines.back().value, 1);
-                continue;
-            }
-            // The first one counts; the repeat stays as written until the entry is deleted.
-            current->repeatIndex.insert(key, at);
-            current->lines.push_back({LineKind::Repeat, line.toString(), QString()});
-            continue;
-        }
-        // The first such line is the one Windows finds.
-        if (isBareName(trimmed)) {
-            const QString bareKey = fold(trimmed.toString());
-            if (!current->bareNameIndex.contains(bareKey))
-                current->bareNameIndex.insert(bareKey, at);
-        }
-        current->lines.push_back({LineKind::Other, line.toString(), QString()});
-    }
+    for (QStringView line; lines.next(line);)
+        doc.readLine(current, line, ++number);
     return doc;
+}
+
+void IniDocument::readLine(Section *&current, QStringView line, qsizetype number)
+{
+    const QStringView trimmed = line.trimmed();
+    if (const std::optional<QStringView> name = headerName(trimmed)) {
+        current = &appendSection(name->toString());
+        current->readHash = qHash(number);
+        return;
+    }
+    if (!current) {
+        m_preamble.push_back({LineKind::Other, line.toString(), QString()});
+        return;
+    }
+    current->readHash = qHashMulti(current->readHash, line);
+    if (trimmed.isEmpty()) {
+        ++current->trailingBlankLines;
+        return;
+    }
+    endBlankLines(*current);
+
+    const auto at = qsizetype(current->lines.size());
+    if (const std::optional<EntryLine> entry = parseEntry(trimmed)) {
+        QString name = entry->name.toString();
+        const QString key = fold(name);
+        if (!current->entryIndex.contains(key)) {
+            current->entryIndex.insert(key, at);
+            current->lines.push_back(
+                {LineKind::Entry, std::move(name), entry->value.toString(), number});
+            current->countValue(current->lines.back().value, 1);
+            return;
+        }
+        // The first one counts; the repeat stays as written until the entry is deleted.
+        current->repeatIndex.insert(key, at);
+        current->lines.push_back({LineKind::Repeat, line.toString(), QString()});
+        return;
+    }
+    // The first such line is the one Windows finds.
+    if (isBareName(trimmed)) {
+        const QString bareKey = fold(trimmed.toString());
+        if (!current->bareNameIndex.contains(bareKey))
+            current->bareNameIndex.insert(bareKey, at);
+    }
+    current->lines.push_back({LineKind::Other, line.toString(), QString()});
+}
+
+void IniDocument::keepUnreadableLine(Section *&current, QByteArrayView line, qsizetype number)
+{
+    m_unreadableLines.append(number);
+    QString bytes = QString::fromLatin1(line);
+    // Its entries belong to a section none can name, not to the one before it.
+    if (const QByteArrayView trimmed = line.trimmed();
+        trimmed.startsWith('[') && trimmed.contains(']')) {
+        current = &appendSection(QString());
+        current->unreadableHeader = std::move(bytes);
+        current->readHash = qHash(number);
+        return;
+    }
+    Line kept{LineKind::Unreadable, std::move(bytes), QString(), number};
+    if (!current) {
+        m_preamble.push_back(std::move(kept));
+        return;
+    }
+    current->readHash = qHashMulti(current->readHash, kept.name);
+    endBlankLines(*current);
+    current->lines.push_back(std::move(kept));
+}
+
+void IniDocument::endBlankLines(Section &section)
+{
+    for (; section.trailingBlankLines > 0; --section.trailingBlankLines)
+        section.lines.push_back({LineKind::Other, QString(), QString()});
+}
+
+template<typename Sink>
+void IniDocument::Section::write(Sink &sink) const
+{
+    if (unreadableHeader.isEmpty())
+        sink.pending() += u'[' + name + u"]\n";
+    else
+        sink.keep(unreadableHeader);
+    for (const Line &line : lines)
+        line.write(sink);
+    sink.pending() += QString(trailingBlankLines, u'\n');
+}
+
+template<typename Sink>
+void IniDocument::Line::write(Sink &sink) const
+{
+    switch (kind) {
+    case LineKind::Entry:
+        sink.pending() += name + u'=' + value + u'\n';
+        break;
+    case LineKind::Repeat:
+    case LineKind::Other:
+        sink.pending() += name + u'\n';
+        break;
+    case LineKind::Unreadable:
+        sink.keep(name);
+        break;
+    case LineKind::Removed:
+        break;
+    }
 }
 
 QString IniDocument::toText() const
 {
-    QString text;
-    for (const QString &line : m_preamble)
-        text += line + u'\n';
+    TextSink sink;
+    for (const Line &line : m_preamble)
+        line.write(sink);
     for (const Section &section : m_sections) {
         if (!section.removed)
-            text += section.text();
+            section.write(sink);
     }
-    return text;
+    return sink.text;
 }
 
 QByteArray IniDocument::toUtf8() const
 {
-    QByteArray preamble;
-    for (const QString &line : m_preamble)
-        preamble += line.toUtf8() + '\n';
+    Utf8Sink preambleSink;
+    for (const Line &line : m_preamble)
+        line.write(preambleSink);
+    const QByteArray preamble = preambleSink.take();
     qsizetype size = qsizetype(sizeof Utf8ByteOrderMark - 1) + preamble.size();
     for (const Section &section : m_sections) {
         if (!section.removed)
@@ -312,22 +448,12 @@ QByteArray IniDocument::toUtf8() const
 const QByteArray &IniDocument::Section::utf8() const
 {
     if (encodedRevision != revision) {
-        encoded = text().toUtf8();
+        Utf8Sink sink;
+        write(sink);
+        encoded = sink.take();
         encodedRevision = revision;
     }
     return encoded;
-}
-
-QString IniDocument::Section::text() const
-{
-    QString text = u'[' + name + u"]\n";
-    for (const Line &line : lines) {
-        if (line.kind == LineKind::Entry)
-            text += line.name + u'=' + line.value + u'\n';
-        else if (line.kind != LineKind::Removed)
-            text += line.name + u'\n';
-    }
-    return text + QString(trailingBlankLines, u'\n');
 }
 
 void IniDocument::Section::countValue(const QString &stored, qsizetype delta)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+enum class TextCodec;
 
 // An INI file in memory, with the access rules of the key list and settings files:
 // - section and entry names match without regard to letter case; values compare exactly;
@@ -23,7 +26,7 @@
 // - names asked for match without the blanks (spaces, tabs) around them, as Windows looks them up;
 // - setting an entry whose name stands alone on a line (no "=") writes it on that line.
 // Comments and lines that are not entries are kept as they stand, and so is a section "[]",
-// which is never listed or looked up.
+// which is never listed or looked up, and a line that reads in no known encoding (fromBytes).
 //
 // Every operation costs O(1) apart from listing, so a sweep over a large file stays linear.
 class IniDocument final
@@ -36,17 +39,25 @@ public:
     // In the encoding a byte-order mark names (UTF-8 or UTF-16); without one, UTF-8 when valid,
     // else CP949 (files of the Windows program and of older installations), and CP949 too when
     // the bytes read cleanly as CP949 and every letter of their UTF-8 reading beyond ASCII took
-    // two bytes (see mayBeCp949ReadAsUtf8).
+    // two bytes (see mayBeCp949ReadAsUtf8). A line that reads in neither UTF-8 nor CP949 (with a
+    // mark: not in the encoding it names) is kept as its bytes and has no say in that choice;
+    // without a mark, a line the choice cannot read is read in the other if it reads there.
     static IniDocument fromBytes(QByteArrayView bytes);
+    // A line kept as bytes shows as its UTF-8 reading, U+FFFD for what does not read.
     QString toText() const;
-    // With a byte-order mark and LF line ends. A section is encoded again only after it changed,
-    // so that saving a large file after a small change costs little more than copying its bytes.
+    // With a byte-order mark and LF line ends; a line kept as bytes is written as it was read.
+    // A section is encoded again only after it changed, so that saving a large file after a small
+    // change costs little more than copying its bytes.
     QByteArray toUtf8() const;
 
-    // Set when fromBytes met bytes that did not decode cleanly, naming the first such line, e.g.
-    // "line 3 is not valid UTF-8", "line 3 is not valid UTF-16" or "line 3 cannot be read in any
-    // known encoding". Such a document must never be written back: the text that could not be
-    // read would be lost for good. Edits leave it as it is.
+    // The lines fromBytes kept as bytes, counting from 1 as read. Nothing reads them: such a
+    // header's section and its lines are never looked up, as its name is unknown, and such an
+    // entry is none. They stay in their places through every change but the erasing of their
+    // section.
+    const QList<qsizetype> &unreadableLines() const { return m_unreadableLines; }
+    // Set when a UTF-16 file did not decode cleanly, naming the first such line: "line 3 is not
+    // valid UTF-16". Its bytes have no place in the UTF-8 the document writes, so such a document
+    // must never be written back. Edits leave it as it is.
     std::optional<QString> unwritableReason() const { return m_unwritableReason; }
 
     QStringList sectionNames() const;
@@ -93,20 +104,27 @@ public:
     static std::optional<qint32> parseInteger(QStringView text);
 
 private:
-    enum class LineKind { Entry, Repeat, Other, Removed };
+    enum class LineKind { Entry, Repeat, Other, Unreadable, Removed };
     struct Line
     {
         LineKind kind;
-        QString name;  // the whole line for LineKind::Repeat and LineKind::Other
+        // The whole line for LineKind::Repeat and LineKind::Other; for LineKind::Unreadable its
+        // bytes, one Latin-1 character each.
+        QString name;
         QString value; // as written, quotes included
         qsizetype lineNumber = 0;
+
+        template<typename Sink>
+        void write(Sink &sink) const;
     };
     struct Section
     {
         QString name;
         bool removed = false;
-        // Kept, never looked up: "[]", or a later section of an earlier section's name.
+        // Kept, never looked up: "[]", a header that reads in no known encoding, or a later
+        // section of an earlier section's name.
         bool hidden = false;
+        QString unreadableHeader; // the header's bytes, one Latin-1 character each
         std::vector<Line> lines;
         QHash<QString, qsizetype> entryIndex;       // folded name -> line
         QHash<QString, qsizetype> valueCounts;      // value (as read) -> entries that have it
@@ -121,9 +139,19 @@ private:
         mutable std::optional<quint64> encodedRevision;
 
         void countValue(const QString &stored, qsizetype delta);
-        QString text() const;
+        template<typename Sink>
+        void write(Sink &sink) const;
         const QByteArray &utf8() const;
     };
+    // Adds a line read as text, or one kept as bytes, to the section `current`, which a header
+    // replaces; before the first header, to the preamble.
+    void readLine(Section *&current, QStringView line, qsizetype number);
+    void keepUnreadableLine(Section *&current, QByteArrayView line, qsizetype number);
+    // Blank lines followed by more of the section are part of its body.
+    static void endBlankLines(Section &section);
+    // Each line in `codec`, else in `otherwise`, kept as bytes where neither reads it cleanly.
+    static IniDocument fromLines(QByteArrayView bytes, TextCodec codec,
+                                 std::optional<TextCodec> otherwise);
 
     static QString fold(const QString &name) { return name.toCaseFolded(); }
     // A name a caller asks for, as the indexes hold it.
@@ -136,10 +164,11 @@ private:
     static void compact(Section &section);
     void compactSections();
 
-    QStringList m_preamble; // lines before the first section
+    std::vector<Line> m_preamble; // lines before the first section: Other or Unreadable
     std::vector<Section> m_sections;
     QHash<QString, qsizetype> m_sectionIndex; // folded name -> section
     qsizetype m_removedSections = 0;
     quint64 m_revision = 0;
+    QList<qsizetype> m_unreadableLines;
     std::optional<QString> m_unwritableReason;
 };

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <iterator>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 // Windows' own table of code page 949 (ICU's plain "CP949" is IBM's, which maps the euro sign and
@@ -109,13 +107,6 @@ bool mayBeCp949ReadAsUtf8(QStringView utf8Reading)
         beyondAscii = beyondAscii || c.unicode() >= 0x80;
     }
     return beyondAscii;
-}
-
-QString codecName(TextCodec codec)
-{
-    if (codec == TextCodec::Cp949)
-        return u"CP949"_s;
-    return codec == TextCodec::Utf8 ? u"UTF-8"_s : u"UTF-16"_s;
 }
 
 QString decodeCp949(QByteArrayView bytes)

@@ -36,8 +36,6 @@ DecodedText decodeText(QByteArrayView bytes, TextCodec codec);
 // beyond ASCII all took two bytes (U+0080 to U+07FF). Korean in UTF-8 takes three a letter, while
 // many pairs of CP949 bytes happen to be valid two-byte UTF-8 sequences.
 bool mayBeCp949ReadAsUtf8(QStringView utf8Reading);
-// "UTF-8", "UTF-16" or "CP949".
-QString codecName(TextCodec codec);
 
 // As decodeText: a lead byte alone at the end reads as U+FFFD.
 QString decodeCp949(QByteArrayView bytes);

@@ -3,6 +3,7 @@
 #include "common/AtomicFile.h"
 #include "common/Errors.h"
 #include "common/FileLock.h"
+#include "common/Log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,11 +42,28 @@ const IniDocument &IniFile::load()
             throw FileError(u"Cannot read %1: %2"_s.arg(m_path, file.errorString()));
         m_document = IniDocument::fromBytes(file.readAll());
     }
+    reportUnreadableLines();
     // Taken before the read: an edit that lands during the read shows as a change next time.
     m_stamp = stamp;
     m_loaded = true;
     ++m_generation;
     return m_document;
+}
+
+// Once a line as long as it stays unreadable: the file is read again after every other writer's
+// commit.
+void IniFile::reportUnreadableLines()
+{
+    QSet<qsizetype> unreadable;
+    for (const qsizetype line : m_document.unreadableLines()) {
+        unreadable.insert(line);
+        if (!m_reportedLines.contains(line)) {
+            DebugLog(u"%1: line %2 cannot be read in any known encoding; it is kept byte for "
+                     "byte and not read"_s.arg(m_path)
+                         .arg(line));
+        }
+    }
+    m_reportedLines = std::move(unreadable);
 }
 
 void IniFile::update(const std::function<void(IniDocument &)> &change,

@@ -3,6 +3,7 @@
 #include "common/FileStamp.h"
 #include "common/IniDocument.h"
 
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -54,6 +55,7 @@ public:
 
 private:
     const IniDocument &load();
+    void reportUnreadableLines();
     void commit(const IniDocument &document);
 
     QString m_path;
@@ -61,6 +63,7 @@ private:
     FileStamp m_stamp;
     bool m_loaded = false;
     quint64 m_generation = 0;
+    QSet<qsizetype> m_reportedLines; // unreadable as of the last read, and logged
     bool m_inTransaction = false;
     bool m_leftoversRemoved = false;
     std::vector<std::function<void()>> m_afterCommit;

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void fingerprintTellsASectionReadAgainUnchanged();
     void encodings_data();
     void encodings();
+    void unreadableLinesStayInTheirPlaces();
     void koreanNamesAreReadInTheirEncoding_data();
     void koreanNamesAreReadInTheirEncoding();
     void largeSweepKeepsOrderAndLookups();
@@ -383,65 +384,109 @@ QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
 void TestIniDocument::encodings_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");       // as read
+    QTest::addColumn<QString>("text"); // as read
+    QTest::addColumn<QList<qsizetype>>("unreadable");
+    QTest::addColumn<QByteArray>("written"); // empty: the text in UTF-8
     QTest::addColumn<QString>("unwritable"); // the reason, empty when it may be written
     const QString text = u"[스팀]\n계정=1\n"_s;
     const QByteArray utf8Mark = Utf8ByteOrderMark;
-    QTest::newRow("UTF-8") << text.toUtf8() << text << QString();
-    QTest::newRow("UTF-8 with byte-order mark") << utf8Mark + text.toUtf8() << text << QString();
-    QTest::newRow("CP949 of an older installation") << encodeCp949(text) << text << QString();
-    QTest::newRow("with the UTF-8 mark an invalid byte is no reason for CP949")
-        << utf8Mark + text.toUtf8() + "x=\xFF\n"
-        << text + u"x=\uFFFD\n"_s << u"line 3 is not valid UTF-8"_s;
-    QTest::newRow("with the UTF-8 mark, a character unfinished at the end")
-        << utf8Mark + text.toUtf8() + "x=\xEC\x8A" << text + u"x=\uFFFD\uFFFD\n"_s
-        << u"line 3 is not valid UTF-8"_s;
-    QTest::newRow("UTF-16 little-endian, Notepad's Unicode")
-        << "\xFF\xFE" + utf16(u"[스팀]\r\n계정=1\r\n"_s, QStringConverter::Utf16LE) << text
-        << QString();
-    QTest::newRow("UTF-16 big-endian")
-        << "\xFE\xFF" + utf16(text, QStringConverter::Utf16BE) << text << QString();
+    const QList<qsizetype> none;
+    const auto row = [&](const char *name, const QByteArray &bytes, const QString &read) {
+        QTest::newRow(name) << bytes << read << none << QByteArray() << QString();
+    };
+    row("UTF-8", text.toUtf8(), text);
+    row("UTF-8 with byte-order mark", utf8Mark + text.toUtf8(), text);
+    row("CP949 of an older installation", encodeCp949(text), text);
+    row("UTF-16 little-endian, Notepad's Unicode",
+        "\xFF\xFE" + utf16(u"[스팀]\r\n계정=1\r\n"_s, QStringConverter::Utf16LE), text);
+    row("UTF-16 big-endian", "\xFE\xFF" + utf16(text, QStringConverter::Utf16BE), text);
+    // The Windows program writes CP949 without a mark; some of it is valid UTF-8 as well.
+    row("CP949 that is valid UTF-8 too: a letter", "[UseCdkey]\r\nAB12=\xC2\xAF\r\n",
+        u"[UseCdkey]\nAB12=짱\n"_s);
+    row("CP949 that is valid UTF-8 too: a pool name", encodeCp949(u"[창천]\r\nAB12=1\r\n"_s),
+        u"[창천]\nAB12=1\n"_s);
+    row("UTF-8 with a letter above U+07FF stays UTF-8", u"[A]\nx=é한\n"_s.toUtf8(),
+        u"[A]\nx=é한\n"_s);
+    row("UTF-8 of two-byte letters that are no CP949 stays UTF-8", u"[A]\nx=À\n"_s.toUtf8(),
+        u"[A]\nx=À\n"_s);
+
+    // A line that reads in no known encoding is kept as its bytes; it shows as its UTF-8 reading.
+    const auto kept = [&](const char *name, const QByteArray &bytes, const QString &read,
+                          const QList<qsizetype> &unreadable, const QByteArray &written) {
+        QTest::newRow(name) << bytes << read << unreadable << written << QString();
+    };
+    kept("with the UTF-8 mark an invalid byte is no reason for CP949",
+         utf8Mark + text.toUtf8() + "x=\xFF\n", text + u"x=\uFFFD\n"_s, {3},
+         utf8Mark + text.toUtf8() + "x=\xFF\n");
+    kept("with the UTF-8 mark, a character unfinished at the end",
+         utf8Mark + text.toUtf8() + "x=\xEC\x8A", text + u"x=\uFFFD\uFFFD\n"_s, {3},
+         utf8Mark + text.toUtf8() + "x=\xEC\x8A\n");
+    kept("neither UTF-8 nor CP949", encodeCp949(text) + "x=\xC5 \ny=1\n",
+         text + u"x=\uFFFD \ny=1\n"_s, {3}, utf8Mark + text.toUtf8() + "x=\xC5 \ny=1\n");
+    kept("CP949 unfinished at the end", encodeCp949(text) + "x=\xC5", text + u"x=\uFFFD\n"_s, {3},
+         utf8Mark + text.toUtf8() + "x=\xC5\n");
+    kept("lines counted at CR-only line ends", "[A]\r\r;\xC5\r", u"[A]\n\n;\uFFFD\n"_s, {3},
+         utf8Mark + "[A]\n\n;\xC5\n");
+    kept("lines counted at CRs before LF", "[A]\r\r\n;\xC5\r\r\n", u"[A]\n;\uFFFD\n"_s, {2},
+         utf8Mark + "[A]\n;\xC5\n");
+    // Left out of the choice, it does not turn a UTF-8 file into CP949.
+    kept("UTF-8 beside it", text.toUtf8() + "; \xC5\n", text + u"; \uFFFD\n"_s, {3},
+         utf8Mark + text.toUtf8() + "; \xC5\n");
+    kept("CP949 beside it", encodeCp949(text) + "; \xC5\n", text + u"; \uFFFD\n"_s, {3},
+         utf8Mark + text.toUtf8() + "; \xC5\n");
+    // Without a mark, a line that only the other encoding reads is read in that one.
+    row("a line of UTF-8 in a CP949 file", encodeCp949(text) + u"계정2=한\n"_s.toUtf8(),
+        text + u"계정2=한\n"_s);
+    kept("and one of neither beside it",
+         encodeCp949(text) + u"계정2=한\n"_s.toUtf8() + "; \xC5\n" + encodeCp949(u"; 메모\n"_s),
+         text + u"계정2=한\n; \uFFFD\n; 메모\n"_s, {4},
+         utf8Mark + (text + u"계정2=한\n"_s).toUtf8() + "; \xC5\n" + u"; 메모\n"_s.toUtf8());
+    kept("an unreadable header starts a section none can name",
+         "[A]\nx=1\n[B\xC5]\ny=2\n[C]\nz=3\n", u"[A]\nx=1\n[B\uFFFD]\ny=2\n[C]\nz=3\n"_s, {3},
+         utf8Mark + "[A]\nx=1\n[B\xC5]\ny=2\n[C]\nz=3\n");
+
+    // UTF-16 has no room for bytes in the UTF-8 written.
     QTest::newRow("UTF-16 with an odd last byte")
-        << "\xFF\xFE" + utf16(text, QStringConverter::Utf16LE) + 'x' << text + u"\uFFFD\n"_s
-        << u"line 3 is not valid UTF-16"_s;
+        << "\xFF\xFE" + utf16(text, QStringConverter::Utf16LE) + 'x' << text + u"\uFFFD\n"_s << none
+        << QByteArray() << u"line 3 is not valid UTF-16"_s;
     const QString unpaired = text + u"x="_s + QChar(0xD800) + u"\ny=1\n"_s;
     QTest::newRow("UTF-16 with an unpaired surrogate")
-        << "\xFF\xFE" + utf16(unpaired, QStringConverter::Utf16LE) << unpaired
-        << u"line 3 is not valid UTF-16"_s;
-    QTest::newRow("neither UTF-8 nor CP949")
-        << encodeCp949(text) + "x=\xC5 \ny=1\n"
-        << text + u"x=\uFFFD\ny=1\n"_s << u"line 3 cannot be read in any known encoding"_s;
-    QTest::newRow("CP949 unfinished at the end")
-        << encodeCp949(text) + "x=\xC5" << text + u"x=\uFFFD\n"_s
-        << u"line 3 cannot be read in any known encoding"_s;
-    QTest::newRow("lines counted at CR-only line ends")
-        << QByteArray("[A]\r\r;\xC5\r") << u"[A]\n\n;\uFFFD\n"_s
-        << u"line 3 cannot be read in any known encoding"_s;
-    // The Windows program writes CP949 without a mark; some of it is valid UTF-8 as well.
-    QTest::newRow("CP949 that is valid UTF-8 too: a letter")
-        << QByteArray("[UseCdkey]\r\nAB12=\xC2\xAF\r\n") << u"[UseCdkey]\nAB12=짱\n"_s << QString();
-    QTest::newRow("CP949 that is valid UTF-8 too: a pool name")
-        << encodeCp949(u"[창천]\r\nAB12=1\r\n"_s) << u"[창천]\nAB12=1\n"_s << QString();
-    QTest::newRow("UTF-8 with a letter above U+07FF stays UTF-8")
-        << u"[A]\nx=é한\n"_s.toUtf8() << u"[A]\nx=é한\n"_s << QString();
-    QTest::newRow("UTF-8 of two-byte letters that are no CP949 stays UTF-8")
-        << u"[A]\nx=À\n"_s.toUtf8() << u"[A]\nx=À\n"_s << QString();
-    QTest::newRow("lines counted at CRs before LF")
-        << QByteArray("[A]\r\r\n;\xC5\r\r\n") << u"[A]\n;\uFFFD\n"_s
-        << u"line 2 cannot be read in any known encoding"_s;
+        << "\xFF\xFE" + utf16(unpaired, QStringConverter::Utf16LE) << unpaired << none
+        << QByteArray() << u"line 3 is not valid UTF-16"_s;
 }
 
 void TestIniDocument::encodings()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, unreadable);
+    QFETCH(QByteArray, written);
     QFETCH(QString, unwritable);
     const IniDocument doc = IniDocument::fromBytes(bytes);
     QCOMPARE(doc.toText(), text);
+    QCOMPARE(doc.unreadableLines(), unreadable);
     QCOMPARE(doc.unwritableReason().value_or(QString()), unwritable);
     // Written as UTF-8 with its byte-order mark, so it is never taken for CP949.
-    QVERIFY(doc.toUtf8().startsWith("\xEF\xBB\xBF"));
-    QCOMPARE(doc.toUtf8(), Utf8ByteOrderMark + text.toUtf8());
+    QCOMPARE(doc.toUtf8(), written.isEmpty() ? Utf8ByteOrderMark + text.toUtf8() : written);
+    // Read again, it is written the same.
+    QCOMPARE(IniDocument::fromBytes(doc.toUtf8()).toUtf8(), doc.toUtf8());
+}
+
+void TestIniDocument::unreadableLinesStayInTheirPlaces()
+{
+    QByteArray bytes = "[A]\n";
+    for (int i = 0; i < 150; ++i)
+        bytes += QByteArray::number(i) + (i == 75 ? "=1\n; \xC5\n" : "=1\n");
+    bytes += "[B]\n; \xC5 B\nx=1\n[C]\n";
+    IniDocument doc = IniDocument::fromBytes(bytes);
+    QCOMPARE(doc.unreadableLines(), (QList<qsizetype>{78, 154}));
+    // Deletions are swept out once they outnumber the lines left: the kept line stays.
+    for (int i = 0; i < 150; ++i)
+        QVERIFY(doc.removeEntry(u"A"_s, QString::number(i)));
+    doc.setValue(u"A"_s, u"y"_s, u"2"_s);
+    // Erasing its section takes it along, as it does every comment of the section.
+    doc.removeSection(u"B"_s);
+    QCOMPARE(doc.toUtf8(), Utf8ByteOrderMark + QByteArray("[A]\n; \xC5\ny=2\n[C]\n"));
 }
 
 // The 2,350 syllables of the Korean standard set, each as CP949 writes it.

@@ -1,8 +1,9 @@
 // A key list or settings file as the server reads it, edited and written back: whatever it held
-// must read back the same. The input is the file's bytes, optionally followed by EditsMarker and
-// one edit a line: "s<section>|<name>|<value>" sets a value, "e<section>|<name>" removes an entry,
-// "x<section>" removes a section. With a capital letter the fields are UTF-16 in the machine's
-// byte order rather than UTF-8, so that texts UTF-8 cannot carry are offered too.
+// must read back the same, and written once more, the bytes must stay as they are. The input is
+// the file's bytes, optionally followed by EditsMarker and one edit a line:
+// "s<section>|<name>|<value>" sets a value, "e<section>|<name>" removes an entry, "x<section>"
+// removes a section. With a capital letter the fields are UTF-16 in the machine's byte order
+// rather than UTF-8, so that texts UTF-8 cannot carry are offered too.
 #include "common/Errors.h"
 #include "common/IniDocument.h"
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView input(data, qsizetype(size));
     const qsizetype marker = input.indexOf(EditsMarker);
     IniDocument doc = IniDocument::fromBytes(marker < 0 ? input : input.first(marker));
-    // Such a document is never written back.
+    // Such a document (UTF-16 that does not decode) is never written back.
     if (doc.unwritableReason())
         return 0;
     if (marker >= 0) {
@@ -87,10 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const Contents before = contents(doc);
-    const IniDocument saved = IniDocument::fromBytes(doc.toUtf8());
+    const QByteArray written = doc.toUtf8();
+    const IniDocument saved = IniDocument::fromBytes(written);
     if (saved.unwritableReason() || contents(saved) != before)
         std::abort();
-    if (contents(IniDocument::fromText(doc.toText())) != before)
+    // Written again, nothing changes: lines that read in no encoding are kept byte for byte.
+    if (saved.toUtf8() != written)
+        std::abort();
+    // Such lines show as text that may read as entries.
+    if (doc.unreadableLines().isEmpty() && contents(IniDocument::fromText(doc.toText())) != before)
         std::abort();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "CommitCounter.h"
+#include "StderrCapture.h"
 #include "TestFiles.h"
 #include "common/Errors.h"
 #include "common/FileLock.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <QtTest>
 
 #include <csignal>
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void olderCp949FileIsRewrittenAsUtf8();
     void undecodableFileIsNeverRewritten_data();
     void undecodableFileIsNeverRewritten();
+    void unreadableLinesAreKeptByteForByte_data();
+    void unreadableLinesAreKeptByteForByte();
     void writerWaitsForAnotherWritersLock();
     void lockNotGrantedInTimeIsAnError();
     void nestedUpdatesCommitOnce();
@@ -64,6 +68,53 @@ void setModifiedTime(const QString &path, time_t seconds)
 {
     struct utimbuf times = {seconds, seconds};
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+// A key list with lines a test puts in: before the first section, in the pool after its first
+// key, between the pool and the holders, and at the end. The lines in a list end with `lineEnd`.
+struct KeyListLines
+{
+    QByteArrayList preamble;
+    QByteArrayList pool;
+    QByteArrayList between;
+    QByteArrayList end;
+};
+
+QByteArray joinLines(const QByteArrayList &lines, const QByteArray &lineEnd)
+{
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + lineEnd;
+    return text;
+}
+
+QByteArray beforeHandOut(const KeyListLines &lines, const QByteArray &lineEnd)
+{
+    const auto join = [&lineEnd](const QByteArrayList &part) {
+        return joinLines(part, lineEnd);
+    };
+    return join(lines.preamble) + join({"[Diablo2_LastUseCdkey]", "CD34=10.0.0.9", "[Diablo2]"})
+           + join({"AB12=1"}) + join(lines.pool) + join({"CD34=1"}) + join(lines.between)
+           + join({"[UseCdkey]", "CD34=10.0.0.9"}) + join(lines.end);
+}
+
+// After handOut(): AB12 held by 10.0.0.2, CD34 gone from the pool, the last-use section anew.
+QByteArray afterHandOut(const KeyListLines &lines)
+{
+    const auto join = [](const QByteArrayList &part) {
+        return joinLines(part, "\n");
+    };
+    return Utf8ByteOrderMark + join(lines.preamble) + join({"[Diablo2]", "AB12=1"})
+           + join(lines.pool) + join(lines.between) + join({"[UseCdkey]", "CD34=10.0.0.9"})
+           + join(lines.end) + join({"AB12=10.0.0.2", "[Diablo2_LastUseCdkey]", "AB12=10.0.0.2"});
+}
+
+void handOut(IniDocument &doc)
+{
+    doc.setValue(u"UseCdkey"_s, u"AB12"_s, u"10.0.0.2"_s);
+    doc.removeSection(u"Diablo2_LastUseCdkey"_s);
+    doc.setValue(u"Diablo2_LastUseCdkey"_s, u"AB12"_s, u"10.0.0.2"_s);
+    doc.removeEntry(u"Diablo2"_s, u"CD34"_s);
 }
 
 } // namespace
@@ -246,11 +297,14 @@ void TestIniFile::undecodableFileIsNeverRewritten_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("UTF-8 mark, invalid byte")
-        << QByteArray("\xEF\xBB\xBF[A]\nx=1\ny=\xFF\n") << u"line 3 is not valid UTF-8"_s;
-    QTest::newRow("no mark, neither UTF-8 nor CP949")
-        << QByteArray("[A]\nx=1\n[B]\ny=\x81\n")
-        << u"line 4 cannot be read in any known encoding"_s;
+    const auto utf16 = [](const QString &text) -> QByteArray {
+        const QByteArray units = QStringEncoder(QStringConverter::Utf16LE).encode(text);
+        return "\xFF\xFE" + units;
+    };
+    QTest::newRow("UTF-16, half of a surrogate pair")
+        << utf16(u"[A]\nx=1\ny=\xD800\n"_s) << u"line 3 is not valid UTF-16"_s;
+    QTest::newRow("UTF-16, an odd last byte")
+        << utf16(u"[A]\nx=1\n"_s) + 'y' << u"line 3 is not valid UTF-16"_s;
 }
 
 void TestIniFile::undecodableFileIsNeverRewritten()
@@ -269,6 +323,105 @@ void TestIniFile::undecodableFileIsNeverRewritten()
     }
     QCOMPARE(readFile(m_path), bytes);
     QCOMPARE(folderEntries(), QStringList{u"List.ini"_s});
+}
+
+void TestIniFile::unreadableLinesAreKeptByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("sections");  // as read before the change
+    QTest::addColumn<QList<int>>("unreadable"); // the lines before the change
+
+    const QStringList keyList = {u"Diablo2_LastUseCdkey"_s, u"Diablo2"_s, u"UseCdkey"_s};
+    const QByteArray crlf = "\r\n";
+    // A CP949 lead byte without its trail byte reads in no known encoding.
+    const QByteArray memo = encodeCp949(u"; 메모 "_s) + '\xC5';
+    const auto row = [&](const char *name, const KeyListLines &lines, const QByteArray &lineEnd,
+                         const QList<int> &unreadable) {
+        QTest::newRow(name) << beforeHandOut(lines, lineEnd) << afterHandOut(lines) << keyList
+                            << unreadable;
+    };
+    row("a stray CP949 lead byte in a comment", {{}, {memo}, {}, {}}, crlf, {5});
+    row("in a value: the entry is not read", {{}, {"EF56=1\xC5"}, {}, {}}, crlf, {5});
+    row("in a name: the entry is not read", {{}, {"G\xC5=1"}, {}, {}}, crlf, {5});
+    row("before the first section", {{memo}, {}, {}, {}}, crlf, {1});
+    row("blank lines around it", {{}, {"", memo, ""}, {}, {}}, crlf, {6});
+    // Its lines cannot be told to any section by name, nor to the one before: none reads them.
+    row("in a section header: the section is not read",
+        {{}, {}, {encodeCp949(u"[스팀"_s) + "\xC5]", "IJ78=1", memo}, {}}, crlf, {6, 8});
+    row("at the end of a file in LF", {{}, {}, {}, {memo}}, "\n", {8});
+    row("several", {{memo}, {memo, memo}, {}, {memo}}, crlf, {1, 6, 7, 11});
+    {
+        const KeyListLines lines = {{}, {}, {}, {memo}};
+        QTest::newRow("at the end, without a line end")
+            << beforeHandOut(lines, crlf).chopped(2) << afterHandOut(lines) << keyList
+            << QList<int>{8};
+    }
+    // The rest keeps the encoding it would have alone.
+    const QByteArray steam = u"[스팀]"_s.toUtf8();
+    const QStringList withSteam = {u"Diablo2_LastUseCdkey"_s, u"Diablo2"_s, u"스팀"_s,
+                                   u"UseCdkey"_s};
+    {
+        const KeyListLines lines = {
+            {}, {u"; 한글 "_s.toUtf8() + "\xED\x95"}, {steam, "AB_1=CD"}, {}};
+        QTest::newRow("an invalid UTF-8 sequence in a UTF-8 file")
+            << beforeHandOut(lines, "\n") << afterHandOut(lines) << withSteam << QList<int>{5};
+    }
+    {
+        // 창천 in CP949 is valid UTF-8 as well; read alone it is CP949.
+        const KeyListLines cp949 = {{}, {memo}, {encodeCp949(u"[창천]"_s), "AB_1=CD"}, {}};
+        const KeyListLines utf8 = {{}, {memo}, {u"[창천]"_s.toUtf8(), "AB_1=CD"}, {}};
+        QTest::newRow("CP949 beside it that reads as UTF-8 too")
+            << beforeHandOut(cp949, crlf) << afterHandOut(utf8)
+            << QStringList{u"Diablo2_LastUseCdkey"_s, u"Diablo2"_s, u"창천"_s, u"UseCdkey"_s}
+            << QList<int>{5};
+    }
+    {
+        const KeyListLines cp949 = {{}, {}, {encodeCp949(u"[스팀]"_s), "AB_1=CD"}, {memo}};
+        const KeyListLines utf8 = {{}, {}, {steam, "AB_1=CD"}, {memo}};
+        QTest::newRow("CP949 beside it")
+            << beforeHandOut(cp949, crlf) << afterHandOut(utf8) << withSteam << QList<int>{10};
+    }
+    {
+        // The mark names the encoding: a line of another one is kept as it stands.
+        const KeyListLines lines = {{}, {encodeCp949(u"; 메모"_s)}, {steam, "AB_1=CD"}, {}};
+        QTest::newRow("CP949 in a file marked UTF-8")
+            << Utf8ByteOrderMark + beforeHandOut(lines, "\n") << afterHandOut(lines) << withSteam
+            << QList<int>{5};
+    }
+}
+
+void TestIniFile::unreadableLinesAreKeptByteForByte()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, sections);
+    QFETCH(QList<int>, unreadable);
+    writeFile(m_path, before);
+    IniFile file(m_path);
+    StderrCapture log;
+    QCOMPARE(file.document().sectionNames(), sections);
+    QCOMPARE(file.document().entries(u"Diablo2"_s),
+             (QList<IniDocument::Entry>{{u"AB12"_s, u"1"_s}, {u"CD34"_s, u"1"_s}}));
+    // Said once a line, not at each read.
+    const quint64 firstRead = file.generation();
+    writeFile(m_path, before);
+    QCOMPARE(file.document().unreadableLines().size(), unreadable.size());
+    QCOMPARE(file.generation(), firstRead + 1);
+    QStringList said;
+    for (const int line : std::as_const(unreadable)) {
+        said.append(u"TavroCdkey : %1: line %2 cannot be read in any known encoding; it is kept "
+                    "byte for byte and not read"_s.arg(m_path)
+                        .arg(line));
+    }
+    QCOMPARE(log.lines(), said);
+
+    file.update(handOut);
+    QCOMPARE(readFile(m_path), after);
+    // Read anew and changed again, it keeps them as they are.
+    writeFile(m_path, after);
+    file.update([](IniDocument &doc) { doc.removeEntry(u"UseCdkey"_s, u"AB12"_s); });
+    QCOMPARE(readFile(m_path), after.replace("AB12=10.0.0.2\n[", "["));
 }
 
 void TestIniFile::writerWaitsForAnotherWritersLock()
