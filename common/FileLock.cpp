@@ -17,9 +17,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Never through a symbolic link: whoever can write the folder could otherwise make the programs
-// create or lock a file elsewhere. A new lock file gets 0660 whatever the umask, so that every
-// program of the group can take it; one that exists keeps its mode.
+// create, lock or read a file elsewhere.
 constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW;
+
+// A new lock file gets 0660 whatever the umask, so that every program of the group can take it;
+// one that exists keeps its mode.
 
 int openLockFile(const QByteArray &path)
 {
