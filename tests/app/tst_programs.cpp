@@ -39,11 +39,11 @@ void TestPrograms::commandLine_data()
 
     const QString version = uR"([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\n)"_s;
     const QList<std::pair<QString, QString>> programs = {
-        {u"Rolvan_Server"_s, QStringLiteral(ROLVAN_SERVER_FILE)},
-        {u"rolvan-server"_s, QStringLiteral(HEADLESS_SERVER_FILE)},
-        {u"rolvan-admin"_s, QStringLiteral(ADMIN_FILE)},
-        {u"kuvo"_s, QStringLiteral(KUVO_FILE)},
-        {u"rolvan-make-package"_s, QStringLiteral(MAKE_PACKAGE_FILE)},
+        {u"Rolvan_Server"_s, QString::fromUtf8(ROLVAN_SERVER_FILE)},
+        {u"rolvan-server"_s, QString::fromUtf8(HEADLESS_SERVER_FILE)},
+        {u"rolvan-admin"_s, QString::fromUtf8(ADMIN_FILE)},
+        {u"kuvo"_s, QString::fromUtf8(KUVO_FILE)},
+        {u"rolvan-make-package"_s, QString::fromUtf8(MAKE_PACKAGE_FILE)},
     };
     for (const auto &[name, file] : programs) {
         const QString usage = uR"((?s)Usage: %1 .*)"_s.arg(QRegularExpression::escape(name));
@@ -69,20 +69,21 @@ void TestPrograms::commandLine_data()
     }
     // Qt's own options are not read either: its settings come from the environment.
     QTest::newRow("Rolvan_Server -platform offscreen")
-        << QStringLiteral(ROLVAN_SERVER_FILE) << QStringList{u"-platform"_s, u"offscreen"_s} << 2
+        << QString::fromUtf8(ROLVAN_SERVER_FILE) << QStringList{u"-platform"_s, u"offscreen"_s} << 2
         << QString() << uR"((?s)Rolvan_Server: Unknown options: p, l, a, t, f, o, r, m\..*)"_s;
     QTest::newRow("Rolvan_Server without a desktop")
-        << QStringLiteral(ROLVAN_SERVER_FILE) << QStringList() << 1 << QString()
+        << QString::fromUtf8(ROLVAN_SERVER_FILE) << QStringList() << 1 << QString()
         << uR"((?s)Rolvan_Server: no desktop .*systemctl start rolvan-server\.\n)"_s;
     QTest::newRow("rolvan-make-package with too few arguments")
-        << QStringLiteral(MAKE_PACKAGE_FILE) << QStringList{u"server"_s} << 2 << QString()
+        << QString::fromUtf8(MAKE_PACKAGE_FILE) << QStringList{u"server"_s} << 2 << QString()
         << uR"((?s)rolvan-make-package: Wrong number of arguments\.\n\nUsage: .*)"_s;
     QTest::newRow("rolvan-make-package --new-key with one file")
-        << QStringLiteral(MAKE_PACKAGE_FILE) << QStringList{u"--new-key"_s, u"private.pem"_s} << 2
-        << QString() << uR"((?s)rolvan-make-package: Wrong number of arguments\.\n\nUsage: .*)"_s;
+        << QString::fromUtf8(MAKE_PACKAGE_FILE) << QStringList{u"--new-key"_s, u"private.pem"_s}
+        << 2 << QString()
+        << uR"((?s)rolvan-make-package: Wrong number of arguments\.\n\nUsage: .*)"_s;
     // The server writes the two file names; without them kuvo has nothing to do, as always.
     QTest::newRow("kuvo without arguments")
-        << QStringLiteral(KUVO_FILE) << QStringList() << 0 << QString() << QString();
+        << QString::fromUtf8(KUVO_FILE) << QStringList() << 0 << QString() << QString();
 }
 
 void TestPrograms::commandLine()
