@@ -4,6 +4,7 @@
 #include "admin/Console.h"
 #include "admin/PoolAdmin.h"
 #include "admin/ReportCommand.h"
+#include "common/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -102,7 +103,9 @@ QString usage()
           u"  --list PATH  The List.ini to work on; cdset.ini, which holds its store key, is the\n"
           u"               one in the same folder. Default: the installation's, beside this\n"
           u"               program, or in /var/lib/rolvan-server when installed from the package.\n"
-          u"  -h, --help   Show this help.\n"_s;
+          u"  -h, --help   Show this help.\n"
+          u"  --version    Show the program's name and version.\n\n"
+          u"Exit status: 0 done, 1 failed, 2 wrong usage.\n"_s;
     return text;
 }
 
@@ -138,12 +141,17 @@ int AdminTool::execute(const QStringList &arguments)
     }
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
+    const QCommandLineOption version(u"version"_s);
     const QCommandLineOption listPath(u"list"_s, QString(), u"PATH"_s);
-    parser.addOptions({help, listPath});
+    parser.addOptions({help, version, listPath});
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText());
     if (parser.isSet(help)) {
         m_console.out() << usage();
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        m_console.out() << CommandLine::versionLine(ProgramName) << '\n';
         return 0;
     }
     QStringList positional = parser.positionalArguments();

@@ -15,11 +15,11 @@ using namespace Qt::StringLiterals;
 
 QString ServerProcess::folder()
 {
-    // Linux names the running program's file here; another system has its own call.
-    return dataFolder(QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath()).path());
+    return dataFolder(QFileInfo(programFile()).path());
 }
 
-std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc, char *argv[])
+std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc, char *argv[],
+                                        WhenHeld whenHeld)
 {
     switch (instance.outcome()) {
     case SingleInstance::Outcome::First:
@@ -27,6 +27,14 @@ std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc
         DebugLog(raiseOpenFileLimit());
         return std::nullopt;
     case SingleInstance::Outcome::AlreadyRunning: {
+        if (whenHeld == WhenHeld::Refuse) {
+            const QString holder = instance.holder().isEmpty()
+                                       ? u"another program, which has not said who it is"_s
+                                       : instance.holder();
+            DebugLog(u"Rolvan_Server : %1 is held by %2; this server does not start"_s.arg(
+                instance.lockFile(), holder));
+            return ExitUnavailable;
+        }
         const QCoreApplication app(argc, argv);
         ShowRequests::send();
         return 0;
@@ -40,8 +48,15 @@ std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc
 }
 
 int ServerProcess::run(const std::function<void()> &start, const std::function<void()> &stop,
-                       const QString &where)
+                       const QString &where, const std::function<void()> &reload)
 {
+    // A closed terminal or `systemctl reload`: what is read at each use needs nothing more.
+    const HangupSignal hangup;
+    QObject::connect(&hangup, &HangupSignal::received, &hangup, [&reload] {
+        DebugLog(u"Rolvan_Server : SIGHUP: the settings are read afresh; the server goes on"_s);
+        if (reload)
+            reload();
+    });
     const TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &termination,
                      [&stop](int signalNumber) {

@@ -1,5 +1,7 @@
 #include "common/DataFolder.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -20,4 +22,10 @@ QString dataFolder(const QString &programFolder)
 bool dataBesideProgram()
 {
     return BuiltDataFolder.isEmpty();
+}
+
+QString programFile()
+{
+    // Linux names the running program's file here; another system has its own call.
+    return QFileInfo(u"/proc/self/exe"_s).canonicalFilePath();
 }

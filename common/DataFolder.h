@@ -8,6 +8,9 @@
 // as an unpacked installation has it.
 QString dataFolder(const QString &programFolder);
 
+// The running program's file, known before any application object exists.
+QString programFile();
+
 // Whether this build keeps the files beside the program. Only such an installation may replace its
 // own programs: a package's belong to the system and its package manager.
 bool dataBesideProgram();

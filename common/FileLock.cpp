@@ -17,11 +17,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Never through a symbolic link: whoever can write the folder could otherwise make the programs
-// create or lock a file elsewhere. A new lock file gets 0660 whatever the umask, so that every
-// program of the group can take it; one that exists keeps its mode.
+// create, lock or read a file elsewhere.
+constexpr int OpenFlags = O_CLOEXEC | O_NOFOLLOW;
+
+// A new lock file gets 0660 whatever the umask, so that every program of the group can take it;
+// one that exists keeps its mode.
+
 int openLockFile(const QByteArray &path)
 {
-    constexpr int Flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    constexpr int Flags = O_RDWR | OpenFlags;
     for (;;) {
         const int created = ::open(path.constData(), Flags | O_CREAT | O_EXCL, 0600);
         if (created >= 0) {
@@ -77,4 +81,25 @@ FileLock::~FileLock()
 {
     // Closing the last handle of the open file releases the lock.
     ::close(m_handle);
+}
+
+void FileLock::setNote(const QByteArray &note)
+{
+    // Either fails only on a broken disk, where the holder has worse troubles to tell.
+    if (::ftruncate(m_handle, 0) != 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::pwrite(m_handle, note.constData(), note.size(), 0);
+}
+
+QByteArray FileLock::note(const QString &guardedPath, qsizetype limit)
+{
+    const int handle =
+        ::open(QFile::encodeName(lockPathFor(guardedPath)).constData(), O_RDONLY | OpenFlags);
+    if (handle < 0)
+        return {};
+    QByteArray text(limit, Qt::Uninitialized);
+    const ssize_t size = ::pread(handle, text.data(), text.size(), 0);
+    ::close(handle);
+    text.truncate(std::max<ssize_t>(size, 0));
+    return text;
 }

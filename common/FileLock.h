@@ -20,6 +20,15 @@ public:
 
     static QString lockPathFor(const QString &guardedPath) { return guardedPath + u".lock"; }
 
+    // A holder may say who it is in the lock file, which otherwise stays empty: `note` replaces
+    // what an earlier holder wrote. Best effort: a holder that cannot write it still holds the
+    // lock.
+    void setNote(const QByteArray &note);
+    // What the holder of the lock of `guardedPath` wrote there, at most `limit` bytes; empty when
+    // it wrote nothing or the file cannot be read. Only while the lock is held does it name the
+    // holder: the file outlives it.
+    static QByteArray note(const QString &guardedPath, qsizetype limit = 256);
+
 private:
     int m_handle = -1;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
-// Who is at the other end of a local socket, which the portable socket classes do not tell.
+// Which user a process runs as, which the portable classes do not tell.
+
+// The name of the user this process runs as; its number when the system has no name for it.
+QString userName();
 
 // True when the process at the other end of the connected local socket runs as the same user as
 // this one. False when it runs as another user or the system cannot say.

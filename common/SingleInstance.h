@@ -12,7 +12,9 @@ using Qt::StringLiterals::operator""_s;
 // file in the installation's folder ("Rolvan_Server.lock"), whichever program runs it, and the
 // console that shows it one on "Rolvan_Console.lock". The system releases a lock when its process
 // ends, however it ends, so a crash leaves nothing stale behind. Only who may write the folder can
-// take one, unlike a name in a namespace every local user shares.
+// take one, unlike a name in a namespace every local user shares. The holder writes who it is into
+// its lock file, since neither the lock nor, under a service's sandbox, the process list tells
+// another user's process.
 class SingleInstance final
 {
 public:
@@ -33,6 +35,10 @@ public:
 
     Outcome outcome() const { return m_outcome; }
     QString errorString() const { return m_error; }
+    // Who holds the lock when another process does, as it wrote itself into the lock file:
+    // "Rolvan_Server (PID 1234, user cafeop)". Empty when it has not (yet) written it.
+    QString holder() const { return m_holder; }
+    QString lockFile() const { return m_lockFile; }
 
     static QString lockFileIn(const QString &folder, const QString &guarded = Server);
 
@@ -40,4 +46,6 @@ private:
     std::unique_ptr<FileLock> m_lock;
     Outcome m_outcome = Outcome::Failed;
     QString m_error;
+    QString m_holder;
+    QString m_lockFile;
 };

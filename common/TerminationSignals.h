@@ -2,7 +2,9 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <memory>
+
+class SignalPipe;
 
 // Turns SIGINT and SIGTERM into a Qt signal on the thread that owns this object, so that the
 // program ends through its normal shutdown instead of dying in the middle of a write.
@@ -20,7 +22,24 @@ Q_SIGNALS:
     void received(int signalNumber);
 
 private:
-    void readPending();
+    std::unique_ptr<SignalPipe> m_pipe;
+};
 
-    QSocketNotifier *m_notifier = nullptr;
+// Turns SIGHUP, which a closed terminal or `systemctl reload` sends and which would end the
+// process, into a Qt signal on the thread that owns this object: a server re-reads what it can
+// and goes on. One instance per process; the default handler comes back when it is destroyed.
+class HangupSignal final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HangupSignal)
+
+public:
+    explicit HangupSignal(QObject *parent = nullptr);
+    ~HangupSignal() override;
+
+Q_SIGNALS:
+    void received();
+
+private:
+    std::unique_ptr<SignalPipe> m_pipe;
 };

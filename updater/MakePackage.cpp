@@ -1,5 +1,6 @@
 #include "common/AppVersion.h"
 #include "common/AtomicFile.h"
+#include "common/CommandLine.h"
 #include "common/Errors.h"
 #include "common/FileName.h"
 #include "updater/Ed25519Key.h"
@@ -21,7 +22,11 @@ const QString Usage =
     u"The first form writes the update package <base name of SERVER>.VERSION.zip into FOLDER\n"
     u"(default: the current folder), signed with the Ed25519 key in the PEM file PRIVATE_KEY.\n"
     u"VERSION must be the version that the build noted in SERVER.\n"
-    u"The second form makes a new key pair as PEM files; give kuvo's build the public one.\n"_s;
+    u"The second form makes a new key pair as PEM files; give kuvo's build the public one.\n\n"
+    u"Options:\n"
+    u"  -h, --help  Show this help.\n"
+    u"  --version   Show the program's name and version.\n\n"
+    u"Exit status: 0 done, 1 failed (one line on standard error), 2 wrong usage.\n"_s;
 
 QByteArray readFile(const QString &path)
 {
@@ -58,18 +63,24 @@ void makeKeyPair(const QString &privateKey, const QString &publicKey)
 // Exit codes: 0 done, 1 failed (one line on standard error), 2 wrong usage.
 int main(int argc, char *argv[])
 {
+    CommandLine commandLine(u"rolvan-make-package"_s, Usage);
+    const QCommandLineOption newKey(u"new-key"_s);
+    commandLine.parser().addOption(newKey);
+    if (const std::optional<int> exitCode =
+            commandLine.parse(CommandLine::arguments(argc, argv), -1))
+        return *exitCode;
     const QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QStringList arguments = commandLine.parser().positionalArguments();
+    const bool keyPair = commandLine.parser().isSet(newKey);
+    if (keyPair ? arguments.size() != 2 : arguments.size() < 3 || arguments.size() > 4)
+        return commandLine.refuse(u"Wrong number of arguments."_s);
     try {
-        if (arguments.size() == 3 && arguments.at(0) == u"--new-key"_s) {
-            makeKeyPair(arguments.at(1), arguments.at(2));
-        } else if (arguments.size() == 3 || arguments.size() == 4) {
+        if (keyPair) {
+            makeKeyPair(arguments.at(0), arguments.at(1));
+        } else {
             const QString package = makePackage(arguments.at(0), arguments.at(1), arguments.at(2),
                                                 arguments.value(3, QDir::currentPath()));
             std::printf("%s\n", qPrintable(QDir::toNativeSeparators(package)));
-        } else {
-            std::fputs(qPrintable(Usage), stderr);
-            return 2;
         }
     } catch (const Error &error) {
         std::fprintf(stderr, "rolvan-make-package: %s\n", error.what());

@@ -1,3 +1,4 @@
+#include "common/CommandLine.h"
 #include "updater/Update.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,20 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString Usage =
+    u"Usage: kuvo SERVER PACKAGE\n\n"
+    u"The updater that the server writes beside itself and starts to replace itself: it ends the\n"
+    u"server program SERVER, installs the signed update package PACKAGE and starts the new "
+    u"server.\n"
+    u"Both names are relative to kuvo's own folder; further arguments are ignored. It is not "
+    u"meant\n"
+    u"to be started by hand.\n\n"
+    u"Options:\n"
+    u"  -h, --help  Show this help.\n"
+    u"  --version   Show the program's name and version.\n\n"
+    u"Exit status: 0 whatever the update came to (the server that starts it does not wait; a\n"
+    u"failure is one line on standard error), 2 wrong usage.\n"_s;
 
 // The Ed25519 public key that the build compiled in; empty when it was given none.
 QByteArray trustedKey()
@@ -33,15 +48,20 @@ QByteArray typeName(const std::exception &error)
 
 // kuvo SERVER PACKAGE: the updater that the server writes beside itself and starts to replace
 // itself with the server in PACKAGE. Both names are relative to kuvo's own folder; further
-// arguments are ignored. It always exits with 0: the server that started it does not wait.
+// arguments are ignored. It exits with 0 whatever the update came to: the server that started it
+// does not wait. Only a command line no server writes (an unknown option) ends it with 2.
 int main(int argc, char *argv[])
 {
-    const QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 3)
+    CommandLine commandLine(u"kuvo"_s, Usage);
+    if (const std::optional<int> exitCode =
+            commandLine.parse(CommandLine::arguments(argc, argv), -1))
+        return *exitCode;
+    const QStringList arguments = commandLine.parser().positionalArguments();
+    if (arguments.size() < 2)
         return 0;
+    const QCoreApplication app(argc, argv);
     try {
-        RunUpdate(QCoreApplication::applicationDirPath(), arguments.at(1), arguments.at(2),
+        RunUpdate(QCoreApplication::applicationDirPath(), arguments.at(0), arguments.at(1),
                   trustedKey());
     } catch (const std::exception &error) {
         // One line on standard error, which the server's log collects when it started kuvo.

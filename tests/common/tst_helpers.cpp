@@ -1,12 +1,16 @@
 #include "StderrCapture.h"
+#include "TestFiles.h"
 #include "common/DataFolder.h"
+#include "common/FileLock.h"
 #include "common/FileName.h"
 #include "common/HostInfo.h"
 #include "common/Log.h"
+#include "common/PeerUser.h"
 #include "common/SingleInstance.h"
 #include "common/TerminationSignals.h"
 #include "common/TextTable.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -31,12 +35,16 @@ private Q_SLOTS:
     void singleInstance_data();
     void singleInstance();
     void serverAndConsoleLocksAreApart();
+    void holderSaysWhoItIs_data();
+    void holderSaysWhoItIs();
+    void userNameIsTheSystems();
     void dataFolderOfTheInstallation_data();
     void dataFolderOfTheInstallation();
     void debugLogWritesWholeLinesFromManyThreads();
     void bufferedLogWritesEveryLineInOrder();
     void terminationSignalsArriveAsQtSignal_data();
     void terminationSignalsArriveAsQtSignal();
+    void hangupArrivesApartFromTermination();
 };
 
 void TestHelpers::alignedTable_data()
@@ -198,6 +206,57 @@ void TestHelpers::serverAndConsoleLocksAreApart()
     QCOMPARE(SingleInstance(dir.path()).outcome(), SingleInstance::Outcome::AlreadyRunning);
 }
 
+void TestHelpers::holderSaysWhoItIs_data()
+{
+    QTest::addColumn<QByteArray>("note"); // what the holder wrote; empty: as SingleInstance does
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("a holder of this installation")
+        << QByteArray()
+        << u"tst_helpers (PID %1, user %2)"_s.arg(QCoreApplication::applicationPid())
+               .arg(userName());
+    QTest::newRow("a holder that wrote nothing") << QByteArray("") << QString();
+    QTest::newRow("only the first line, without control characters")
+        << QByteArray("x\x1b[2Jy (PID 7, user \tz)\nsecond line\n") << u"x[2Jy (PID 7, user z)"_s;
+}
+
+// The lock does not say who holds it; the holder does, in the lock file, for a second start.
+void TestHelpers::holderSaysWhoItIs()
+{
+    QFETCH(QByteArray, note);
+    QFETCH(QString, holder);
+    const QTemporaryDir dir;
+    std::optional<SingleInstance> first;
+    std::optional<FileLock> other;
+    if (note.isNull()) {
+        first.emplace(dir.path());
+    } else {
+        other.emplace(QDir(dir.path()).filePath(SingleInstance::Server),
+                      std::chrono::milliseconds(0));
+        other->setNote(note);
+    }
+    const SingleInstance second(dir.path());
+    QCOMPARE(second.outcome(), SingleInstance::Outcome::AlreadyRunning);
+    QCOMPARE(second.holder(), holder);
+    QCOMPARE(second.lockFile(), SingleInstance::lockFileIn(dir.path()));
+    // The next holder writes over it, whatever was there.
+    first.reset();
+    other.reset();
+    const SingleInstance next(dir.path());
+    QCOMPARE(next.outcome(), SingleInstance::Outcome::First);
+    QCOMPARE(readFile(next.lockFile()),
+             u"tst_helpers (PID %1, user %2)\n"_s.arg(QCoreApplication::applicationPid())
+                 .arg(userName())
+                 .toUtf8());
+}
+
+void TestHelpers::userNameIsTheSystems()
+{
+    QProcess id;
+    id.start(u"id"_s, {u"-un"_s});
+    QVERIFY(id.waitForFinished());
+    QCOMPARE(userName(), QString::fromLocal8Bit(id.readAllStandardOutput().trimmed()));
+}
+
 void TestHelpers::dataFolderOfTheInstallation_data()
 {
     QTest::addColumn<QByteArray>("stateDirectory"); // as systemd sets it; empty: not set
@@ -287,6 +346,21 @@ void TestHelpers::terminationSignalsArriveAsQtSignal()
     std::raise(signalNumber);
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), signalNumber);
+}
+
+// SIGHUP, which would end the process, arrives as a signal of its own, beside the termination
+// signals.
+void TestHelpers::hangupArrivesApartFromTermination()
+{
+    TerminationSignals termination;
+    HangupSignal hangup;
+    QSignalSpy terminations(&termination, &TerminationSignals::received);
+    QSignalSpy hangups(&hangup, &HangupSignal::received);
+    std::raise(SIGHUP);
+    QTRY_COMPARE(hangups.size(), 1);
+    std::raise(SIGTERM);
+    QTRY_COMPARE(terminations.size(), 1);
+    QCOMPARE(hangups.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHelpers)

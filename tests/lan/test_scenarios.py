@@ -4,8 +4,10 @@ on its three transports."""
 import fcntl
 import json
 import os
+import pwd
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import struct
@@ -33,6 +35,8 @@ RELEASE_EARLIEST_S = 29.5  # the holdings go at the first 5-second tick after 30
 RELEASE_LATEST_S = 36.5
 SECOND_START_LIMIT_S = 3.0
 INSTANCE_NAME = "Tavro Rired Odidod"
+EX_UNAVAILABLE = 69  # a second server's exit status, on which the system's service is not restarted
+HANGUP_LINE = "TavroCdkey : Rolvan_Server : SIGHUP: the settings are read afresh; the server goes on"
 ENDPOINT_RETRY_S = 10.0  # the interfaces are looked at every 5 s, a failed opening tried at 1, 3, 7 s
 HELD_LOCK_S = 3.0
 HELD_LOCK_SCRAPES = 10
@@ -381,6 +385,50 @@ class AttachedConsole(ServerCase):
         console.terminate()
         self.assertEqual(console.wait(10), 0)
         self.assert_serving()
+
+
+class SecondServerWithoutWindow(ServerCase):
+    """The server without a window (as the system's service runs it) started while the window
+    program runs: it says who holds the installation's lock and ends with a status on which its
+    service is not restarted, and the first goes on."""
+
+    def test_holder_is_named_and_the_exit_status_is_69(self):
+        headless = os.path.join(self.server.folder, "rolvan-server")
+        shutil.copy2(os.path.join(os.path.dirname(self.env.server_binary), "rolvan-server"),
+                     headless)
+        second = subprocess.run(["ip", "netns", "exec", self.env.lan.namespace("srv"), headless],
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                env=self.server.environment(), timeout=10)
+        lock_file = os.path.join(os.path.realpath(self.server.folder), "Rolvan_Server.lock")
+        user = pwd.getpwuid(os.geteuid()).pw_name
+        self.assertEqual(
+            (second.returncode, second.stdout, second.stderr.decode("utf-8")),
+            (EX_UNAVAILABLE, b"", f"TavroCdkey : Rolvan_Server : {lock_file} is held by "
+                                  f"Rolvan_Server (PID {self.server.process.pid}, user {user}); "
+                                  "this server does not start\n"))
+        self.assert_serving()
+
+
+class Hangup(ServerCase):
+    """SIGHUP, from a closed terminal or `systemctl reload`, never ends a server: it says so in one
+    log line and goes on serving."""
+    start_at_setup = False
+
+    def assert_hangup_survived(self):
+        self.start_server()
+        self.server.process.send_signal(signal.SIGHUP)
+        self.assertIsNotNone(wait_until(lambda: HANGUP_LINE in self.server.log(), LOG_S),
+                             self.server.log())
+        self.assertEqual(self.server.log().count(HANGUP_LINE), 1)
+        self.assert_serving()
+
+    def test_window_program_goes_on(self):
+        self.assert_hangup_survived()
+
+    def test_server_without_window_goes_on(self):
+        shutil.copy2(os.path.join(os.path.dirname(self.env.server_binary), "rolvan-server"),
+                     self.server.program)
+        self.assert_hangup_survived()
 
 
 class EndpointOpenedLater(ServerCase):
