@@ -1,6 +1,8 @@
 #include "TestFiles.h"
 #include "TestPackages.h"
 #include "common/FileName.h"
+#include "common/PeerUser.h"
+#include "common/SingleInstance.h"
 #include "updater/Ed25519Key.h"
 #include "updater/PackageWriter.h"
 #include "updater/ServerProcesses.h"
@@ -273,9 +275,15 @@ void TestUpdater::newServerThatDoesNotStartPutsTheOldBack()
     QCOMPARE(markerOf(server).version, u"1.0.0.1"_s);
     QCOMPARE(runningFrom(m_rootPath), QList<qint64>{markerOf(server).pid});
     QVERIFY(readFile(server) == oldBytes);
-    // As before, but for the marker the restarted server wrote: no backup, no new file.
+    // As before, but for the marker the restarted server wrote and its lock file, which names
+    // it: no backup, no new file.
     Files after = contentOf(m_install);
-    after.insert(m_server + u".marker"_s, before.value(m_server + u".marker"_s));
+    const QString lockFile = QFileInfo(SingleInstance::lockFileIn(m_install)).fileName();
+    QCOMPARE(after.value(lockFile),
+             u"%1 (PID %2, user "_s.arg(m_server).arg(markerOf(server).pid).toUtf8()
+                 + userName().toUtf8() + ")\n");
+    for (const QString &written : QStringList{m_server + u".marker"_s, lockFile})
+        after.insert(written, before.value(written));
     QCOMPARE(after, before);
 }
 
