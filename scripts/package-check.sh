@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release and its Debian package with a throw-away update key, then checks the package
-# without installing it on this machine and without starting the server here: the programs'
-# hardening, the package's contents and control data, lintian, the systemd unit, and an
-# installation with apt into a throw-away minimal Debian (debootstrap, from Debian's mirror),
-# which then boots in a container with a private network to run the service under its systemd
-# (scripts/package-boot-check.sh).
+# Builds the release and its two Debian packages with a throw-away update key, then checks them
+# without installing them on this machine and without starting the server here: the programs'
+# hardening, the packages' contents and control data, that the service's programs need no GUI
+# library, lintian, the systemd unit, and what apt pulls in for each package in a throw-away
+# minimal Debian (debootstrap, from Debian's mirror). That Debian, with the packages' dependencies
+# in apt's cache, then boots in a container with a private network and runs the packages' whole
+# life under its systemd (scripts/package-boot-check.sh): install, reinstall, upgrade, remove,
+# install again, purge, with the service's state checked after each.
 # Usage: scripts/package-check.sh [BUILD_DIR]   (default build-package-check)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,12 @@ fail() {
     echo "package-check: $*" >&2
     exit 1
 }
+# The time of each part: the check has a share of CI's budget (CONTRIBUTING.md).
+part_at=$SECONDS
+part_took() {
+    echo "== package-check: $1 took $((SECONDS - part_at)) s"
+    part_at=$SECONDS
+}
 
 openssl genpkey -algorithm ed25519 -out "$scratch/private.pem"
 openssl pkey -in "$scratch/private.pem" -pubout -out "$scratch/public.pem"
@@ -42,31 +50,61 @@ bootstrap=$!
 scripts/setup.sh --preset release "$build_dir" -DROLVAN_UPDATE_PUBLIC_KEY="$scratch/public.pem"
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
-rm -f "$build_dir"/rolvan-server_*.deb
+arch="$(dpkg --print-architecture)"
+rm -f "$build_dir"/rolvan-*.deb
 (cd "$build_dir" && cpack)
-deb="$build_dir/rolvan-server_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || fail "cpack made no $deb"
-echo "== $deb"
+server_deb="$build_dir/rolvan-server_${version}_$arch.deb"
+console_deb="$build_dir/rolvan-console_${version}_$arch.deb"
+for deb in "$server_deb" "$console_deb"; do
+    [ -f "$deb" ] || fail "cpack made no $deb"
+done
+part_took "the release build and its packages"
 
 echo "== control"
-dpkg-deb --info "$deb"
-control="$(dpkg-deb --field "$deb")"
-grep -q '^Package: rolvan-server$' <<<"$control" || fail "wrong package name"
-grep -q "^Version: $version\$" <<<"$control" || fail "version is not $version"
-grep -q '^Depends:.*adduser' <<<"$control" || fail "no dependency on adduser"
-grep -q '^Depends:.*libqt6network6' <<<"$control" || fail "no library dependencies"
+# The field's value of a package, one line: field DEB NAME
+field() { dpkg-deb --field "$1" "$2" | paste -sd ' '; }
+for deb in "$server_deb" "$console_deb"; do
+    dpkg-deb --info "$deb"
+    [ "$(field "$deb" Version)" = "$version" ] || fail "$deb: the version is not $version"
+done
+[ "$(field "$server_deb" Package)" = "rolvan-server" ] || fail "wrong name of $server_deb"
+[ "$(field "$console_deb" Package)" = "rolvan-console" ] || fail "wrong name of $console_deb"
+grep -q 'adduser' <<<"$(field "$server_deb" Depends)" || fail "rolvan-server needs adduser"
+# ExecReload's /bin/kill
+grep -q 'procps' <<<"$(field "$server_deb" Depends)" || fail "rolvan-server needs procps"
+grep -q 'libqt6network6' <<<"$(field "$server_deb" Depends)" || fail "no library dependencies"
+[ -z "$(field "$server_deb" Recommends)" ] || fail "rolvan-server recommends what its window needs"
+depends="$(field "$console_deb" Depends)"
+grep -q "rolvan-server (= $version)" <<<"$depends" || fail "rolvan-console needs rolvan-server $version"
+grep -q 'libqt6widgets6' <<<"$depends" || fail "rolvan-console lacks its library dependencies"
+# The single package of earlier versions held the window program, its menu entry and icon.
+for relation in Breaks Replaces; do
+    [ "$(field "$console_deb" "$relation")" = "rolvan-server (<< $version)" ] \
+        || fail "rolvan-console does not declare $relation: rolvan-server (<< $version)"
+done
+grep -q fonts-nanum <<<"$(field "$console_deb" Recommends)" || fail "rolvan-console recommends no Hangul font"
 
 echo "== contents"
-dpkg-deb --contents "$deb"
 root="$scratch/root"
-dpkg-deb --extract "$deb" "$root"
 programs=usr/lib/rolvan-server
-for path in $programs/Rolvan_Server $programs/rolvan-server $programs/kuvo $programs/rolvan-admin \
-    lib/systemd/system/rolvan-server.service usr/share/applications/rolvan-server.desktop \
-    usr/share/icons/hicolor/scalable/apps/rolvan-server.svg usr/share/doc/rolvan-server/copyright \
-    usr/share/man/man1/rolvan-admin.1.gz; do
-    [ -e "$root/$path" ] || fail "the package lacks /$path"
-done
+# What each package holds, and that none holds the other's: contents DEB PATH...
+contents() {
+    local deb=$1 listing path
+    shift
+    listing="$(dpkg-deb --contents "$deb")"
+    echo "$listing"
+    for path in "$@"; do
+        grep -q " \./$path\( ->.*\)\?$" <<<"$listing" || fail "$deb lacks /$path"
+    done
+    dpkg-deb --extract "$deb" "$root"
+}
+contents "$server_deb" $programs/rolvan-server $programs/kuvo $programs/rolvan-admin \
+    usr/bin/rolvan-admin lib/systemd/system/rolvan-server.service \
+    usr/share/doc/rolvan-server/copyright usr/share/man/man1/rolvan-admin.1.gz
+contents "$console_deb" $programs/Rolvan_Server usr/share/applications/rolvan-server.desktop \
+    usr/share/icons/hicolor/scalable/apps/rolvan-server.svg usr/share/doc/rolvan-console/copyright
+! dpkg-deb --contents "$server_deb" | grep -E 'Rolvan_Server$|\.desktop$|\.svg$' \
+    || fail "rolvan-server holds the console's files"
 [ "$(readlink -f "$root/usr/bin/rolvan-admin")" = "$(readlink -f "$root/$programs/rolvan-admin")" ] \
     || fail "/usr/bin/rolvan-admin is no link to /$programs/rolvan-admin"
 
@@ -86,16 +124,29 @@ done
 grep -Eq '\b__[a-z0-9_]+_chk\b' <<<"$(readelf --wide --dyn-syms "$root/$programs/Rolvan_Server")" \
     || fail "the server calls no fortified function"
 
+# The service's package runs where no display is: its programs name no GUI library (what those
+# libraries pull in is checked by the installation below).
+gui_libraries='libQt6(Gui|Widgets|OpenGL|Charts)|libX|libxcb|libGL|libEGL|libwayland'
+for program in rolvan-server kuvo rolvan-admin; do
+    needed="$(objdump -p "$root/$programs/$program" | awk '$1 == "NEEDED" { print $2 }')"
+    ! grep -E "$gui_libraries" <<<"$needed" || fail "$program needs a GUI library"
+    echo "$program needs: $(paste -sd ' ' <<<"$needed")"
+done
+
 echo "== maintainer scripts"
 control_dir="$scratch/control"
-dpkg-deb --control "$deb" "$control_dir"
+dpkg-deb --control "$server_deb" "$control_dir"
 for script in postinst prerm postrm; do
     [ -x "$control_dir/$script" ] || fail "$script missing or not executable"
     sh -n "$control_dir/$script"
 done
+# The service, its user and its files are rolvan-server's alone.
+dpkg-deb --control "$console_deb" "$scratch/console-control"
+for script in preinst postinst prerm postrm; do
+    [ ! -e "$scratch/console-control/$script" ] || fail "rolvan-console has a $script"
+done
 
 # The unit as installed, but starting the program of the extracted package: verify also checks
-# that the program is there and executable, and nothing is installed on this machine.
 echo "== systemd unit"
 sed "s|=/$programs/|=$root/$programs/|" "$root/lib/systemd/system/rolvan-server.service" \
     >"$scratch/rolvan-server.service"
@@ -103,52 +154,58 @@ systemd-analyze verify "$scratch/rolvan-server.service"
 systemd-analyze security --offline=true "$scratch/rolvan-server.service" | tail -n 1
 
 echo "== lintian"
-lintian --fail-on error,warning --info "$deb"
+lintian --fail-on error,warning --info "$server_deb" "$console_deb"
 
-# A real installation, with apt resolving the dependencies from Debian's mirror, in a minimal
-# Debian made for it. The maintainer scripts run there in a chroot, where no systemd runs (and the
-# package starts nothing on a first install); the service runs only once that Debian boots.
-echo "== install and use in a throw-away Debian"
+# A higher version of rolvan-server for the upgrade, made from the one built: the same programs,
+# so that the upgrade costs no second build.
+upgrade_version="$version+1"
+$sudo dpkg-deb --raw-extract "$server_deb" "$scratch/upgrade"
+$sudo sed -i "s/^Version: .*/Version: $upgrade_version/" "$scratch/upgrade/DEBIAN/control"
+upgrade_deb="$scratch/rolvan-server_${upgrade_version}_$arch.deb"
+$sudo dpkg-deb --root-owner-group -Zgzip --build "$scratch/upgrade" "$upgrade_deb" >/dev/null
+part_took "the packages' checks"
+
+# apt resolves the dependencies from Debian's mirror in the minimal Debian, in a chroot: what a
+# headless installation pulls in, what the console adds, and all of it into apt's cache, so that
+# the container, whose network is private, installs from there.
+echo "== what apt pulls in, in a throw-away Debian"
 wait "$bootstrap" || fail "debootstrap failed: $(tail -n 5 "$scratch/debootstrap.log")"
 bootstrap=""
+part_took "waiting for debootstrap"
 in_root() { $sudo chroot "$target" "$@"; }
 apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"; }
-$sudo cp "$deb" "$target/tmp/"
+debs=/srv/rolvan
+$sudo mkdir -p "$target$debs"
+$sudo cp "$server_deb" "$console_deb" "$upgrade_deb" "$target$debs/"
+server_deb="$debs/$(basename "$server_deb")"
+console_deb="$debs/$(basename "$console_deb")"
+upgrade_deb="$debs/$(basename "$upgrade_deb")"
 $sudo cp /etc/resolv.conf "$target/etc/resolv.conf"
-apt_in_root update
-apt_in_root install --no-install-recommends "/tmp/$(basename "$deb")"
-folder=/var/lib/rolvan-server
-[ "$(in_root stat -c '%U:%G %a' "$folder")" = "rolvan:rolvan 2770" ] \
-    || fail "$folder is not rolvan's with mode 2770"
-for program in Rolvan_Server rolvan-server kuvo rolvan-admin; do
-    # Root's alone: neither the service nor a member of its group can replace what root runs.
-    [ "$(in_root stat -c '%U:%G %a' "/$programs/$program")" = "root:root 755" ] \
-        || fail "$program is not root's with mode 755"
-    ! in_root ldd "/$programs/$program" | grep 'not found' || fail "$program lacks a library"
-done
-# The service's program runs without a display: no widget or GUI library in it.
-! in_root ldd "/$programs/rolvan-server" | grep -E 'libQt6(Widgets|Gui)' \
-    || fail "rolvan-server links Qt's GUI libraries"
-# The installed admin tool, on the PATH, as the service's user and as an operator (cafeop) in its
-# group, each with Debian's umask: both write the pools' folder, each can go on after the other.
-in_root adduser --quiet --disabled-password --gecos "" cafeop >/dev/null
-in_root adduser --quiet cafeop rolvan >/dev/null
-echo D2KEY-0001 | in_root chroot --userspec=rolvan:rolvan / sh -c 'umask 022; rolvan-admin add-keys Diablo2 -'
-echo D2KEY-0002 | in_root chroot --userspec=cafeop:cafeop --groups=rolvan / \
-    sh -c 'umask 022; rolvan-admin add-keys Diablo2 -'
-echo D2KEY-0003 | in_root chroot --userspec=rolvan:rolvan / sh -c 'umask 022; rolvan-admin add-keys Diablo2 -'
-grep -Eq '^Diablo2 +3 +0 +0$' <<<"$(in_root chroot --userspec=rolvan:rolvan / rolvan-admin status)" \
-    || fail "rolvan-admin does not see the keys it added"
-[ "$(in_root stat -c '%a' "$folder/List.ini")" = 660 ] || fail "List.ini is not 0660"
-# The service under systemd, in that Debian booted in a container; it leaves the service enabled.
-$sudo scripts/package-boot-check.sh "$target" || fail "the service failed under systemd"
-echo "== remove and purge"
-apt_in_root remove rolvan-server
-in_root test -f "$folder/List.ini" || fail "removing the package lost the pools"
-apt_in_root purge rolvan-server
-! in_root test -e "$folder" || fail "purging left $folder"
-! in_root getent passwd rolvan >/dev/null || fail "purging left the user rolvan the package made"
-! in_root test -e /etc/systemd/system/multi-user.target.wants/rolvan-server.service \
-    || fail "purging left the service enabled"
+apt_in_root update >/dev/null
+# apt's summary of an installation, without making it: pulls WHAT [OPTION...] PACKAGE...
+pulls() {
+    local what=$1 summary
+    shift
+    summary="$(in_root env DEBIAN_FRONTEND=noninteractive apt-get -q --assume-no install "$@" 2>&1 \
+        || true)"
+    echo "$what: $(grep -E 'newly installed|^Need to get|^After this operation' <<<"$summary" \
+        | sed -E 's/^([0-9]+) upgraded, ([0-9]+) newly installed.*/\2 packages/' | paste -sd ';')"
+}
+pulls "rolvan-server" --no-install-recommends "$server_deb"
+pulls "rolvan-server with recommends" "$server_deb"
+pulls "rolvan-console and rolvan-server" --no-install-recommends "$server_deb" "$console_deb"
+pulls "rolvan-console and rolvan-server with recommends" "$server_deb" "$console_deb"
+# A headless installation pulls in no GUI library, not even through a library's dependencies.
+headless="$(apt_in_root install --simulate --no-install-recommends "$server_deb")"
+gui_packages='libqt6(gui|widgets|opengl|charts)|libx11|libxcb|libxkbcommon|libgl1|libglvnd|libegl|libglx'
+! grep -E "^Inst ($gui_packages|libwayland|libgtk|mesa|libdrm|fontconfig)" <<<"$headless" \
+    || fail "installing rolvan-server pulls in a GUI library"
+apt_in_root install --download-only --no-install-recommends "$server_deb" "$console_deb" >/dev/null
+# An operator of the group rolvan, which the installation makes.
+in_root useradd --create-home --shell /bin/sh cafeop
+part_took "apt's dependencies"
 
-echo "package-check: $deb passed"
+$sudo scripts/package-boot-check.sh "$target" "$server_deb" "$upgrade_deb" "$console_deb" \
+    || fail "the packages' life under systemd failed"
+part_took "the packages' life under systemd"
+echo "package-check: rolvan-server and rolvan-console $version passed"
