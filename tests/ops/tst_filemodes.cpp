@@ -86,7 +86,8 @@ void TestFileModes::createdForTheGroup_data()
     const QList<std::pair<const char *, std::pair<Creator, std::pair<QString, int>>>> creators{
         {"List.ini by a hand-out", {addKeys, {u"List.ini"_s, 0660}}},
         {"its lock file", {addKeys, {u"List.ini.lock"_s, 0660}}},
-        {"the report folder", {writeReport, {u"report"_s, 02770}}},
+        // Its setgid bit comes from the folder it is in, never from a mode asked for.
+        {"the report folder", {writeReport, {u"report"_s, 0770}}},
         {"a report day file",
          {writeReport,
           {u"report/"_s + QDate::currentDate().toString(u"yyyy-MM-dd") + u".jsonl"_s, 0660}}},
@@ -116,7 +117,11 @@ void TestFileModes::createdForTheGroup()
         const Umask masked{mode_t(mask)};
         create(dir.path());
     }
-    QCOMPARE(QString::number(modeOf(dir.filePath(relativePath)), 8), QString::number(mode, 8));
+    const mode_t inherited = QFileInfo(dir.filePath(relativePath)).isDir()
+                                 ? modeOf(dir.path()) & S_ISGID
+                                 : 0;
+    QCOMPARE(QString::number(modeOf(dir.filePath(relativePath)), 8),
+             QString::number(mode | int(inherited), 8));
 }
 
 void TestFileModes::existingFileKeepsItsMode_data()

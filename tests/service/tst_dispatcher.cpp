@@ -37,6 +37,8 @@ private Q_SLOTS:
     void failureInAPassCostsOnlyThatMessage();
     void storeThatCannotBeUsedIsWaitedForWithoutBlocking_data();
     void storeThatCannotBeUsedIsWaitedForWithoutBlocking();
+    void fileThatCannotBeReadIsAnsweredNone_data();
+    void fileThatCannotBeReadIsAnsweredNone();
 
 private:
     std::unique_ptr<ServiceFixture> f;
@@ -307,6 +309,34 @@ void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
         QCOMPARE(reply[u"command"_s].toString(), u"ack_cdkey"_s);
     }
     QCOMPARE(log.lines().filter(u"the store answers again after"_s).size(), 1);
+}
+
+void TestDispatcher::fileThatCannotBeReadIsAnsweredNone_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("List.ini") << u"List.ini"_s;
+    // It holds the store key: List.ini cannot be read right without it.
+    QTest::newRow("cdset.ini") << u"cdset.ini"_s;
+}
+
+void TestDispatcher::fileThatCannotBeReadIsAnsweredNone()
+{
+    QFETCH(QString, file);
+    {
+        const UnreadableFile unreadable(f->dir.filePath(file));
+        StderrCapture log;
+        m_intake->IdUDPServerUDPRead(Query.toUtf8(), u"10.77.0.2"_s);
+        m_intake->IdUDPServerUDPRead(queryFrom(u"10.77.0.3"_s).toUtf8(), u"10.77.0.3"_s);
+        QTRY_COMPARE(f->sink.replies.size(), 2);
+        for (const QString &reply : std::as_const(f->sink.replies))
+            QVERIFY2(reply.contains(u"\"command\":\"none_cdkey\""_s), qPrintable(reply));
+        // No line a request: the file's state is told where it is watched.
+        QCOMPARE(log.lines().filter(u"failed"_s), QStringList());
+    }
+    m_intake->IdUDPServerUDPRead(queryFrom(u"10.77.0.4"_s).toUtf8(), u"10.77.0.4"_s);
+    QTRY_COMPARE(f->sink.replies.size(), 3);
+    QVERIFY2(f->sink.replies[2].contains(u"\"command\":\"ack_cdkey\""_s),
+             qPrintable(f->sink.replies[2]));
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)
