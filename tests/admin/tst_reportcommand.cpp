@@ -171,9 +171,9 @@ void TestReportCommand::reportThatCannotBeRead_data()
     const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".jsonl"_s;
     QTest::newRow("no report yet") << QString() << QString();
     QTest::newRow("a day file that is a folder")
-        << u"report/"_s + today << u"Cannot read %1: "_s.arg(u"report/"_s + today);
-    QTest::newRow("a report folder that is a file")
-        << u"report"_s << u"Cannot read %1: "_s.arg(u"report/"_s + today);
+        << u"report/"_s + today << u"Cannot read report/%1: "_s.arg(today);
+    // The oldest day of the week is read first.
+    QTest::newRow("a report folder that is a file") << u"report"_s << u"Cannot read report/"_s;
 }
 
 void TestReportCommand::reportThatCannotBeRead()
@@ -197,8 +197,8 @@ void TestReportCommand::reportThatCannotBeRead()
     }
     QCOMPARE(outcome.exitCode, 1);
     QCOMPARE(outcome.out, QString());
-    QVERIFY2(outcome.err.startsWith(u"rolvan-admin: "_s + error.replace(u"report/"_s,
-                                                                        dir.filePath(u"report/"_s))),
+    QVERIFY2(outcome.err.startsWith(u"rolvan-admin: "_s
+                                    + error.replace(u"report/"_s, dir.filePath(u"report/"_s))),
              qPrintable(outcome.err));
 }
 

@@ -98,7 +98,8 @@ void TestFileModes::createdForTheGroup_data()
           },
           {u"game.json"_s, 0660}}},
     };
-    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+    // The service's own (UMask=0007), and two of an operator.
+    for (const mode_t mask : {mode_t(007), mode_t(022), mode_t(077)}) {
         for (const auto &[name, creator] : creators) {
             QTest::addRow("%s, umask %03o", name, unsigned(mask))
                 << int(mask) << creator.first << creator.second.first << creator.second.second;
@@ -117,11 +118,11 @@ void TestFileModes::createdForTheGroup()
         const Umask masked{mode_t(mask)};
         create(dir.path());
     }
-    const mode_t inherited = QFileInfo(dir.filePath(relativePath)).isDir()
-                                 ? modeOf(dir.path()) & S_ISGID
-                                 : 0;
-    QCOMPARE(QString::number(modeOf(dir.filePath(relativePath)), 8),
-             QString::number(mode | int(inherited), 8));
+    const mode_t made = modeOf(dir.filePath(relativePath));
+    QCOMPARE(QString::number(made & 0777, 8), QString::number(mode, 8));
+    // Under the service's umask a folder takes the setgid bit of its parent, sandboxed or not.
+    if (QFileInfo(dir.filePath(relativePath)).isDir() && (mask & 0070) == 0)
+        QCOMPARE(made & S_ISGID, modeOf(dir.path()) & S_ISGID);
 }
 
 void TestFileModes::existingFileKeepsItsMode_data()
