@@ -579,12 +579,11 @@ void TestAdmin::folderThatCannotBeEntered()
     const QStringList arguments{u"--list"_s, list, u"status"_s};
     // Root enters any folder: the tool runs as nobody then.
     const Result result =
-        ::geteuid() == 0
-            ? run(QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                              QString::fromUtf8(ROLVAN_ADMIN)}
-                      + arguments,
-                  {}, u"/usr/bin/setpriv"_s)
-            : run(arguments);
+        ::geteuid() == 0 ? run(QStringList{u"--reuid=65534"_s, u"--regid=65534"_s,
+                                           u"--clear-groups"_s, QString::fromUtf8(ROLVAN_ADMIN)}
+                                   + arguments,
+                               {}, u"/usr/bin/setpriv"_s)
+                         : run(arguments);
     QVERIFY(QFile::setPermissions(shut, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, u"rolvan-admin: Cannot read %1: Permission denied\n"_s.arg(list));

@@ -14,7 +14,8 @@ using namespace Qt::StringLiterals;
 
 // What the programs create in the installation's folder is for the whole group: the service and
 // the operators each have their own umask, and a file one of them creates must not lock out the
-// others. A file that exists keeps the mode it has.
+// others. A file that exists keeps the mode it has. No set-id mode is asked for: CTest runs these
+// once more where such modes are refused, in a setgid folder, as the service's unit has it.
 class TestFileModes : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "KeyListText.h"
-#include "TestFiles.h"
 #include "StderrCapture.h"
+#include "TestFiles.h"
 #include "common/StoredText.h"
 #include "ops/Operations.h"
 #include "ops/ReportLog.h"
@@ -319,6 +319,8 @@ void TestOperations::fileThatCannotBeReadIsAState()
         QVERIFY2(problems[0].toString().contains(m_dir->filePath(file)),
                  qPrintable(problems[0].toString()));
         QCOMPARE(readable(), 0.0);
+        QVERIFY2(m_operations->summary().startsWith(u"Cannot read "_s + m_dir->filePath(file)),
+                 qPrintable(m_operations->summary()));
         // Scraped again and again, it is told once.
         QCOMPARE(readable(), 0.0);
         QCOMPARE(log.lines().filter(u"Store : cannot read "_s + m_dir->filePath(file)).size(), 1);
@@ -326,6 +328,8 @@ void TestOperations::fileThatCannotBeReadIsAState()
     QCOMPARE(storeStatus()[u"readable"_s], QJsonValue(true));
     QCOMPARE(storeStatus()[u"problems"_s], QJsonValue(QJsonArray()));
     QCOMPARE(readable(), 1.0);
+    QVERIFY2(m_operations->summary().startsWith(u"Serving: "_s),
+             qPrintable(m_operations->summary()));
 }
 
 void TestOperations::startsWithAFileThatCannotBeRead_data()
