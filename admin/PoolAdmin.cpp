@@ -240,8 +240,7 @@ PoolAdmin::Picked PoolAdmin::pick(const QString &section, const QString &entry)
 
 void PoolAdmin::requireList()
 {
-    if (!m_list.file().exists())
-        throw FileError(u"%1 does not exist"_s.arg(m_list.file().path()));
+    m_list.file().requireExisting();
 }
 
 void PoolAdmin::requirePool(const QString &section)

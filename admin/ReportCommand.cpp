@@ -79,8 +79,7 @@ QHash<QString, int> poolSizes(const QString &folder)
     const QDir dir(folder);
     Settings settings(dir.filePath(u"cdset.ini"_s));
     KeyList list(dir.filePath(u"List.ini"_s), settings);
-    if (!list.file().exists())
-        throw FileError(u"%1 does not exist"_s.arg(list.file().path()));
+    list.file().requireExisting();
     CdKeys cdKeys(list);
     Accounts accounts(list);
 

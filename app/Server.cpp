@@ -18,6 +18,7 @@ Server::Server(const QString &folder, const QString &programFile, QObject *paren
     QFile::remove(QDir(folder).filePath(UpdaterFileName));
     connect(&m_updates, &UpdateFlow::newerVersionAvailable, &m_operations,
             &Operations::noteNewerVersion);
+    connect(&m_operations, &Operations::summaryChanged, &m_notifier, &ServiceNotifier::status);
 }
 
 Server::~Server()

@@ -19,6 +19,15 @@ void ServiceNotifier::ready()
     }
 }
 
+void ServiceNotifier::status(const QString &text)
+{
+    // One line: a line break would end the assignment early.
+    QString line = text;
+    line.replace(u'\n', u' ');
+    const QByteArray message = "STATUS=" + line.toUtf8();
+    sd_notify(0, message.constData());
+}
+
 void ServiceNotifier::stopping()
 {
     m_keepAlive.stop();

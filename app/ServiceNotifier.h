@@ -18,6 +18,8 @@ public:
     // READY=1; when the manager watches the server, the keep-alives start: twice per period, from
     // the event loop, so that a loop that stops turning is noticed and the server restarted.
     void ready();
+    // STATUS=: the service's state in one line, which `systemctl status` shows.
+    void status(const QString &text);
     // STOPPING=1, and no keep-alive after it.
     void stopping();
 

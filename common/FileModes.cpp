@@ -16,8 +16,21 @@ bool makeSharedFolder(const QString &path)
     if (parent != folder.absoluteFilePath() && !makeSharedFolder(parent))
         return false;
     const QByteArray name = QFile::encodeName(folder.absoluteFilePath());
-    if (::mkdir(name.constData(), 0700) != 0)
+    // No set-id bit is asked for: a sandbox that forbids set-id files (systemd's
+    // RestrictSUIDSGID) refuses the call. In a setgid folder, as the service's is, the kernel
+    // gives the new one the bit and the group by itself.
+    if (::mkdir(name.constData(), 0770) != 0)
         return errno == EEXIST && QFileInfo(path).isDir(); // made by another program meanwhile
-    // Set apart from mkdir, which the umask would cut.
-    return ::chmod(name.constData(), 02770) == 0;
+    struct stat made = {};
+    if (::stat(name.constData(), &made) != 0)
+        return false;
+    // The umask may have cut the group's bits; the setgid bit the kernel gave is kept where
+    // allowed, and gone in a sandbox under such a umask: the folder works all the same.
+    constexpr mode_t Shared = 0770;
+    if ((made.st_mode & 0777) == Shared)
+        return true;
+    const mode_t kept = made.st_mode & 07000;
+    if (::chmod(name.constData(), kept | Shared) == 0)
+        return true;
+    return kept != 0 && errno == EPERM && ::chmod(name.constData(), Shared) == 0;
 }

@@ -1,5 +1,7 @@
 #include "console/UsagePage.h"
 
+#include "common/Errors.h"
+#include "common/Log.h"
 #include "console/GameTabs.h"
 #include "link/ConsoleStore.h"
 #include "ops/ReportLog.h"
@@ -179,7 +181,13 @@ void UsagePage::refresh()
 UsagePage::Usage UsagePage::read(const QString &folder, const QHash<QString, int> &heldNow,
                                  const QDateTime &now)
 {
-    const QList<UsageEvent> events = readReport(folder, MonthDates, now);
+    QList<UsageEvent> events;
+    try {
+        events = readReport(folder, MonthDates, now);
+    } catch (const FileError &error) {
+        // The charts show what the store holds now; the log says why the history is missing.
+        DebugLog(u"Usage : %1"_s.arg(error.message()));
+    }
     return {UsageHistory::heldOverTime(events, heldNow, dayStart(now), now),
             UsageHistory::heldOverTime(events, heldNow, monthStart(now), now), now};
 }

@@ -25,22 +25,30 @@ Operations::Operations(KeyService &service, const QString &applicationFolder, QO
     connect(&m_service.dispatcher(), &Dispatcher::storeWaited, this,
             [this](double seconds) { m_metrics.noteStoreWait(seconds); });
     connect(&m_exhaustion, &PoolExhaustion::exhausted, this, &Operations::notePoolExhausted);
+    m_watch.setInterval(WatchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, &Operations::watch);
 }
 
 void Operations::start()
 {
+    m_watch.start();
+    watch();
     Settings &settings = m_service.settings();
     m_endpoint.start(settings.statusAddress(), settings.statusToken());
 }
 
 void Operations::stop()
 {
+    m_watch.stop();
     m_endpoint.stop();
     m_log.flush();
 }
 
 QList<ServiceMetrics::Pool> Operations::pools() const
 {
+    // Counted only while the store can be read; its state says why not.
+    if (!m_service.list().readable())
+        return {};
     QList<ServiceMetrics::Pool> pools;
     for (const QString &gameType : CdKeys::GameTypes)
         pools.append({gameType, m_service.cdKeys().tally(gameType)});
@@ -51,13 +59,16 @@ QList<ServiceMetrics::Pool> Operations::pools() const
 
 QByteArray Operations::metricsText(OpenMetricsWriter::Format format) const
 {
+    const bool storeReadable = m_service.storeHealth().check().isEmpty();
     QMap<QString, int> freePairs;
     for (const QString &type : CdKeys::PairTypes)
-        freePairs.insert(type, m_service.cdKeys().pairTally(type).free());
+        freePairs.insert(
+            type, m_service.list().readable() ? m_service.cdKeys().pairTally(type).free() : 0);
     return m_metrics.page(format,
                           {pools(), freePairs, qsizetype(m_service.queue().count()),
                            m_service.status().clientsAlive(), m_version,
-                           m_service.status().endpoints(), m_newerVersion},
+                           m_service.status().endpoints(), m_newerVersion, storeReadable,
+                           m_log.problem().isEmpty()},
                           m_service.droppedMessages());
 }
 
@@ -88,11 +99,17 @@ ServiceState Operations::liveState() const
     state.queueDepth = qint64(m_service.queue().count());
     state.exhausted = m_exhaustion.dryPools();
     state.recentDenials = m_recentDenials;
+    // As the last look found them: a look costs system calls, this is asked for every second.
+    state.fileProblems = m_service.storeHealth().problems();
+    state.storeReadable = state.fileProblems.isEmpty();
+    if (const QString report = m_log.problem(); !report.isEmpty())
+        state.fileProblems.append(report);
     return state;
 }
 
 ServiceState Operations::state() const
 {
+    m_service.storeHealth().check();
     ServiceState state = liveState();
     state.version = m_version;
     state.uptimeSeconds = m_uptime.elapsed() / 1000;
@@ -103,6 +120,35 @@ ServiceState Operations::state() const
 QJsonObject Operations::statusJson() const
 {
     return state().toJson();
+}
+
+QString Operations::summary() const
+{
+    QStringList problems = m_service.storeHealth().problems();
+    if (const QString report = m_log.problem(); !report.isEmpty())
+        problems.append(report);
+    int listening = 0;
+    for (const ServiceStatus::EndpointState &endpoint : m_service.status().endpoints()) {
+        if (endpoint.listening)
+            ++listening;
+        else if (!endpoint.error.isEmpty())
+            problems.append(u"%1 endpoint down: %2"_s.arg(
+                ServiceStatus::endpointName(endpoint.endpoint), endpoint.error));
+    }
+    if (problems.isEmpty())
+        return u"Serving: %1 endpoints listening"_s.arg(listening);
+    QString line = problems.join(u"; "_s);
+    line[0] = line[0].toUpper();
+    return line;
+}
+
+void Operations::watch()
+{
+    m_service.storeHealth().check();
+    if (QString now = summary(); now != m_summary) {
+        m_summary = std::move(now);
+        Q_EMIT summaryChanged(m_summary);
+    }
 }
 
 void Operations::notePoolExhausted(const QString &pool)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 
 class KeyService;
 
@@ -24,7 +25,11 @@ public:
     // `applicationFolder` holds List.ini and cdset.ini; the report log goes beside them.
     Operations(KeyService &service, const QString &applicationFolder, QObject *parent = nullptr);
 
-    // Opens the status endpoint as cdset.ini says. Throws Error when it cannot listen.
+    // How often the files and endpoints are looked at for summaryChanged().
+    static constexpr int WatchIntervalMs = 5000;
+
+    // Opens the status endpoint as cdset.ini says, and starts watching the service's state.
+    // Throws Error when the endpoint cannot listen.
     void start();
     void stop();
 
@@ -41,6 +46,10 @@ public:
     void noteUsage(const UsageEvent &event);
     // A version higher than the running one waits to be installed by the package manager.
     void noteNewerVersion(const QString &version) { m_newerVersion = version; }
+    // The service's state in one line, as the service manager shows it: "Serving: 3 endpoints
+    // listening", or what is wrong ("Cannot read /x/List.ini: Permission denied; multicast
+    // endpoint down: …").
+    QString summary() const;
     // Where the status endpoint listens; 0 while it does not.
     quint16 statusPort() const { return m_endpoint.port(); }
 
@@ -48,10 +57,13 @@ Q_SIGNALS:
     // A pool ran dry: `held` of its `available` entries are handed out (switched-off and unreadable
     // ones aside). Logged already.
     void poolExhausted(const QString &pool, int held, int available);
+    // The summary() differs from the one before; looked at when started and every WatchIntervalMs.
+    void summaryChanged(const QString &summary);
 
 private:
     QList<ServiceMetrics::Pool> pools() const;
     void notePoolExhausted(const QString &pool);
+    void watch();
 
     KeyService &m_service;
     const QString m_version;
@@ -62,4 +74,6 @@ private:
     PoolExhaustion m_exhaustion;
     QList<UsageEvent> m_recentDenials; // oldest first
     StatusEndpoint m_endpoint;
+    QTimer m_watch;
+    QString m_summary;
 };

@@ -1,5 +1,6 @@
 #include "ops/ReportLog.h"
 
+#include "common/Errors.h"
 #include "common/FileModes.h"
 #include "common/FileSync.h"
 #include "common/Log.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -84,7 +86,7 @@ bool appendLines(const QString &path, QByteArray lines, QString &error)
 ReportLog::ReportLog(const QString &folder, int reportDays, QObject *parent, Clock clock)
     : QObject(parent)
     , m_clock(std::move(clock))
-    , m_files{reportFolderOf(folder), std::max(reportDays, 0), {}}
+    , m_files{reportFolderOf(folder), std::max(reportDays, 0), {}, {}, {}, 0}
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushDelayMs);
@@ -142,20 +144,36 @@ void ReportLog::Files::write(const QList<UsageEvent> &batch, QDate today)
             QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact) + '\n';
 
     if (!makeSharedFolder(folder)) {
-        DebugLog(u"ReportLog : cannot create %1: %2; %3 events dropped"_s
-                     .arg(folder, qt_error_string(errno))
-                     .arg(batch.size()));
+        noteOutcome(u"cannot create %1: %2"_s.arg(folder, qt_error_string(errno)), batch.size());
         return;
     }
     QString error;
     for (auto it = linesByDate.cbegin(); it != linesByDate.cend(); ++it) {
         const QString path = dayFilePath(folder, it.key());
         if (!appendLines(path, it.value(), error)) {
-            DebugLog(u"ReportLog : cannot write %1 (%2); the rest of the batch is "
-                     "dropped"_s.arg(path, error));
+            noteOutcome(u"cannot write %1: %2"_s.arg(path, error), batch.size());
             return;
         }
     }
+    noteOutcome({}, 0);
+}
+
+void ReportLog::Files::noteOutcome(const QString &failure, qsizetype events)
+{
+    const QMutexLocker locker(&mutex);
+    if (!failure.isEmpty() && problem.isEmpty())
+        DebugLog(u"ReportLog : %1; events are dropped until it can"_s.arg(failure));
+    else if (failure.isEmpty() && !problem.isEmpty())
+        DebugLog(
+            u"ReportLog : %1 is written again; %2 events were dropped"_s.arg(folder).arg(dropped));
+    dropped = failure.isEmpty() ? 0 : dropped + events;
+    problem = failure;
+}
+
+QString ReportLog::problem() const
+{
+    const QMutexLocker locker(&m_files.mutex);
+    return m_files.problem;
 }
 
 void ReportLog::Files::removeExpired(QDate today)
@@ -179,8 +197,14 @@ QList<UsageEvent> readReport(const QString &folder, int days, const QDateTime &n
     const QDate today = localDate(now);
     for (QDate date = firstKeptDate(today, days); date <= today; date = date.addDays(1)) {
         QFile file(dayFilePath(reportFolder, date));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            // A day without events has no file; one that cannot be read would pass for it.
+            struct stat info = {};
+            if (::stat(QFile::encodeName(file.fileName()).constData(), &info) != 0
+                && errno == ENOENT)
+                continue;
+            throw FileError(u"Cannot read %1: %2"_s.arg(file.fileName(), file.errorString()));
+        }
         const QList<QByteArray> lines = file.readAll().split('\n');
         for (const QByteArray &line : lines) {
             const QJsonDocument document = QJsonDocument::fromJson(line);

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -31,6 +32,10 @@ public:
 
     // Gathers the event for the next write. Cheap: no file work and no log line.
     void record(const UsageEvent &event);
+    // Why the last write failed ("cannot create /x/report: Operation not permitted"); empty while
+    // writes succeed. A failure is logged when it begins and, with the events it cost, when it
+    // ends.
+    QString problem() const;
     // Writes what has gathered now and waits until every batch is written (at exit, and for
     // tests). A failed write costs one log line and the batch, never more.
     void flush();
@@ -42,8 +47,12 @@ private:
         QString folder;
         const int days; // 0: the log is off
         QDate lastCleanup;
+        mutable QMutex mutex; // guards problem, which the service's thread reads
+        QString problem;
+        qsizetype dropped = 0; // events lost since the problem began
 
         void write(const QList<UsageEvent> &batch, QDate today);
+        void noteOutcome(const QString &failure, qsizetype events);
         void removeExpired(QDate today);
     };
 
@@ -58,5 +67,6 @@ private:
 };
 
 // The events of the last `days` local dates up to the date of `now` (including it), oldest first.
-// Lines that are no event (a line torn by a crash, anything foreign) are skipped.
+// Lines that are no event (a line torn by a crash, anything foreign) are skipped; a day's file that
+// is missing has none. Throws FileError naming a file that is there but cannot be read.
 QList<UsageEvent> readReport(const QString &folder, int days, const QDateTime &now);

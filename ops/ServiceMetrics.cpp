@@ -129,6 +129,13 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
                    "another program held."_s,
                    m_storeWaits.bounds, {{{}, m_storeWaits.counts, m_storeWaits.sum}});
 
+    page.gauge(u"rolvan_store_readable"_s,
+               u"Whether List.ini and cdset.ini can be read and List.ini written (1) or not (0)."_s,
+               {{{}, gauges.storeReadable ? 1.0 : 0.0}});
+    page.gauge(u"rolvan_report_writable"_s,
+               u"Whether the usage report's last write succeeded (1) or failed (0)."_s,
+               {{{}, gauges.reportWritable ? 1.0 : 0.0}});
+
     page.gauge(u"rolvan_update_available"_s,
                u"Whether a newer version waits for the package manager (1) or not."_s,
                {{{}, gauges.newerVersion.isEmpty() ? 0.0 : 1.0}});

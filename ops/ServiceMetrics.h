@@ -42,6 +42,8 @@ public:
         QString version;
         QList<ServiceStatus::EndpointState> endpoints;
         QString newerVersion; // waiting for the package manager; empty: none known
+        bool storeReadable = true;
+        bool reportWritable = true;
     };
 
     void noteRequest(const ServiceStatus::Request &request);

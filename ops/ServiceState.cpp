@@ -77,16 +77,19 @@ QJsonObject ServiceState::toJson() const
     QJsonArray endpointsJson;
     for (const ServiceStatus::EndpointState &state : endpoints)
         endpointsJson.append(endpointJson(state));
-    QJsonObject json{{u"version"_s, version},
-                     {u"uptime_seconds"_s, uptimeSeconds},
-                     {u"pools"_s, poolsJson},
-                     {u"endpoints"_s, endpointsJson},
-                     {u"clients_alive"_s, clientsAlive},
-                     {u"multicast_client_count"_s, multicastPcCount},
-                     {u"multicast_clients"_s, QJsonArray::fromStringList(multicastPcs)},
-                     {u"requests_last_minute"_s, requestsInLastMinute},
-                     {u"queue_depth"_s, queueDepth},
-                     {u"exhausted"_s, QJsonArray::fromStringList(exhausted)}};
+    QJsonObject json{
+        {u"version"_s, version},
+        {u"uptime_seconds"_s, uptimeSeconds},
+        {u"pools"_s, poolsJson},
+        {u"endpoints"_s, endpointsJson},
+        {u"clients_alive"_s, clientsAlive},
+        {u"multicast_client_count"_s, multicastPcCount},
+        {u"multicast_clients"_s, QJsonArray::fromStringList(multicastPcs)},
+        {u"requests_last_minute"_s, requestsInLastMinute},
+        {u"queue_depth"_s, queueDepth},
+        {u"exhausted"_s, QJsonArray::fromStringList(exhausted)},
+        {u"store"_s, QJsonObject{{u"readable"_s, storeReadable},
+                                 {u"problems"_s, QJsonArray::fromStringList(fileProblems)}}}};
     if (lastRequest)
         json.insert(u"last_request"_s, requestJson(*lastRequest));
     QJsonArray denialsJson;
@@ -119,6 +122,10 @@ std::optional<ServiceState> ServiceState::fromJson(const QJsonObject &json)
     state.queueDepth = json.value(u"queue_depth").toInteger();
     for (const QJsonValue pool : json.value(u"exhausted").toArray())
         state.exhausted.append(pool.toString());
+    const QJsonObject store = json.value(u"store").toObject();
+    state.storeReadable = store.value(u"readable").toBool(true);
+    for (const QJsonValue problem : store.value(u"problems").toArray())
+        state.fileProblems.append(problem.toString());
     for (const QJsonValue denial : json.value(u"recent_denials").toArray()) {
         if (const auto event = UsageEvent::fromJson(denial.toObject()))
             state.recentDenials.append(*event);

@@ -30,6 +30,10 @@ struct ServiceState
     qint64 queueDepth = 0;
     QStringList exhausted;           // pools that denied a request since they last had a free entry
     QList<UsageEvent> recentDenials; // the last RecentDenials denials, oldest first
+    // Whether List.ini and cdset.ini can be used, and every problem with the files, the report's
+    // too: one text each, naming the file and the reason.
+    bool storeReadable = true;
+    QStringList fileProblems;
 
     static constexpr qsizetype RecentDenials = 200;
     static constexpr qsizetype ShownMulticastPcs = 256;

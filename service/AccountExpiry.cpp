@@ -27,6 +27,8 @@ void AccountExpiry::Timer_Check_TimeOutTimer()
         } catch (const LockError &error) {
             DebugLog(u"Timer_Check_TimeOutTimer : %1; tried again at the next pass"_s.arg(
                 error.message()));
+        } catch (const FileError &) {
+            // A file that cannot be read: logged once where it is watched; the next pass tries.
         }
     });
 }

@@ -8,6 +8,8 @@
 #include <QNetworkProxy>
 #include <QVariant>
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 
 const QHostAddress DatagramEndpoints::MulticastGroup(u"239.0.6.107"_s);
@@ -44,10 +46,9 @@ void DatagramEndpoints::openMulticastReceiver()
     // A try that failed to join, or a reply sent meanwhile, may have left the socket bound.
     closeMulticastReceiver();
     bindShared(m_multicastReceiver, MulticastPort, what);
-    m_joined = m_multicastReceiver.joinMulticastGroup(MulticastGroup);
+    m_joined = joinGroup();
     if (!m_joined)
-        throw Error(u"%1 cannot join %2: %3"_s.arg(what, MulticastGroup.toString(),
-                                                   m_multicastReceiver.errorString()));
+        throw Error(u"%1 cannot join %2: %3"_s.arg(what, MulticastGroup.toString(), m_joinError));
     // The same socket sends the replies to the group: from port 1241, and never back to this
     // host.
     m_multicastReceiver.setSocketOption(QAbstractSocket::MulticastTtlOption,
@@ -59,10 +60,24 @@ void DatagramEndpoints::rejoinMulticastGroup()
 {
     // The interface of the old membership may be gone; leaving it may fail for that.
     m_multicastReceiver.leaveMulticastGroup(MulticastGroup);
-    m_joined = m_multicastReceiver.joinMulticastGroup(MulticastGroup);
+    m_joined = joinGroup();
     if (!m_joined)
         throw Error(u"The multicast receiver cannot join %1 again: %2"_s.arg(
-            MulticastGroup.toString(), m_multicastReceiver.errorString()));
+            MulticastGroup.toString(), m_joinError));
+}
+
+bool DatagramEndpoints::joinGroup()
+{
+    errno = 0;
+    if (m_multicastReceiver.joinMulticastGroup(MulticastGroup))
+        return true;
+    // Qt names only two reasons and calls the rest "Unknown error"; the system's is the one to
+    // read (no route for multicast: "No such device").
+    const int reason = errno;
+    m_joinError = m_multicastReceiver.error() == QAbstractSocket::UnknownSocketError && reason != 0
+                      ? qt_error_string(reason)
+                      : m_multicastReceiver.errorString();
+    return false;
 }
 
 void DatagramEndpoints::openUdpServer()

@@ -45,11 +45,14 @@ public:
     void sendToPc(const QHostAddress &pc, const QByteArray &payload);
 
 private:
+    // Joins the group; false with the reason in m_joinError.
+    bool joinGroup();
     void readPending(QUdpSocket &socket,
                      void (MessageIntake::*handler)(const QByteArray &, const QString &));
 
     MessageIntake &m_intake;
     QUdpSocket m_multicastReceiver;
     bool m_joined = false; // the multicast receiver is a member of the group
+    QString m_joinError;   // why the last join failed
     QUdpSocket m_udpServer;
 };

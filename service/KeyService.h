@@ -18,6 +18,7 @@
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
 #include "store/Settings.h"
+#include "store/StoreHealth.h"
 
 #include <QObject>
 #include <QTimer>
@@ -49,6 +50,9 @@ public:
     void stop();
 
     Settings &settings() { return m_settings; }
+    // Whether List.ini and cdset.ini can be used, looked at when asked.
+    StoreHealth &storeHealth() { return m_storeHealth; }
+    KeyList &list() { return m_list; }
     CdKeys &cdKeys() { return m_cdKeys; }
     Accounts &accounts() { return m_accounts; }
     RequestHandler &handler() { return m_handler; }
@@ -72,6 +76,7 @@ private:
 
     Settings m_settings;
     KeyList m_list;
+    StoreHealth m_storeHealth;
     CdKeys m_cdKeys;
     Accounts m_accounts;
     ReceiveQueue m_queue;

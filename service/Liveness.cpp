@@ -71,6 +71,9 @@ void Liveness::releaseUnconfirmed()
 void Liveness::Timer_AliveTimer()
 {
     const TimerPause pause(m_timer);
+    // Silent clients stay in the table until their holdings can be released.
+    if (!m_list.readable())
+        return;
     RunGuarded([this] {
         const QStringList clients = m_aliveTable.sectionNames();
         for (const QString &ip : clients) {

@@ -13,6 +13,7 @@
 #include "store/Settings.h"
 
 #include <QJsonObject>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -61,7 +62,7 @@ void RequestHandler::Process_Cdkey(const QString &text)
 
     if (command == Command::QueryCdkey || command == Command::QueryLoginId) {
         answerQuery(query);
-    } else if (command == Command::ClearCdkey) {
+    } else if (command == Command::ClearCdkey && !m_withoutStore) {
         m_list.transaction([&] {
             m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
             m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::ClientAsked);
@@ -77,7 +78,7 @@ void RequestHandler::answerQuery(const Query &query)
     const Answer kind = chooseAnswer(query.path);
     QJsonObject answer{
         {Member::Command, kind == Answer::Account ? Command::NoneLoginId : Command::NoneCdkey}};
-    if (!m_newHolders.admit(query.ip, m_list.settings().newHoldersPerMinute())) {
+    if (m_withoutStore || !m_newHolders.admit(query.ip, m_list.settings().newHoldersPerMinute())) {
         reply(query, answer);
         return;
     }
@@ -180,12 +181,20 @@ void RequestHandler::reply(const Query &query, QJsonObject &answer)
 
 void RequestHandler::transaction(const std::function<void()> &work)
 {
+    // The files' state is logged and shown where it is watched (StoreHealth), not per request.
+    if (!m_list.readable()) {
+        const QScopedValueRollback withoutStore(m_withoutStore, true);
+        work();
+        return;
+    }
     // The service's thread also answers the endpoints: it must never sit in a lock.
     m_list.transaction(work, IniFile::NoWait);
 }
 
 void RequestHandler::Process_Send_CdkeyList(const QString &ip)
 {
+    if (m_withoutStore)
+        return;
     if (!m_list.settings().keyListClients().contains(ip)) {
         if (m_listRefusals.allow(ip))
             DebugLog(u"Process_Send_CdkeyList : %1 is not in key_list_clients of "

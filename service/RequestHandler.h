@@ -38,7 +38,9 @@ public:
     void Process_Send_CdkeyList(const QString &ip);
     // Runs `work`, the handling of several messages, as one transaction: their changes are
     // committed together, or, when `work` or the commit throws, none of them is kept. Never waits
-    // for the lock of List.ini: throws LockError at once while another program holds it.
+    // for the lock of List.ini: throws LockError at once while another program holds it. While
+    // List.ini or its store key cannot be read, `work` runs without the store: queries are
+    // answered "none", releases and key lists wait for the file, heartbeats count as ever.
     void transaction(const std::function<void()> &work);
 
 private:
@@ -60,4 +62,5 @@ private:
     SenderLog &m_log;
     LineBudget m_listRefusals;
     NewHolderLimit m_newHolders;
+    bool m_withoutStore = false; // inside a transaction() that cannot read the store
 };

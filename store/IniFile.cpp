@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 IniFile::IniFile(QString path)
@@ -18,6 +21,16 @@ IniFile::IniFile(QString path)
 bool IniFile::exists() const
 {
     return QFileInfo::exists(m_path);
+}
+
+void IniFile::requireExisting() const
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0)
+        return;
+    if (errno == ENOENT || errno == ENOTDIR)
+        throw FileError(u"%1 does not exist"_s.arg(m_path));
+    throw FileError(u"Cannot read %1: %2"_s.arg(m_path, qt_error_string(errno)));
 }
 
 const IniDocument &IniFile::document()

@@ -34,10 +34,16 @@ public:
 
     const QString &path() const { return m_path; }
     bool exists() const;
+    // Throws FileError "<path> does not exist", or why the file cannot be looked at (a folder shut
+    // to the user is no missing file).
+    void requireExisting() const;
 
     // The file's content; empty when the file is missing. Inside a transaction, the content as
     // changed so far. Throws FileError when it cannot be read.
     const IniDocument &document();
+    // The content as the last read that succeeded found it (empty before one), for a reader that
+    // carries on while the file cannot be read.
+    const IniDocument &lastRead() const { return m_document; }
     // Grows each time document() reads the file anew, so that what is derived from the content
     // can tell a fresh document from the one it saw, edited.
     quint64 generation() const { return m_generation; }

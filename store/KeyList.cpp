@@ -1,5 +1,6 @@
 #include "store/KeyList.h"
 
+#include "common/Errors.h"
 #include "common/StoredText.h"
 #include "store/CdKeys.h"
 #include "store/Settings.h"
@@ -30,6 +31,17 @@ QString KeyList::Codec::encode(const QString &clearText) const
 QString KeyList::Codec::decode(const QString &storedText) const
 {
     return DecodeStoredText(storedText, storeKey);
+}
+
+bool KeyList::readable()
+{
+    try {
+        m_file.document();
+        m_settings.Get_StoreKey();
+        return true;
+    } catch (const FileError &) {
+        return false;
+    }
 }
 
 void KeyList::prepare()

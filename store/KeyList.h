@@ -36,6 +36,10 @@ public:
     static QString lastUseSection(const QString &gameType) { return gameType + u"_LastUseCdkey"; }
     static QString holderSection(const QString &service) { return u"Use" + service; }
 
+    // Whether List.ini and the store key can be read now; an operation fails with FileError
+    // while they cannot. Costs a look at each file's stamp when nothing changed.
+    bool readable();
+
     // Reads List.ini and encodes each section as a commit writes it, so that the first commit
     // costs what later ones do. Throws FileError when the file cannot be read.
     void prepare();

@@ -1,5 +1,6 @@
 #include "store/Settings.h"
 
+#include "common/Errors.h"
 #include "common/Log.h"
 #include "common/StoredText.h"
 
@@ -30,19 +31,28 @@ Settings::Settings(const QString &path)
     : m_file(path)
 {}
 
+const IniDocument &Settings::content()
+{
+    try {
+        return m_file.document();
+    } catch (const FileError &) {
+        return m_file.lastRead();
+    }
+}
+
 bool Settings::Get_RandomKey()
 {
-    return m_file.document().boolValue(Setup, u"random_key"_s, true);
+    return content().boolValue(Setup, u"random_key"_s, true);
 }
 
 bool Settings::Get_CheckUseTimeout()
 {
-    return m_file.document().boolValue(Setup, u"check_use_timeout"_s, false);
+    return content().boolValue(Setup, u"check_use_timeout"_s, false);
 }
 
 qint32 Settings::Get_TimeoutHour()
 {
-    return m_file.document().integerValue(Setup, u"timeout_hour"_s, 12);
+    return content().integerValue(Setup, u"timeout_hour"_s, 12);
 }
 
 quint16 Settings::Get_StoreKey()
@@ -81,7 +91,7 @@ qint32 Settings::maxPackageMib()
 {
     constexpr qint32 Default = 256;
     const QString name = u"max_package_mib"_s;
-    const qint32 mib = m_file.document().integerValue(Update, name, Default);
+    const qint32 mib = content().integerValue(Update, name, Default);
     if (mib > 0)
         return mib;
     DebugLog(u"%1 in section \"update\" of %2 is not a positive number; %3 is used"_s
@@ -93,7 +103,7 @@ qint32 Settings::maxPackageMib()
 QStringList Settings::allowedWebSocketOrigins()
 {
     QStringList origins;
-    const QString value = m_file.document().value(WebSocket, u"allowed_origins"_s);
+    const QString value = content().value(WebSocket, u"allowed_origins"_s);
     for (const QString &item : value.split(u',')) {
         const QString origin = item.trimmed();
         if (!origin.isEmpty())
@@ -149,7 +159,7 @@ Settings::UdpReplies Settings::udpReplies()
 
 const Settings::LanRules &Settings::lanRules()
 {
-    const IniDocument &doc = m_file.document();
+    const IniDocument &doc = content();
     const std::pair read{m_file.generation(), doc.revision()};
     if (m_lanRulesRead != read) {
         m_lanRules = readLanRules(doc);
@@ -214,14 +224,14 @@ Settings::LanRules Settings::readLanRules(const IniDocument &doc) const
 
 qint32 Settings::reportDays()
 {
-    const qint32 days = m_file.document().integerValue(Report, u"report_days"_s, 90);
+    const qint32 days = content().integerValue(Report, u"report_days"_s, 90);
     return std::max(days, 0);
 }
 
 QString Settings::statusAddress()
 {
     const QString name = u"address"_s;
-    const IniDocument &doc = m_file.document();
+    const IniDocument &doc = content();
     if (!doc.hasEntry(Status, name))
         return u"127.0.0.1:9142"_s;
     return doc.value(Status, name).trimmed();
@@ -229,12 +239,12 @@ QString Settings::statusAddress()
 
 QString Settings::statusToken()
 {
-    return m_file.document().value(Status, u"token"_s).trimmed();
+    return content().value(Status, u"token"_s).trimmed();
 }
 
 QString Settings::updateValue(const QString &name)
 {
-    return m_file.document().value(Update, name).trimmed();
+    return content().value(Update, name).trimmed();
 }
 
 void Settings::save(bool randomKey, bool checkUseTimeout)

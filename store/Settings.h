@@ -11,7 +11,10 @@
 // The settings in cdset.ini: section "setup", section "update" for the self-update, sections
 // "security", "network" and "websocket" for what the LAN may ask of the server, section "report"
 // and section "status". Each reader looks at the file at every call, so a saved change applies to
-// the next request; a missing file or entry gives the default.
+// the next request; a missing file or entry gives the default. While the file cannot be read, the
+// readers answer from what was read last (the defaults before a first read), so that the service
+// keeps its bounds and its endpoints; all but Get_StoreKey, which throws FileError then: List.ini
+// read with another key would be read wrong, and written wrong.
 class Settings final
 {
 public:
@@ -26,7 +29,7 @@ public:
     // Default 12.
     qint32 Get_TimeoutHour();
     // "store_key": the scrambler key of List.ini, 0 to 65535. Default DefaultStoreKey; a value
-    // outside the range is ignored with a log line.
+    // outside the range is ignored with a log line. Throws FileError when the file cannot be read.
     quint16 Get_StoreKey();
 
     // Section "update": where the maker's pages and the update packages come from. None has a
@@ -95,6 +98,7 @@ public:
     void setTimeoutHour(qint32 hours);
 
 private:
+    const IniDocument &content();
     QString updateValue(const QString &name);
     // What the LAN may ask of the server, parsed once per change of the file, so that a request
     // pays no parsing and a faulty entry costs one log line, not one per request.

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void usage_data();
     void usage();
     void defaultFilesLieBesideTheProgram();
+    void folderThatCannotBeEntered();
 
 private:
     struct Result
@@ -564,6 +565,28 @@ void TestAdmin::defaultFilesLieBesideTheProgram()
     const Result listed = run({u"list"_s, u"WarCraft3"_s}, {}, program);
     QCOMPARE(listed.exitCode, 0);
     QCOMPARE(listed.out, u"#  KEY     ENABLED  HOLDER\n1  W3-KEY  on\n"_s);
+}
+
+void TestAdmin::folderThatCannotBeEntered()
+{
+    // An operator not yet in the installation's group: its folder (2770) is shut to them.
+    writePools();
+    const QString shut = m_dir->filePath(u"shut"_s);
+    QVERIFY(QDir().mkdir(shut));
+    const QString list = QDir(shut).filePath(u"List.ini"_s);
+    QVERIFY(QFile::copy(m_listPath, list));
+    QVERIFY(QFile::setPermissions(shut, {}));
+    const QStringList arguments{u"--list"_s, list, u"status"_s};
+    // Root enters any folder: the tool runs as nobody then.
+    const Result result =
+        ::geteuid() == 0 ? run(QStringList{u"--reuid=65534"_s, u"--regid=65534"_s,
+                                           u"--clear-groups"_s, QString::fromUtf8(ROLVAN_ADMIN)}
+                                   + arguments,
+                               {}, u"/usr/bin/setpriv"_s)
+                         : run(arguments);
+    QVERIFY(QFile::setPermissions(shut, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, u"rolvan-admin: Cannot read %1: Permission denied\n"_s.arg(list));
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void missingList();
     void reportsTheLog_data();
     void reportsTheLog();
+    void reportThatCannotBeRead_data();
+    void reportThatCannotBeRead();
 };
 
 void TestReportCommand::wrongUsage_data()
@@ -159,6 +161,45 @@ void TestReportCommand::reportsTheLog()
     filled.replace(u"TIME"_s, now.toString(u"yyyy-MM-dd HH:mm"_s))
         .replace(u"HOUR"_s, QString::number(now.time().hour()));
     QVERIFY2(outcome.out.contains(filled), qPrintable(outcome.out));
+}
+
+void TestReportCommand::reportThatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("blocked"); // what stands where the report is read, in the folder
+    QTest::addColumn<QString>("error");   // empty: a report of zeros, no error
+
+    const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".jsonl"_s;
+    QTest::newRow("no report yet") << QString() << QString();
+    QTest::newRow("a day file that is a folder")
+        << u"report/"_s + today << u"Cannot read report/%1: "_s.arg(today);
+    // The oldest day of the week is read first.
+    QTest::newRow("a report folder that is a file") << u"report"_s << u"Cannot read report/"_s;
+}
+
+void TestReportCommand::reportThatCannotBeRead()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    writeList(dir.path());
+    if (blocked == u"report"_s)
+        writeFile(dir.filePath(blocked), "");
+    else if (!blocked.isEmpty())
+        QVERIFY(QDir(dir.path()).mkpath(blocked));
+
+    const Outcome outcome = report(dir.path(), {});
+    if (error.isEmpty()) {
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(outcome.out.contains(u"Diablo2: never ran out"_s));
+        return;
+    }
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY2(outcome.err.startsWith(u"rolvan-admin: "_s
+                                    + error.replace(u"report/"_s, dir.filePath(u"report/"_s))),
+             qPrintable(outcome.err));
 }
 
 QTEST_GUILESS_MAIN(TestReportCommand)

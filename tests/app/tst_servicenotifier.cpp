@@ -20,6 +20,7 @@ private Q_SLOTS:
     void cleanup();
     void readyKeepAliveAndStopping_data();
     void readyKeepAliveAndStopping();
+    void statusIsOneLine();
 
 private:
     // The next datagram within `timeoutMs`, or empty.
@@ -88,6 +89,14 @@ void TestServiceNotifier::readyKeepAliveAndStopping()
     QCOMPARE(nextMessage(1000), QByteArray("STOPPING=1"));
     QTest::qWait(250);
     QCOMPARE(nextMessage(0), QByteArray()); // no keep-alive after the stop
+}
+
+void TestServiceNotifier::statusIsOneLine()
+{
+    ServiceNotifier notifier;
+    notifier.status(u"Cannot read /x/List.ini: Permission denied\nmore"_s);
+    QCOMPARE(nextMessage(1000),
+             QByteArray("STATUS=Cannot read /x/List.ini: Permission denied more"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceNotifier)

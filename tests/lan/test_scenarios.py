@@ -516,6 +516,54 @@ class HeldLock(ServerCase):
                                         LOG_S))
 
 
+class UnreadableFiles(ServerCase):
+    """List.ini and cdset.ini the server cannot read: it runs on, says so and answers "none",
+    and serves again once they can be read. The server runs as root, who reads whatever the
+    modes say: a folder stands in each file's place meanwhile, which no one can read as a file."""
+
+    def metric(self, name):
+        for family in text_string_to_metric_families(status_page(self.env.lan, self.server,
+                                                                 "/metrics")):
+            for sample in family.samples:
+                if sample.name == name:
+                    return sample.value
+        return None
+
+    def store(self):
+        return json.loads(status_page(self.env.lan, self.server, "/status"))["store"]
+
+    def test_server_runs_on_and_serves_again_once_the_files_can_be_read(self):
+        pc1, pc2 = self.pc1, self.pc2
+        paths = [self.server.list_path, os.path.join(self.server.folder, "cdset.ini")]
+        self.assertEqual(self.metric("rolvan_store_readable"), 1)
+        for path in paths:
+            os.rename(path, path + ".readable")
+            os.mkdir(path)
+        pc1.send_multicast(query(pc1.address, DIABLO_PATH, param="unreadable"))
+        replies = self.wait_replies("unreadable", count=len(EVERY_DATAGRAM_COPY))
+        self.assertEqual({reply.message()["command"] for reply in replies}, {"none_cdkey"})
+        store = self.store()
+        self.assertIs(store["readable"], False)
+        for path in paths:
+            self.assertTrue(any(path in problem for problem in store["problems"]), store)
+        self.assertEqual(self.metric("rolvan_store_readable"), 0)
+        self.assertTrue(self.server.running())
+        told = "Store : cannot read " + paths[0]
+        self.assertIsNotNone(wait_until(lambda: told in self.server.log(), LOG_S))
+        self.assertEqual(self.server.log().count(told), 1)
+
+        for path in paths:
+            os.rmdir(path)
+            os.rename(path + ".readable", path)
+        self.assertIsNotNone(wait_until(lambda: self.store()["readable"], LOG_S))
+        self.assertEqual(self.metric("rolvan_store_readable"), 1)
+        pc2.send_multicast(query(pc2.address, DIABLO_PATH, param="readable-again"))
+        replies = self.wait_replies("readable-again", count=len(EVERY_DATAGRAM_COPY))
+        self.assertEqual({reply.message()["command"] for reply in replies}, {"ack_cdkey"})
+        again = f"Store : {paths[0]} can be read again"
+        self.assertIsNotNone(wait_until(lambda: again in self.server.log(), LOG_S))
+
+
 class BadInput(ServerCase):
     # (case, way of sending, payload for the sender's address); the UDP cases come first
     CASES = [

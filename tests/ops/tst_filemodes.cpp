@@ -14,7 +14,8 @@ using namespace Qt::StringLiterals;
 
 // What the programs create in the installation's folder is for the whole group: the service and
 // the operators each have their own umask, and a file one of them creates must not lock out the
-// others. A file that exists keeps the mode it has.
+// others. A file that exists keeps the mode it has. No set-id mode is asked for: CTest runs these
+// once more where such modes are refused, in a setgid folder, as the service's unit has it.
 class TestFileModes : public QObject
 {
     Q_OBJECT
@@ -86,7 +87,8 @@ void TestFileModes::createdForTheGroup_data()
     const QList<std::pair<const char *, std::pair<Creator, std::pair<QString, int>>>> creators{
         {"List.ini by a hand-out", {addKeys, {u"List.ini"_s, 0660}}},
         {"its lock file", {addKeys, {u"List.ini.lock"_s, 0660}}},
-        {"the report folder", {writeReport, {u"report"_s, 02770}}},
+        // Its setgid bit comes from the folder it is in, never from a mode asked for.
+        {"the report folder", {writeReport, {u"report"_s, 0770}}},
         {"a report day file",
          {writeReport,
           {u"report/"_s + QDate::currentDate().toString(u"yyyy-MM-dd") + u".jsonl"_s, 0660}}},
@@ -97,7 +99,8 @@ void TestFileModes::createdForTheGroup_data()
           },
           {u"game.json"_s, 0660}}},
     };
-    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+    // The service's own (UMask=0007), and two of an operator.
+    for (const mode_t mask : {mode_t(007), mode_t(022), mode_t(077)}) {
         for (const auto &[name, creator] : creators) {
             QTest::addRow("%s, umask %03o", name, unsigned(mask))
                 << int(mask) << creator.first << creator.second.first << creator.second.second;
@@ -116,7 +119,11 @@ void TestFileModes::createdForTheGroup()
         const Umask masked{mode_t(mask)};
         create(dir.path());
     }
-    QCOMPARE(QString::number(modeOf(dir.filePath(relativePath)), 8), QString::number(mode, 8));
+    const mode_t made = modeOf(dir.filePath(relativePath));
+    QCOMPARE(QString::number(made & 0777, 8), QString::number(mode, 8));
+    // Under the service's umask a folder takes the setgid bit of its parent, sandboxed or not.
+    if (QFileInfo(dir.filePath(relativePath)).isDir() && (mask & 0070) == 0)
+        QCOMPARE(made & S_ISGID, modeOf(dir.path()) & S_ISGID);
 }
 
 void TestFileModes::existingFileKeepsItsMode_data()

@@ -1,4 +1,5 @@
 #include "KeyListText.h"
+#include "StderrCapture.h"
 #include "TestFiles.h"
 #include "common/StoredText.h"
 #include "ops/Operations.h"
@@ -31,10 +32,16 @@ private Q_SLOTS:
     void exhaustionNoticeCarriesTheCounts();
     void statusKeepsTheLastDenials();
     void reportLogGetsEveryEvent();
+    void fileThatCannotBeReadIsAState_data();
+    void fileThatCannotBeReadIsAState();
+    void startsWithAFileThatCannotBeRead_data();
+    void startsWithAFileThatCannotBeRead();
 
 private:
     void ask(const QString &command, const QString &ip);
     QByteArray get(const QString &path, const QByteArray &accept = {});
+    // The "store" member of /status, as the endpoint answers it.
+    QJsonObject storeStatus();
     // "name{label=value,...}" -> value, as the reference parser of the format read the page.
     QHash<QString, double> parsedMetrics(OpenMetricsWriter::Format format);
 
@@ -92,6 +99,11 @@ QByteArray TestOperations::get(const QString &path, const QByteArray &accept)
     if (reply->error() != QNetworkReply::NoError)
         qWarning() << reply->errorString();
     return reply->readAll();
+}
+
+QJsonObject TestOperations::storeStatus()
+{
+    return QJsonDocument::fromJson(get(u"/status"_s)).object()[u"store"_s].toObject();
 }
 
 QHash<QString, double> TestOperations::parsedMetrics(OpenMetricsWriter::Format format)
@@ -279,6 +291,64 @@ void TestOperations::reportLogGetsEveryEvent()
         kinds.append(u"%1 %2"_s.arg(int(event.kind)).arg(event.pool));
     QCOMPARE(kinds, (QStringList{u"0 Diablo2"_s, u"0 Diablo2_Exp"_s, u"2 Diablo2"_s, u"1 Diablo2"_s,
                                  u"1 Diablo2_Exp"_s}));
+}
+
+void TestOperations::fileThatCannotBeReadIsAState_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("List.ini") << u"List.ini"_s;
+    QTest::newRow("cdset.ini") << u"cdset.ini"_s;
+}
+
+void TestOperations::fileThatCannotBeReadIsAState()
+{
+    QFETCH(QString, file);
+    const auto readable = [this] {
+        return parsedMetrics(OpenMetricsWriter::Format::PrometheusText)
+            .value(u"rolvan_store_readable"_s, -1);
+    };
+    QCOMPARE(storeStatus()[u"readable"_s], QJsonValue(true));
+    QCOMPARE(readable(), 1.0);
+    {
+        const UnreadableFile unreadable(m_dir->filePath(file));
+        StderrCapture log;
+        const QJsonObject store = storeStatus();
+        QCOMPARE(store[u"readable"_s], QJsonValue(false));
+        const QJsonArray problems = store[u"problems"_s].toArray();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].toString().contains(m_dir->filePath(file)),
+                 qPrintable(problems[0].toString()));
+        QCOMPARE(readable(), 0.0);
+        QVERIFY2(m_operations->summary().startsWith(u"Cannot read "_s + m_dir->filePath(file)),
+                 qPrintable(m_operations->summary()));
+        // Scraped again and again, it is told once.
+        QCOMPARE(readable(), 0.0);
+        QCOMPARE(log.lines().filter(u"Store : cannot read "_s + m_dir->filePath(file)).size(), 1);
+    }
+    QCOMPARE(storeStatus()[u"readable"_s], QJsonValue(true));
+    QCOMPARE(storeStatus()[u"problems"_s], QJsonValue(QJsonArray()));
+    QCOMPARE(readable(), 1.0);
+    QVERIFY2(m_operations->summary().startsWith(u"Serving: "_s),
+             qPrintable(m_operations->summary()));
+}
+
+void TestOperations::startsWithAFileThatCannotBeRead_data()
+{
+    fileThatCannotBeReadIsAState_data();
+}
+
+void TestOperations::startsWithAFileThatCannotBeRead()
+{
+    QFETCH(QString, file);
+    m_operations.reset();
+    m_service.reset();
+    UnreadableFile unreadable(m_dir->filePath(file));
+    m_service = std::make_unique<KeyService>(m_dir->path());
+    m_operations = std::make_unique<Operations>(*m_service, m_dir->path());
+    m_service->start();
+    QCOMPARE(m_operations->statusJson()[u"store"_s][u"readable"_s], QJsonValue(false));
+    unreadable.restore();
+    QCOMPARE(m_operations->statusJson()[u"store"_s][u"readable"_s], QJsonValue(true));
 }
 
 QTEST_GUILESS_MAIN(TestOperations)

@@ -35,8 +35,9 @@ private Q_SLOTS:
     void storeFailureIsLogged();
     void repliesLeaveOnceTheirChangeIsOnDisk();
     void failureInAPassCostsOnlyThatMessage();
-    void storeThatCannotBeUsedIsWaitedForWithoutBlocking_data();
     void storeThatCannotBeUsedIsWaitedForWithoutBlocking();
+    void fileThatCannotBeReadIsAnsweredNone_data();
+    void fileThatCannotBeReadIsAnsweredNone();
 
 private:
     std::unique_ptr<ServiceFixture> f;
@@ -258,27 +259,11 @@ void TestDispatcher::failureInAPassCostsOnlyThatMessage()
     QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B2"_s)), u"10.77.0.3"_s);
 }
 
-void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking_data()
-{
-    QTest::addColumn<bool>("lockHeld"); // else List.ini cannot be read: no message can be taken
-    QTest::addColumn<QString>("why");
-    QTest::newRow("its lock held by another program") << true << u"has held"_s;
-    QTest::newRow("the file unreadable") << false << u"Cannot read"_s;
-}
-
 void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
 {
-    QFETCH(bool, lockHeld);
-    QFETCH(QString, why);
+    // Its lock held by another program; a file that cannot be read is answered at once.
     StderrCapture log;
-    std::unique_ptr<FileLock> other;
-    const QByteArray list = f->listBytes();
-    if (lockHeld) {
-        other = std::make_unique<FileLock>(f->listPath(), IniFile::LockTimeout);
-    } else {
-        QVERIFY(QFile::remove(f->listPath()));
-        QVERIFY(QDir().mkdir(f->listPath()));
-    }
+    auto other = std::make_unique<FileLock>(f->listPath(), IniFile::LockTimeout);
     m_queue->append(
         {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
     m_queue->append(
@@ -291,14 +276,9 @@ void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
     QCOMPARE(m_queue->count(), std::size_t(2));
     const QStringList started = log.lines().filter(u"the store cannot be used"_s);
     QCOMPARE(started.size(), 1);
-    QVERIFY2(started[0].contains(why), qPrintable(started[0]));
+    QVERIFY2(started[0].contains(u"has held"_s), qPrintable(started[0]));
 
-    if (lockHeld) {
-        other.reset();
-    } else {
-        QVERIFY(QDir().rmdir(f->listPath()));
-        writeFile(f->listPath(), list);
-    }
+    other.reset();
     QTRY_COMPARE(f->sink.replies.size(), 2);
     for (const QString &ip : {u"10.77.0.2"_s, u"10.77.0.3"_s}) {
         const qsizetype i = ip == u"10.77.0.2" ? 0 : 1;
@@ -307,6 +287,34 @@ void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
         QCOMPARE(reply[u"command"_s].toString(), u"ack_cdkey"_s);
     }
     QCOMPARE(log.lines().filter(u"the store answers again after"_s).size(), 1);
+}
+
+void TestDispatcher::fileThatCannotBeReadIsAnsweredNone_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("List.ini") << u"List.ini"_s;
+    // It holds the store key: List.ini cannot be read right without it.
+    QTest::newRow("cdset.ini") << u"cdset.ini"_s;
+}
+
+void TestDispatcher::fileThatCannotBeReadIsAnsweredNone()
+{
+    QFETCH(QString, file);
+    {
+        const UnreadableFile unreadable(f->dir.filePath(file));
+        StderrCapture log;
+        m_intake->IdUDPServerUDPRead(Query.toUtf8(), u"10.77.0.2"_s);
+        m_intake->IdUDPServerUDPRead(queryFrom(u"10.77.0.3"_s).toUtf8(), u"10.77.0.3"_s);
+        QTRY_COMPARE(f->sink.replies.size(), 2);
+        for (const QString &reply : std::as_const(f->sink.replies))
+            QVERIFY2(reply.contains(u"\"command\":\"none_cdkey\""_s), qPrintable(reply));
+        // No line a request: the file's state is told where it is watched.
+        QCOMPARE(log.lines().filter(u"failed"_s), QStringList());
+    }
+    m_intake->IdUDPServerUDPRead(queryFrom(u"10.77.0.4"_s).toUtf8(), u"10.77.0.4"_s);
+    QTRY_COMPARE(f->sink.replies.size(), 3);
+    QVERIFY2(f->sink.replies[2].contains(u"\"command\":\"ack_cdkey\""_s),
+             qPrintable(f->sink.replies[2]));
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)

@@ -1,7 +1,10 @@
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <utility>
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -16,4 +19,19 @@ QByteArray readFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+UnreadableFile::UnreadableFile(QString path)
+    : m_path(std::move(path))
+{
+    if (!QFile::rename(m_path, m_path + u".readable") || !QDir().mkdir(m_path))
+        qFatal("cannot make %s unreadable", qPrintable(m_path));
+}
+
+void UnreadableFile::restore()
+{
+    if (std::exchange(m_restored, true))
+        return;
+    if (!QDir().rmdir(m_path) || !QFile::rename(m_path + u".readable", m_path))
+        qFatal("cannot make %s readable again", qPrintable(m_path));
 }
