@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -98,8 +99,33 @@ private:
 namespace {
 
 thread_local bool t_silent = false;
+std::atomic<LogLevel> g_level = LogLevel::Info;
 
 } // namespace
+
+void setLogLevel(LogLevel level)
+{
+    g_level.store(level, std::memory_order_relaxed);
+}
+
+bool isDebugLevel()
+{
+    return g_level.load(std::memory_order_relaxed) == LogLevel::Debug;
+}
+
+std::optional<LogLevel> parseLogLevel(QStringView text)
+{
+    for (const LogLevel level : {LogLevel::Info, LogLevel::Debug}) {
+        if (text.trimmed().compare(logLevelName(level), Qt::CaseInsensitive) == 0)
+            return level;
+    }
+    return std::nullopt;
+}
+
+QString logLevelName(LogLevel level)
+{
+    return level == LogLevel::Debug ? u"debug"_s : u"info"_s;
+}
 
 LogSilence::LogSilence(bool silent)
     : m_before(t_silent)

@@ -26,8 +26,9 @@ void AccountView::showAccounts(Accounts &accounts, const QString &service)
                         std::nullopt,
                         row.holderIp,
                         row.unreadableLine});
-        // The password is never logged.
-        DebugLog(row.id + u',');
+        // The password is never logged; a line a row, for as large as the pool is: a step.
+        if (isDebugLevel())
+            DebugLog(row.id + u',');
     }
     pool().setEntries(entries);
 }

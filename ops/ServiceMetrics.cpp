@@ -12,18 +12,15 @@ namespace {
 
 using Sample = OpenMetricsWriter::Sample;
 
-// The commands a client sends; anything else is one label, so that no client can grow the page.
-const QStringList KnownCommands{
-    Protocol::Command::QueryCdkey, Protocol::Command::QueryLoginId,   Protocol::Command::ClearCdkey,
-    Protocol::Command::Alive,      Protocol::Command::QueryCdkeyList,
-};
+// A command no client sends is one label, so that no client can grow the page.
 const QString OtherCommand = u"other"_s;
 
 } // namespace
 
 void ServiceMetrics::noteRequest(const ServiceStatus::Request &request)
 {
-    ++m_requests[KnownCommands.contains(request.command) ? request.command : OtherCommand];
+    ++m_requests[Protocol::ClientCommands.contains(request.command) ? request.command
+                                                                    : OtherCommand];
     m_durations.note(std::chrono::duration<double>(request.duration).count());
 }
 
@@ -69,7 +66,7 @@ QByteArray ServiceMetrics::page(OpenMetricsWriter::Format format, const Gauges &
 
     QList<Sample> requests;
     QMap<QString, quint64> requestCounts = m_requests;
-    for (const QString &command : KnownCommands)
+    for (const QString &command : Protocol::ClientCommands)
         requestCounts.insert(command, m_requests.value(command));
     for (auto count = requestCounts.cbegin(); count != requestCounts.cend(); ++count)
         requests.append({{{u"command"_s, count.key()}}, double(count.value())});

@@ -165,11 +165,12 @@ bool Dispatcher::handleOneByOne(std::vector<Handled> pass, const QString &failur
 std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record)
 {
     using namespace Protocol;
-    const bool heard = m_log.allow(record.sender);
+    const bool steps = isDebugLevel();
+    const bool heard = steps && m_log.allow(record.sender);
     if (heard)
         DebugLog(u"%1, %2"_s.arg(record.typeTag(), maskSecrets(record.Datas)));
     // Past its sender's share of the log, the store's lines about it are left out too.
-    const LogSilence silence(!heard);
+    const LogSilence silence(steps && !heard);
     // A UDP request still waiting when its PC spoke multicast is a duplicate of what it sent
     // there.
     if (record.Type_ == ServiceStatus::Endpoint::Udp && m_intake.multiCastEnable(record.sender)) {
@@ -183,12 +184,10 @@ std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record
     if (command == Command::Chat || command == Command::ChatToServer)
         return std::nullopt;
     const QString ip = memberText(*message, Member::Ip);
-    if (command == Command::QueryCdkeyList)
-        m_handler.Process_Send_CdkeyList(ip);
-    else
-        m_handler.Process_Cdkey(record.Datas);
+    QString outcome = command == Command::QueryCdkeyList ? m_handler.Process_Send_CdkeyList(ip)
+                                                         : m_handler.Process_Cdkey(record.Datas);
     return ServiceStatus::Request{QDateTime::currentDateTimeUtc(), ip, command,
-                                  memberText(*message, Member::Game)};
+                                  memberText(*message, Member::Game), std::move(outcome)};
 }
 
 void Dispatcher::answer(std::vector<Handled> &handled)
@@ -200,7 +199,13 @@ void Dispatcher::answer(std::vector<Handled> &handled)
                 logFailure(h.record, failure->message);
         }
         if (h.request)
-            noteHandled(h.record, std::move(*h.request));
+            h.request->duration = std::chrono::steady_clock::now() - h.record.received;
+    }
+    // Only once every reply of the pass has left: what is told of the requests (their log lines
+    // among it) delays none.
+    for (Handled &h : handled) {
+        if (h.request)
+            Q_EMIT requestHandled(*h.request);
     }
 }
 
@@ -232,12 +237,6 @@ void Dispatcher::noteStoreAnswers()
                              .arg(std::exchange(m_messagesWaiting, 0));
     DebugLog(waited > LongWait ? u"Warning: "_s + line : line);
     Q_EMIT storeWaited(std::chrono::duration<double>(waited).count());
-}
-
-void Dispatcher::noteHandled(const TRecvData &record, ServiceStatus::Request request)
-{
-    request.duration = std::chrono::steady_clock::now() - record.received;
-    Q_EMIT requestHandled(request);
 }
 
 void Dispatcher::logFailure(const TRecvData &record, const QString &error)

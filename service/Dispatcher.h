@@ -94,15 +94,14 @@ private:
     bool handleOneByOne(std::vector<Handled> pass, const QString &failure);
     // The request it was, if it was one.
     std::optional<ServiceStatus::Request> handle(const TRecvData &record);
-    // Sends the replies of what was handled and reports its requests.
+    // Sends the replies of what was handled, then reports its requests, each timed from its
+    // arrival to its replies sent.
     void answer(std::vector<Handled> &handled);
     // Puts the records back in front of the queue and tries again after the next back-off.
     void retryLater(const Failure &failure, std::vector<TRecvData> records);
     // Ends a wait for the store, if one was on.
     void noteStoreAnswers();
     void logFailure(const TRecvData &record, const QString &error);
-    // Reports the request, timed from its arrival to now.
-    void noteHandled(const TRecvData &record, ServiceStatus::Request request);
 
     ReceiveQueue &m_queue;
     MessageIntake &m_intake;

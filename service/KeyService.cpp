@@ -43,6 +43,7 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     , m_replyHold(m_router)
     , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold, m_senderLog)
     , m_dispatcher(m_queue, m_intake, m_handler, m_replyHold, m_senderLog)
+    , m_requestLog(m_senderLog, m_liveness)
     , m_expiry(m_accounts)
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
@@ -56,6 +57,7 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     connect(&m_receiveLogSummary, &QTimer::timeout, this,
             [this] { m_senderLog.logLeftOutLines(); });
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
+    connect(&m_dispatcher, &Dispatcher::requestHandled, &m_requestLog, &RequestLog::write);
     m_list.setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });
 }
 
@@ -66,6 +68,7 @@ KeyService::~KeyService()
 
 void KeyService::start()
 {
+    reloadLogLevel();
     prepareStore();
     m_ownAddresses.refresh();
     m_ownAddressesRefresh.start();
@@ -75,6 +78,13 @@ void KeyService::start()
     m_dispatcher.start();
     m_expiry.start();
     m_webSocketKeeper.start();
+}
+
+void KeyService::reloadLogLevel()
+{
+    const LogLevel level = m_settings.logLevel();
+    setLogLevel(level);
+    DebugLog(u"Log level : "_s + logLevelName(level));
 }
 
 void KeyService::prepareStore()

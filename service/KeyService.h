@@ -11,6 +11,7 @@
 #include "service/ReplyHold.h"
 #include "service/ReplyRouter.h"
 #include "service/RequestHandler.h"
+#include "service/RequestLog.h"
 #include "service/SenderLog.h"
 #include "service/ServiceStatus.h"
 #include "service/WebSocketEndpoint.h"
@@ -48,6 +49,9 @@ public:
     void start();
     // Stops every endpoint and timer before the waiting messages are dropped unhandled.
     void stop();
+    // Reads the log level again (Settings::logLevel) and applies it, with a line saying which.
+    // start() does; again whenever the operator asks. On the service's thread.
+    void reloadLogLevel();
 
     Settings &settings() { return m_settings; }
     // Whether List.ini and cdset.ini can be used, looked at when asked.
@@ -96,5 +100,6 @@ private:
     ReplyHold m_replyHold;
     RequestHandler m_handler;
     Dispatcher m_dispatcher;
+    RequestLog m_requestLog;
     AccountExpiry m_expiry;
 };

@@ -81,7 +81,9 @@ void Liveness::Timer_AliveTimer()
             const quint32 elapsed = ticksBetween(stamp, m_clock.ticks());
             const qint64 remaining = (qint64(SilenceLimitMs) - qint64(elapsed)) / 1000;
             if (elapsed <= SilenceLimitMs) {
-                DebugLog(u"초기화 남은 시간 : %1, %2 (초)"_s.arg(ip).arg(remaining));
+                // Every PC every 5 s: a step.
+                if (isDebugLevel())
+                    DebugLog(u"초기화 남은 시간 : %1, %2 (초)"_s.arg(ip).arg(remaining));
                 continue;
             }
             // A client whose release could not be kept stays in the table and goes at the next

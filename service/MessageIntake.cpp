@@ -47,14 +47,17 @@ void MessageIntake::IdIPMCastClientIPMCastRead(const QByteArray &datagram, const
                                      u"IdIPMCastClientIPMCastRead : "_s,
                                      u"IdIPMCastClientIPMCastRead"_s, u"IPMCastRead : "_s};
     const QString own = m_own.primary();
+    // The server's own traffic is its replies coming back: a step, as the rest of the handling.
     if (m_own.contains(sender)) {
-        m_log.write(sender, u"IdIPMCastClientIPMCastRead In: %1, %2 Exit"_s.arg(sender, own));
+        if (m_log.allowStep(sender))
+            DebugLog(u"IdIPMCastClientIPMCastRead In: %1, %2 Exit"_s.arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     if (isForeign(sender))
         return;
-    m_log.write(sender, u"IdIPMCastClientIPMCastRead : %1, %2"_s.arg(sender, own));
+    if (m_log.allowStep(sender))
+        DebugLog(u"IdIPMCastClientIPMCastRead : %1, %2"_s.arg(sender, own));
     // Only a real client's message makes its UDP copies duplicates: one stray byte must not.
     take(multicast, Protocol::decodeDatagram(datagram), sender,
          [this, sender] { noteMulticast(sender); });
@@ -66,7 +69,7 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
                                u"IdUDPServerUDPRead"_s, u"UDPRead : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        if (m_log.allow(sender))
+        if (m_log.allowStep(sender))
             DebugLog(u"IdUDPServer1UDPRead In: %1, %2, [Exit] MultiCast Enable %3"_s.arg(
                 sender, own, boolText(multiCastEnable(sender))));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
@@ -78,7 +81,7 @@ void MessageIntake::IdUDPServerUDPRead(const QByteArray &datagram, const QString
     }
     if (isForeign(sender))
         return;
-    if (m_log.allow(sender))
+    if (m_log.allowStep(sender))
         DebugLog(u"IdUDPServer1UDPRead : %1, %2, MultiCast Enable %3"_s.arg(sender, own,
                                                                             boolText(false)));
     take(udp, Protocol::decodeDatagram(datagram), sender);
@@ -91,13 +94,15 @@ void MessageIntake::WebSocketServerTextReceived(const QString &text, const QStri
         u"WebSocketServerTextReceived"_s, u"WebSocketServerTextReceived : "_s};
     const QString own = m_own.primary();
     if (m_own.contains(sender)) {
-        m_log.write(sender, u"WebSocketServerTextReceived In: %1, %2 Exit"_s.arg(sender, own));
+        if (m_log.allowStep(sender))
+            DebugLog(u"WebSocketServerTextReceived In: %1, %2 Exit"_s.arg(sender, own));
         m_dropped.note(DroppedMessages::Reason::OwnTraffic);
         return;
     }
     if (isForeign(sender))
         return;
-    m_log.write(sender, u"WebSocketServerTextReceived : %1, %2"_s.arg(sender, own));
+    if (m_log.allowStep(sender))
+        DebugLog(u"WebSocketServerTextReceived : %1, %2"_s.arg(sender, own));
     take(webSocket, text, sender);
 }
 
@@ -141,7 +146,7 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
 {
     using namespace Protocol;
     try {
-        if (m_log.allow(sender))
+        if (m_log.allowStep(sender))
             DebugLog(transport.textLine + maskSecrets(text));
         const std::optional<QJsonObject> message = parseMessage(text);
         if (!message)
@@ -162,10 +167,12 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
             m_dropped.note(DroppedMessages::Reason::Repeat);
             return;
         }
-        // The whole key list is large: one a second is all a client needs.
+        // The whole key list is large: one a second is all a client needs. A repeat is the
+        // client's way of asking: a step.
         if (command == Command::QueryCdkeyList && isListRepeat(sender)) {
-            m_log.write(sender,
-                        u"%1 Exit: %2, key list within a second"_s.arg(transport.exitName, sender));
+            if (m_log.allowStep(sender))
+                DebugLog(
+                    u"%1 Exit: %2, key list within a second"_s.arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::KeyListRepeat);
             return;
         }
@@ -194,9 +201,9 @@ bool MessageIntake::isRepeat(const Transport &transport, const QString &sender)
     // not open each other's.
     const auto last = m_lastQueries.constFind(sender);
     const bool repeat = last != m_lastQueries.cend() && ticksBetween(*last, now) < RepeatWindowMs;
-    if (repeat)
-        m_log.write(sender, u"%1 Exit: %2, %3, %4"_s.arg(transport.exitName, sender, sender)
-                                .arg(ticksBetween(*last, now)));
+    if (repeat && m_log.allowStep(sender))
+        DebugLog(u"%1 Exit: %2, %3, %4"_s.arg(transport.exitName, sender, sender)
+                     .arg(ticksBetween(*last, now)));
     // Every query moves the window, so a client repeating itself keeps it shut.
     m_lastQueries.insert(sender, now);
     return repeat;

@@ -24,7 +24,8 @@ class TickSource;
 // and its sender. A PC that speaks multicast sends its requests by UDP too: from its first
 // multicast message on, its UDP datagrams are ignored, and nobody else's. Called on the thread
 // that owns the settings; the queue is the only hand-over to the dispatcher. Received text is
-// logged with its keys and passwords masked, within the sender's budget of the log.
+// logged at the debug level with its keys and passwords masked, the drops at either, within the
+// sender's budget of the log.
 class MessageIntake final
 {
 public:

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,6 +41,11 @@ inline const QString NoneCdkey = u"none_cdkey"_s;
 inline const QString AckLoginId = u"ack_loginid"_s;
 inline const QString NoneLoginId = u"none_loginid"_s;
 } // namespace Command
+
+// The commands a client sends.
+inline const QStringList ClientCommands{Command::QueryCdkey, Command::QueryLoginId,
+                                        Command::ClearCdkey, Command::Alive,
+                                        Command::QueryCdkeyList};
 
 // The first JSON value at the start of the text; whatever follows it is ignored. Empty when the
 // text does not begin with a JSON object.

@@ -22,7 +22,8 @@ void ReplyRouter::Process_Ack_CdkeyInfo(const QString &reply)
     const QByteArray payload = Protocol::encodeForWire(reply);
     m_webSocket.sendToAll(payload);
     m_datagrams.sendToGroupAndBroadcast(payload);
-    DebugLog(u"Process_Ack_CdkeyInfo : " + Protocol::loggableReply(reply));
+    if (isDebugLevel())
+        DebugLog(u"Process_Ack_CdkeyInfo : " + Protocol::loggableReply(reply));
 }
 
 void ReplyRouter::answer(const QString &reply, ServiceStatus::Endpoint cameBy)
@@ -34,7 +35,7 @@ void ReplyRouter::answer(const QString &reply, ServiceStatus::Endpoint cameBy)
         pc.isEmpty() ? m_webSocket.sendToAll(payload) : m_webSocket.sendTo(pc, payload);
     else
         sendDatagrams(pc, payload);
-    if (m_log.allow(pc))
+    if (m_log.allowStep(pc))
         DebugLog((webSocket ? u"Process_Ack_CdkeyInfo Websocket: " : u"Process_Ack_CdkeyInfo : ")
                  + Protocol::loggableReply(reply));
 }

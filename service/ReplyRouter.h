@@ -12,8 +12,8 @@ class WebSocketEndpoint;
 // by WebSocket to that PC's WebSocket connections; one that came as a datagram as datagrams, to
 // the multicast group and as a UDP broadcast, or with "udp_replies=direct" to that PC alone. So
 // what one PC sends never moves another PC's replies. A message that answers no request (the test
-// message) goes to every WebSocket connection and to the group and as a broadcast. The log lines
-// of a reply are within its PC's budget.
+// message) goes to every WebSocket connection and to the group and as a broadcast. A reply is a
+// step of the log, at the debug level, within its PC's budget.
 class ReplyRouter final : public ReplySink
 {
 public:

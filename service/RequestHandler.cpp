@@ -48,78 +48,96 @@ RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts
     , m_newHolders(TickSource::system())
 {}
 
-void RequestHandler::Process_Cdkey(const QString &text)
+QString RequestHandler::Process_Cdkey(const QString &text)
 {
     const std::optional<QJsonObject> message = parseMessage(text);
     if (!message)
-        return;
+        return u"ignored"_s;
     const QString command = memberText(*message, Member::Command);
     const Query query{memberText(*message, Member::Ip), memberText(*message, Member::Path),
                       memberText(*message, Member::Game), memberText(*message, Member::Param),
                       memberText(*message, Member::Process)};
-    if (m_log.allow(query.ip))
+    if (m_log.allowStep(query.ip))
         DebugLog(u"Process_Cdkey : " + maskSecrets(compactJson(*message)));
 
-    if (command == Command::QueryCdkey || command == Command::QueryLoginId) {
-        answerQuery(query);
-    } else if (command == Command::ClearCdkey && !m_withoutStore) {
+    if (command == Command::QueryCdkey || command == Command::QueryLoginId)
+        return answerQuery(query);
+    if (command == Command::ClearCdkey) {
+        if (m_withoutStore)
+            return u"not released: the store cannot be read"_s;
+        bool released = false;
         m_list.transaction([&] {
-            m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
-            m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::ClientAsked);
+            released = m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
+            released =
+                m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::ClientAsked) || released;
         });
         m_liveness.noteReleased(query.ip);
-    } else if (command == Command::Alive) {
-        m_liveness.recordAlive(query.ip);
+        return released ? u"released"_s : u"nothing held"_s;
     }
+    if (command == Command::Alive) {
+        m_liveness.recordAlive(query.ip);
+        return u"alive"_s;
+    }
+    return u"ignored"_s;
 }
 
-void RequestHandler::answerQuery(const Query &query)
+QString RequestHandler::answerQuery(const Query &query)
 {
     const Answer kind = chooseAnswer(query.path);
     QJsonObject answer{
         {Member::Command, kind == Answer::Account ? Command::NoneLoginId : Command::NoneCdkey}};
-    if (m_withoutStore || !m_newHolders.admit(query.ip, m_list.settings().newHoldersPerMinute())) {
+    if (m_withoutStore) {
         reply(query, answer);
-        return;
+        return u"none: the store cannot be read"_s;
     }
+    if (!m_newHolders.admit(query.ip, m_list.settings().newHoldersPerMinute())) {
+        reply(query, answer);
+        const QString pool = kind == Answer::DiabloPair     ? u"Diablo2"_s
+                             : kind == Answer::WarcraftPair ? u"WarCraft3"_s
+                                                            : m_accounts.poolName(query.game);
+        return pool.isEmpty() ? u"denied"_s : pool + u" denied";
+    }
+    QString outcome;
     // What one request changes is committed at once, before the reply announces it.
     m_list.transaction([&] {
         switch (kind) {
         case Answer::DiabloPair:
-            answer = answerKeyPair(query, u"Diablo2"_s, u"Diablo2_Exp"_s);
+            outcome = answerKeyPair(query, u"Diablo2"_s, u"Diablo2_Exp"_s, answer);
             break;
         case Answer::WarcraftPair:
             // A Warcraft III client gives back all it held, even when no pair is free.
             m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::Replaced);
-            answer = answerKeyPair(query, u"WarCraft3"_s, u"WarCraft3_Exp"_s);
+            outcome = answerKeyPair(query, u"WarCraft3"_s, u"WarCraft3_Exp"_s, answer);
             break;
         case Answer::Account:
-            answer = answerAccount(query);
+            outcome = answerAccount(query, answer);
             break;
         }
     });
     const QString command = answer.value(Member::Command).toString();
     m_liveness.noteQuery(query.ip, command == Command::AckCdkey || command == Command::AckLoginId);
     reply(query, answer);
+    return outcome;
 }
 
-QJsonObject RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
-                                          const QString &expansionType)
+QString RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
+                                      const QString &expansionType, QJsonObject &answer)
 {
-    QJsonObject answer{{Member::Command, Command::NoneCdkey}};
+    answer.insert(Member::Command, Command::NoneCdkey);
     auto [base, expansion] = heldPair(query.ip, baseType, expansionType);
-    if (base.isEmpty()) {
+    const bool held = !base.isEmpty();
+    if (!held) {
         // A pair goes out whole or not at all: the expansion pool is asked only when a base key
         // is free, and nothing is marked unless both are.
         base = m_cdKeys.Get_Cdkey(baseType);
         if (base.isEmpty()) {
             m_list.noteDenial(baseType, query.ip);
-            return answer;
+            return baseType + u" none";
         }
         expansion = m_cdKeys.Get_Cdkey(expansionType);
         if (expansion.isEmpty()) {
             m_list.noteDenial(expansionType, query.ip);
-            return answer;
+            return expansionType + u" none";
         }
     }
     const KeyList::Codec codec = m_list.codec();
@@ -128,29 +146,33 @@ QJsonObject RequestHandler::answerKeyPair(const Query &query, const QString &bas
     answer.insert(Member::Command, Command::AckCdkey);
     answer.insert(Member::OrgKey, base);
     answer.insert(Member::ExpKey, expansion);
-    return answer;
+    return baseType + (held ? u" held" : u" ack");
 }
 
-QJsonObject RequestHandler::answerAccount(const Query &query)
+QString RequestHandler::answerAccount(const Query &query, QJsonObject &answer)
 {
-    QJsonObject answer{{Member::Command, Command::NoneLoginId}};
+    answer.insert(Member::Command, Command::NoneLoginId);
     QString id;
     QString password;
     QString suffix;
-    if (m_accounts.Get_AutoLoginId(query.game, query.param, id, password, suffix)) {
-        if (m_log.allow(query.ip))
-            DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
-        m_accounts.Set_AutoLoginId(query.game, m_accounts.entryName(id, suffix), query.ip);
-        answer.insert(Member::Command, Command::AckLoginId);
-        answer.insert(Member::Id, id);
-        answer.insert(Member::Pass, password);
-        m_log.write(query.ip, u"ack_loginid : " + id);
-    } else if (const QString pool = m_accounts.poolName(query.game); !pool.isEmpty()) {
+    if (!m_accounts.Get_AutoLoginId(query.game, query.param, id, password, suffix)) {
         // A game that names no pool is no pool running dry, and a client's text must not become
-        // a pool of the report.
+        // a pool of the report, nor of the log.
+        const QString pool = m_accounts.poolName(query.game);
+        if (pool.isEmpty())
+            return u"not a pool"_s;
         m_list.noteDenial(pool, query.ip);
+        return pool + u" none";
     }
-    return answer;
+    if (m_log.allowStep(query.ip))
+        DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
+    m_accounts.Set_AutoLoginId(query.game, m_accounts.entryName(id, suffix), query.ip);
+    answer.insert(Member::Command, Command::AckLoginId);
+    answer.insert(Member::Id, id);
+    answer.insert(Member::Pass, password);
+    if (m_log.allowStep(query.ip))
+        DebugLog(u"ack_loginid : " + id);
+    return m_accounts.poolName(query.game) + u" ack " + id;
 }
 
 std::pair<QString, QString> RequestHandler::heldPair(const QString &ip, const QString &baseType,
@@ -162,7 +184,7 @@ std::pair<QString, QString> RequestHandler::heldPair(const QString &ip, const QS
     const QStringList expansions = m_cdKeys.heldBy(expansionType, ip);
     if (std::min(bases.size(), expansions.size()) < m_list.settings().pairsPerPc())
         return {};
-    if (m_log.allow(ip))
+    if (m_log.allowStep(ip))
         DebugLog(u"%1 holds %2 pair(s) of %3 already; one of them is sent again"_s.arg(ip)
                      .arg(std::min(bases.size(), expansions.size()))
                      .arg(baseType));
@@ -191,20 +213,21 @@ void RequestHandler::transaction(const std::function<void()> &work)
     m_list.transaction(work, IniFile::NoWait);
 }
 
-void RequestHandler::Process_Send_CdkeyList(const QString &ip)
+QString RequestHandler::Process_Send_CdkeyList(const QString &ip)
 {
     if (m_withoutStore)
-        return;
+        return u"no list: the store cannot be read"_s;
     if (!m_list.settings().keyListClients().contains(ip)) {
         if (m_listRefusals.allow(ip))
             DebugLog(u"Process_Send_CdkeyList : %1 is not in key_list_clients of "
                      "cdset.ini; no key list sent, logged once a minute"_s.arg(ip));
-        return;
+        return u"list refused"_s;
     }
     if (!m_list.file().exists())
-        return;
+        return u"no list"_s;
     const QJsonObject answer{{Member::Command, Command::QueryCdkeyList},
                              {Member::Ip, ip},
                              {Member::Info, IniToJson(m_list.file().document())}};
     m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
+    return u"list sent"_s;
 }

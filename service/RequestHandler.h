@@ -22,8 +22,9 @@ class SenderLog;
 // settings allow it to. A PC that holds as many pairs of a game as it may is answered with one it
 // holds, so that no PC can empty a pool; and only so many addresses a minute get a first entry
 // (NewHolderLimit). A reply echoes the request's members cut to Protocol::EchoedChars. Store
-// errors and failed sends end the handling of that message by an exception. The log lines about
-// a message are within its sender's budget (`log`).
+// errors and failed sends end the handling of that message by an exception. Each handling returns
+// what became of the request, in a few words for its line in the log; the steps are logged at the
+// debug level, within the sender's budget (`log`).
 class RequestHandler final
 {
 public:
@@ -31,11 +32,12 @@ public:
                    ReplySink &replies, SenderLog &log);
     Q_DISABLE_COPY_MOVE(RequestHandler)
 
-    // One message, as JSON text.
-    void Process_Cdkey(const QString &text);
+    // One message, as JSON text. What became of it: "Diablo2 ack", "Steam none", "released"…
+    QString Process_Cdkey(const QString &text);
     // The answer to "query_cdkey_list": the whole key list, while the file exists, to a PC listed
-    // in "key_list_clients"; others get nothing, and a log line a minute.
-    void Process_Send_CdkeyList(const QString &ip);
+    // in "key_list_clients"; others get nothing, and a log line a minute. What became of it:
+    // "list sent", "list refused" or "no list".
+    QString Process_Send_CdkeyList(const QString &ip);
     // Runs `work`, the handling of several messages, as one transaction: their changes are
     // committed together, or, when `work` or the commit throws, none of them is kept. Never waits
     // for the lock of List.ini: throws LockError at once while another program holds it. While
@@ -45,10 +47,11 @@ public:
 
 private:
     struct Query;
-    void answerQuery(const Query &query);
-    QJsonObject answerKeyPair(const Query &query, const QString &baseType,
-                              const QString &expansionType);
-    QJsonObject answerAccount(const Query &query);
+    // Each returns what became of the query.
+    QString answerQuery(const Query &query);
+    QString answerKeyPair(const Query &query, const QString &baseType, const QString &expansionType,
+                          QJsonObject &answer);
+    QString answerAccount(const Query &query, QJsonObject &answer);
     void reply(const Query &query, QJsonObject &answer);
     // The pair `ip` already holds, when it holds as many as it may; empty keys otherwise.
     std::pair<QString, QString> heldPair(const QString &ip, const QString &baseType,

@@ -16,6 +16,11 @@ bool SenderLog::allow(const QString &sender)
     return m_perSender.allow(sender) && m_all.allow(QString());
 }
 
+bool SenderLog::allowStep(const QString &sender)
+{
+    return isDebugLevel() && allow(sender);
+}
+
 void SenderLog::write(const QString &sender, const QString &line)
 {
     if (allow(sender))

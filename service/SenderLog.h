@@ -8,9 +8,9 @@ class TickSource;
 
 // The log lines about what client PCs sent, from their arrival to their replies: at most so many
 // a second about one sender, and at most so many in all, so that neither one PC nor a crowd of
-// made-up addresses can fill the log or keep the lines about others from it. A burst of the
-// whole cafe passes; a flood does not. What is left out is counted and said once a second. Used
-// on the service's thread only.
+// made-up addresses can fill the log or keep the lines about others from it, at either level. A
+// burst of the whole cafe passes; a flood does not. What is left out is counted and said once a
+// second. Used on the service's thread only.
 class SenderLog final
 {
 public:
@@ -27,6 +27,9 @@ public:
     // Whether a line about `sender` may be written now; one that may not is counted. Ask first,
     // build the line after: a flood costs no formatting.
     bool allow(const QString &sender);
+    // The same for a step of the handling, which is written at the debug level only: at the info
+    // level it is neither written nor counted.
+    bool allowStep(const QString &sender);
     // Writes `line` if a line about `sender` may be written now.
     void write(const QString &sender, const QString &line);
     // Says what was left out since the last call; the owner calls it once a second.

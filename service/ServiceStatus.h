@@ -46,6 +46,8 @@ public:
         QString ip;
         QString command;
         QString game; // empty for commands without one
+        // What became of it, for the log: "Diablo2 ack", "Steam none", "released".
+        QString outcome;
         // From its arrival at the receive queue to its replies sent (or its change kept).
         std::chrono::nanoseconds duration{0};
     };

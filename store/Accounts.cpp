@@ -51,11 +51,14 @@ bool Accounts::Get_AutoLoginId(const QString &service, const QString &param, QSt
     if (!m_list.file().exists())
         return false;
     const IniDocument &list = m_list.file().document();
+    const bool steps = isDebugLevel();
     if (!KeyList::isAccountPool(list, service)) {
-        DebugLog(u"Get_AutoLoginId : %1 is not an account pool"_s.arg(service));
+        if (steps)
+            DebugLog(u"Get_AutoLoginId : %1 is not an account pool"_s.arg(service));
         return false;
     }
-    DebugLog(u"%1, %2, %3"_s.arg(u"Get_AutoLoginId", service).arg(list.entryCount(service)));
+    if (steps)
+        DebugLog(u"%1, %2, %3"_s.arg(u"Get_AutoLoginId", service).arg(list.entryCount(service)));
     const QString holders = KeyList::holderSection(service);
     const KeyList::Codec codec = m_list.codec();
     bool found = false;
@@ -106,10 +109,12 @@ bool Accounts::Clear_AutoLoginId(const QString &ip, UsageEvent::Reason reason)
     return released;
 }
 
-void Accounts::Clear_All_Id(const QString &ip, UsageEvent::Reason reason)
+bool Accounts::Clear_All_Id(const QString &ip, UsageEvent::Reason reason)
 {
-    if (Clear_AutoLoginId(ip, reason))
-        emitWhenCommitted();
+    if (!Clear_AutoLoginId(ip, reason))
+        return false;
+    emitWhenCommitted();
+    return true;
 }
 
 QString Accounts::Get_UseLoginId_Ip(const QString &service, const QString &id)

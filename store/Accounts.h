@@ -48,8 +48,8 @@ public:
     // Releases every account and CD key `ip` holds and its use time, for `reason`; true when a
     // holding went.
     bool Clear_AutoLoginId(const QString &ip, UsageEvent::Reason reason);
-    // Clear_AutoLoginId, and accountsChanged() when a holding went.
-    void Clear_All_Id(const QString &ip, UsageEvent::Reason reason);
+    // Clear_AutoLoginId, and accountsChanged() when a holding went. Whether one did.
+    bool Clear_All_Id(const QString &ip, UsageEvent::Reason reason);
     QString Get_UseLoginId_Ip(const QString &service, const QString &id);
 
     // One expiry pass: when expiry is on, every client whose last account hand-out lies more than

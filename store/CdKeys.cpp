@@ -59,11 +59,14 @@ void CdKeys::prepare()
 
 QString CdKeys::Get_Cdkey(const QString &gameType)
 {
-    DebugLog(u"%1, %2"_s.arg(u"Get_Cdkey", gameType));
+    const bool steps = isDebugLevel();
+    if (steps)
+        DebugLog(u"%1, %2"_s.arg(u"Get_Cdkey", gameType));
     if (!m_list.file().exists())
         return {};
     const Pool &keys = pool(gameType);
-    DebugLog(u"%1, %2, %3"_s.arg(u"Get_Cdkey", gameType).arg(keys.names));
+    if (steps)
+        DebugLog(u"%1, %2, %3"_s.arg(u"Get_Cdkey", gameType).arg(keys.names));
 
     const IniDocument &list = m_list.file().document();
     const auto isFree = [&](const QString &name) {
@@ -97,7 +100,8 @@ QString CdKeys::Get_Cdkey(const QString &gameType)
     if (!picked)
         return {};
     QString key = m_list.codec().decode(*picked);
-    DebugLog(u"Get_Cdkey"_s);
+    if (steps)
+        DebugLog(u"Get_Cdkey"_s);
     return key;
 }
 
@@ -131,10 +135,12 @@ bool CdKeys::Clear_Cdkey(const QString &ip, UsageEvent::Reason reason)
     return released;
 }
 
-void CdKeys::Clear_All_Key(const QString &ip, UsageEvent::Reason reason)
+bool CdKeys::Clear_All_Key(const QString &ip, UsageEvent::Reason reason)
 {
-    if (Clear_Cdkey(ip, reason))
-        emitWhenCommitted();
+    if (!Clear_Cdkey(ip, reason))
+        return false;
+    emitWhenCommitted();
+    return true;
 }
 
 QString CdKeys::Get_UseCdkey_Ip(const QString &cdkey)

@@ -41,8 +41,8 @@ public:
     void Set_Cdkey(const QString &gameType, const QString &cdkey, const QString &ip);
     // Releases every CD key `ip` holds, for `reason`; true when one went.
     bool Clear_Cdkey(const QString &ip, UsageEvent::Reason reason);
-    // Clear_Cdkey, and cdKeysChanged() when a key went.
-    void Clear_All_Key(const QString &ip, UsageEvent::Reason reason);
+    // Clear_Cdkey, and cdKeysChanged() when a key went. Whether one did.
+    bool Clear_All_Key(const QString &ip, UsageEvent::Reason reason);
     QString Get_UseCdkey_Ip(const QString &cdkey);
     // The keys of the game type `ip` holds, in clear text, in the order of "UseCdkey"; costs the
     // number of holders, not the size of the pool.

@@ -17,6 +17,7 @@ const QString Report = u"report"_s;
 const QString Status = u"status"_s;
 const QString Security = u"security"_s;
 const QString Network = u"network"_s;
+const QString Log = u"log"_s;
 
 // An entry that is there but faulty is named in the log with what is used instead.
 void logFaultyEntry(const QString &path, const QString &section, const QString &name,
@@ -245,6 +246,24 @@ QString Settings::statusToken()
 QString Settings::updateValue(const QString &name)
 {
     return content().value(Update, name).trimmed();
+}
+
+LogLevel Settings::logLevel()
+{
+    const QString name = u"level"_s;
+    const QString environment = qEnvironmentVariable("ROLVAN_LOG_LEVEL");
+    const QString value = environment.isEmpty() ? m_file.document().value(Log, name) : environment;
+    if (value.isEmpty())
+        return LogLevel::Info;
+    if (const std::optional<LogLevel> level = parseLogLevel(value))
+        return *level;
+    const QString fault = u"is \"%1\", neither info nor debug"_s.arg(value);
+    const QString used = u"info is used"_s;
+    if (environment.isEmpty())
+        logFaultyEntry(m_file.path(), Log, name, fault, used);
+    else
+        DebugLog(u"ROLVAN_LOG_LEVEL %1; %2"_s.arg(fault, used));
+    return LogLevel::Info;
 }
 
 void Settings::save(bool randomKey, bool checkUseTimeout)

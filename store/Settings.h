@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AddressRanges.h"
+#include "common/Log.h"
 #include "store/IniFile.h"
 
 #include <QStringList>
@@ -10,11 +11,11 @@
 
 // The settings in cdset.ini: section "setup", section "update" for the self-update, sections
 // "security", "network" and "websocket" for what the LAN may ask of the server, section "report"
-// and section "status". Each reader looks at the file at every call, so a saved change applies to
-// the next request; a missing file or entry gives the default. While the file cannot be read, the
-// readers answer from what was read last (the defaults before a first read), so that the service
-// keeps its bounds and its endpoints; all but Get_StoreKey, which throws FileError then: List.ini
-// read with another key would be read wrong, and written wrong.
+// section "status" and section "log". Each reader looks at the file at every call, so a saved
+// change applies to the next request; a missing file or entry gives the default. While the file
+// cannot be read, the readers answer from what was read last (the defaults before a first read),
+// so that the service keeps its bounds and its endpoints; all but Get_StoreKey, which throws
+// FileError then: List.ini read with another key would be read wrong, and written wrong.
 class Settings final
 {
 public:
@@ -91,6 +92,11 @@ public:
     // Section "status", "token": the bearer token every request to the endpoint must carry. Empty
     // by default: no token asked for.
     QString statusToken();
+
+    // The level the log is written at: the environment variable ROLVAN_LOG_LEVEL when it is set
+    // and not empty, else section "log", "level"; "info" or "debug". Default info; another value
+    // gives info and a log line naming it.
+    LogLevel logLevel();
 
     // The settings dialog's save, in two steps because the hours are parsed only after the two
     // flags are written. Each throws FileError when the write is refused.

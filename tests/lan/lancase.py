@@ -59,15 +59,18 @@ def is_reply_to(param=None, since=0.0):
 class ServerCase(LanCase):
     """A fresh server per test with two Diablo II pairs and two Steam accounts; pc1 and pc2
     listen on the group and on UDP port 1242. A case that sets start_at_setup to False starts
-    the server itself."""
+    the server itself. A case whose checks read the steps of the handling sets log_level to
+    "debug"."""
 
     start_at_setup = True
+    log_level = None  # the server's ROLVAN_LOG_LEVEL; None: unset
 
     def setUp(self):
         super().setUp()
         env = self.env
         folder = os.path.join(env.work_folder, self.id().split(".", 1)[1])
-        self.server = ServerRun(env.lan, env.server_binary, env.admin_binary, folder)
+        self.server = ServerRun(env.lan, env.server_binary, env.admin_binary, folder,
+                                log_level=self.log_level)
         self.fill_pools()
         self.addCleanup(self.stop_server)
         if self.start_at_setup:

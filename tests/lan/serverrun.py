@@ -16,6 +16,7 @@ PORTS = {("udp", 1241), ("udp", 1242), ("tcp", 1241)}
 READY_TIMEOUT_S = 10.0
 STOP_TIMEOUT_S = 5.0
 SERVER_ENV = {"QT_QPA_PLATFORM": "offscreen"}
+LOG_LEVEL_VARIABLE = "ROLVAN_LOG_LEVEL"
 
 
 class ServerFailed(Exception):
@@ -42,9 +43,12 @@ def read_ini(path):
 
 
 class ServerRun:
-    def __init__(self, lan, binary, admin, folder, host="srv", nofile=None, display=None):
+    def __init__(self, lan, binary, admin, folder, host="srv", nofile=None, display=None,
+                 log_level=None):
         self.lan = lan
         self.host = host
+        # ROLVAN_LOG_LEVEL of the server; None: unset, so that cdset.ini or the default decides
+        self.log_level = log_level
         # an X display to show the window on; None: Qt's offscreen platform
         self.display = display
         # (soft, hard) open-file limit the server starts with; None: the runner's own
@@ -101,10 +105,13 @@ class ServerRun:
         return ["ip", "netns", "exec", self.lan.namespace(self.host), self.program]
 
     def environment(self):
-        if self.display is None:
-            return {**os.environ, **SERVER_ENV}
-        environment = {**os.environ, "DISPLAY": self.display}
-        environment.pop("QT_QPA_PLATFORM", None)
+        environment = {**os.environ, **SERVER_ENV}
+        environment.pop(LOG_LEVEL_VARIABLE, None)
+        if self.log_level is not None:
+            environment[LOG_LEVEL_VARIABLE] = self.log_level
+        if self.display is not None:
+            environment["DISPLAY"] = self.display
+            environment.pop("QT_QPA_PLATFORM", None)
         return environment
 
     def launch(self):

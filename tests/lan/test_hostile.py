@@ -211,6 +211,11 @@ class Findings:
 
 class HostilePc(ServerCase):
     NOFILE = {"test_a_thousand_idle_connections_leave_hand_outs_working": SERVER_NOFILE}
+    # The bounds of the log hold where it says most, and these checks read the steps of the
+    # handling.
+    AT_DEBUG_LEVEL = {"test_log_and_replies_stay_bounded_under_every_flood",
+                      "test_log_flood_is_cut_to_a_budget_per_address",
+                      "test_unmasked_and_oversize_frames_and_datagrams_are_answered_as_due"}
 
     def settings(self):
         """The cdset.ini sections each test runs with, beyond the pools'."""
@@ -234,6 +239,8 @@ class HostilePc(ServerCase):
         super().fill_pools()
         self.write_settings(**self.settings().get(self._testMethodName, {}))
         self.server.nofile = self.NOFILE.get(self._testMethodName)
+        if self._testMethodName in self.AT_DEBUG_LEVEL:
+            self.server.log_level = "debug"
 
     # --- helpers ---
 

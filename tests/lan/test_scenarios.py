@@ -200,6 +200,8 @@ class Operations(ServerCase):
 
 
 class SecretsStayOutOfTheLog(ServerCase):
+    log_level = "debug"  # where the log shows most: every message and reply
+
     def test_log_of_a_full_scenario_holds_no_clear_key_or_password(self):
         pc1, pc2 = self.pc1, self.pc2
         secrets = [*DIABLO_KEYS, *DIABLO_EXP_KEYS, *ACCOUNTS.values()]
@@ -233,6 +235,112 @@ class SecretsStayOutOfTheLog(ServerCase):
         for secret in secrets:
             self.assertNotIn(secret, log)
         self.assertIn('"***"', log)
+
+
+REQUEST_LINE = re.compile(r"^TavroCdkey : Request : (?P<ip>[\d.]+), (?P<command>[^,]+), "
+                          r"(?P<outcome>[^,]+), (?P<ms>\d+\.\d) ms$")
+COUNTDOWN = "초기화 남은 시간"  # the liveness check's line a watched PC, every 5 s
+LOG_QUIET_S = 1.5  # longer than the server gathers its lines before it writes them
+LOG_SETTLE_LIMIT_S = 10.0
+SECONDS_A_DAY = 24 * 3600
+
+
+class LogOfADay(ServerCase):
+    """What the log says of a PC's day: an "alive", a hand-out, the same query of a holder later,
+    and again with a repeat within a second, and a release. Prints the lines and bytes each
+    leaves, and what 100 PCs would leave in a day, each saying "alive" every 10 s and taking and
+    giving back a pair once an hour."""
+
+    def grown_by(self, action):
+        """The log lines the action added, the liveness check's countdown apart, once the log came
+        to rest after it."""
+        settled = lambda: wait_until(log_settled(self.server, LOG_QUIET_S), LOG_SETTLE_LIMIT_S)
+        settled()
+        before = len(self.server.log())
+        action()
+        settled()
+        return [line for line in self.server.log()[before:].splitlines() if COUNTDOWN not in line]
+
+    def day_of_a_pc(self):
+        """({what: lines}, the countdown lines about the PC from its first "alive" on)."""
+        pc = self.pc1
+        ask = lambda param: query(pc.address, DIABLO_PATH, param=param)
+
+        def hand_out(param):
+            pc.send_multicast(ask(param))
+            self.wait_replies(param, count=len(EVERY_DATAGRAM_COPY))
+
+        def asked_twice():
+            hand_out("log-twice")
+            pc.send_multicast(ask("log-twice"))  # within a second: dropped
+
+        alive = {"command": "alive", "ip": pc.address}
+        pc.send_multicast(alive)  # the first one also makes pc1 a multicast PC, once
+        lines = {"alive": self.grown_by(lambda: pc.send_multicast(alive)),
+                 "hand-out": self.grown_by(lambda: hand_out("log-hand-out")),
+                 "query of a holder": self.grown_by(lambda: hand_out("log-again")),
+                 "asked twice": self.grown_by(asked_twice),
+                 "release": self.grown_by(lambda: pc.send_multicast({"command": "clear_cdkey",
+                                                                     "ip": pc.address}))}
+        countdown = [line for line in self.server.log().splitlines()
+                     if COUNTDOWN in line and pc.address in line]
+        # The seconds left, as the lines count them down: how often the check writes one.
+        left = [int(re.search(r"(-?\d+) \(초\)$", line).group(1)) for line in countdown]
+        every_s = (left[0] - left[-1]) / (len(left) - 1) if len(left) > 1 else None
+        self.report(lines, 10.0 / every_s if every_s else 0.0)
+        return lines, countdown
+
+    def report(self, lines, countdown_per_10_s):
+        size = {kind: len("".join(line + "\n" for line in got).encode("utf-8"))
+                for kind, got in lines.items()}
+        level = self.log_level or "default"
+        for kind, got in lines.items():
+            print(f"\n    {level} level, {kind}: {len(got)} lines, {size[kind]} bytes",
+                  file=sys.stderr, end="")
+        countdown_bytes = 60 * countdown_per_10_s  # as "... : 10.77.0.2, 25 (초)", about
+        day_lines = 100 * (SECONDS_A_DAY / 10 * (len(lines["alive"]) + countdown_per_10_s)
+                           + 24 * (len(lines["hand-out"]) + len(lines["release"])))
+        day_bytes = 100 * (SECONDS_A_DAY / 10 * (size["alive"] + countdown_bytes)
+                           + 24 * (size["hand-out"] + size["release"]))
+        print(f"\n    {level} level, countdown lines a PC every 10 s: {countdown_per_10_s:.1f}; "
+              f"a day of 100 PCs: {day_lines:,.0f} lines, {day_bytes / 1e6:.1f} MB",
+              file=sys.stderr)
+
+
+class DefaultLogLevel(LogOfADay):
+    def test_one_line_a_request_and_none_an_alive(self):
+        lines, countdown = self.day_of_a_pc()
+        ip = self.pc1.address
+        self.assertEqual(lines["alive"], [])
+        self.assertEqual(countdown, [])
+        for kind, outcome in [("hand-out", "Diablo2 ack"), ("query of a holder", "Diablo2 held"),
+                              ("asked twice", "Diablo2 held"), ("release", "released")]:
+            with self.subTest(kind):
+                self.assertEqual(len(lines[kind]), 1, lines[kind])
+                found = REQUEST_LINE.match(lines[kind][0])
+                self.assertIsNotNone(found, lines[kind][0])
+                command = "clear_cdkey" if kind == "release" else "query_cdkey"
+                self.assertEqual((found["ip"], found["command"], found["outcome"]),
+                                 (ip, command, outcome))
+
+
+class DebugLogLevel(LogOfADay):
+    log_level = "debug"
+
+    def test_the_steps_come_back(self):
+        lines, countdown = self.day_of_a_pc()
+        accepted = f"TavroCdkey : IdIPMCastClientIPMCastRead : {self.pc1.address}, "
+        for kind in lines:
+            with self.subTest(kind):
+                self.assertTrue(any(line.startswith(accepted) for line in lines[kind]))
+                self.assertTrue(any(line.startswith("TavroCdkey : Process_Cdkey : ")
+                                    for line in lines[kind]), lines[kind])
+        self.assertTrue(any(line.startswith("TavroCdkey : Get_Cdkey, Diablo2")
+                            for line in lines["hand-out"]), lines["hand-out"])
+        self.assertTrue(any(line.startswith("TavroCdkey : IdIPMCastClientIPMCastRead Exit: ")
+                            for line in lines["asked twice"]), lines["asked twice"])
+        self.assertTrue(countdown, "no countdown of the liveness check")
+        self.assertEqual([line for line in lines["alive"] if REQUEST_LINE.match(line)], [])
 
 
 class DatagramModes(ServerCase):
@@ -300,6 +408,8 @@ class DroppedRequests(ServerCase):
 
 
 class ClientLiveness(ServerCase):
+    log_level = "debug"  # for the countdown
+
     def test_silent_client_is_released_after_30_to_35_seconds(self):
         ip = self.pc1.address
         self.pc1.send_multicast(query(ip, DIABLO_PATH, param="live"))

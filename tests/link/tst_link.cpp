@@ -104,8 +104,8 @@ void TestLink::localAndAttachedSeeTheSameState()
 {
     ask(u"query_cdkey"_s, u"10.0.0.2"_s);
     // As the dispatcher notes what it handled.
-    m_service->status().noteRequest(
-        {QDateTime::currentDateTimeUtc(), u"10.0.0.2"_s, u"query_cdkey"_s, u"Diablo2"_s});
+    m_service->status().noteRequest({QDateTime::currentDateTimeUtc(), u"10.0.0.2"_s,
+                                     u"query_cdkey"_s, u"Diablo2"_s, u"Diablo2 ack"_s});
     UpdateFlow updates(m_dir->path(), QCoreApplication::applicationFilePath(),
                        m_service->settings(), u"test"_s);
     LocalService local(*m_service, *m_operations, updates);

@@ -3,6 +3,7 @@
 #include "StderrCapture.h"
 #include "common/FileLock.h"
 #include "common/HostInfo.h"
+#include "common/Log.h"
 #include "service/Dispatcher.h"
 #include "service/MessageIntake.h"
 #include "service/ReceiveQueue.h"
@@ -21,6 +22,8 @@ class TestDispatcher : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // These tests read the steps of the handling, which the debug level writes.
+    void initTestCase() { setLogLevel(LogLevel::Debug); }
     void init();
     void cleanup();
 

@@ -2,6 +2,7 @@
 #include "StderrCapture.h"
 #include "TestFiles.h"
 #include "common/HostInfo.h"
+#include "common/Log.h"
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
@@ -19,6 +20,8 @@ class TestIntake : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // These tests read the steps of the handling, which the debug level writes.
+    void initTestCase() { setLogLevel(LogLevel::Debug); }
     void init();
     void cleanup();
 

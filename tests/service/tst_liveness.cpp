@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 #include "StderrCapture.h"
+#include "common/Log.h"
 
 #include <QFile>
 #include <QtTest>
@@ -12,6 +13,8 @@ class TestLiveness : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // These tests read the steps of the handling, which the debug level writes.
+    void initTestCase() { setLogLevel(LogLevel::Debug); }
     void init();
     void cleanup();
 

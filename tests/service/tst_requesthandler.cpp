@@ -3,6 +3,7 @@
 #include "StderrCapture.h"
 #include "common/IniDocument.h"
 #include "common/IniToJson.h"
+#include "common/Log.h"
 #include "service/Protocol.h"
 
 #include <QJsonDocument>
@@ -18,6 +19,8 @@ class TestRequestHandler : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // These tests read the steps of the handling, which the debug level writes.
+    void initTestCase() { setLogLevel(LogLevel::Debug); }
     void init();
     void cleanup();
 

@@ -254,7 +254,7 @@ void TestServiceStatus::requestsInLastMinute()
     for (const int at : std::as_const(requestsAt)) {
         f->clock.set(start + quint32(at));
         m_status->noteRequest(
-            {QDateTime::currentDateTimeUtc(), u"10.77.0.2"_s, u"query_cdkey"_s, {}});
+            {QDateTime::currentDateTimeUtc(), u"10.77.0.2"_s, u"query_cdkey"_s, {}, {}});
     }
     f->clock.set(start + quint32(readAt));
     QCOMPARE(m_status->requestsInLastMinute(), expected);

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "common/Errors.h"
 #include "common/IniDocument.h"
+#include "common/Log.h"
 #include "common/StoredText.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -393,6 +394,14 @@ void TestCdKeys::logNeverShowsTheKey()
     reopen(setup);
     m_store->writeList(u"[Diablo2]\n<base-1>=1\n<base-2>=1\n[UseCdkey]\n<base-2>=192.168.0.2\n"_s);
 
+    {
+        // At the default level a look-up is no line at all.
+        StderrCapture quiet;
+        QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
+        QCOMPARE(quiet.lines(), QStringList());
+    }
+    setLogLevel(LogLevel::Debug);
+    const auto info = qScopeGuard([] { setLogLevel(LogLevel::Info); });
     StderrCapture log;
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-1"_s);
     const QStringList lines = log.lines();

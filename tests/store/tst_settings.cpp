@@ -29,6 +29,8 @@ private Q_SLOTS:
     void lanLimits();
     void forgeryBounds_data();
     void forgeryBounds();
+    void logLevel_data();
+    void logLevel();
 };
 
 namespace {
@@ -358,6 +360,52 @@ void TestSettings::forgeryBounds()
         QCOMPARE(named.size(), 1);
         QVERIFY(named[0].contains(u"non-negative"_s));
     }
+}
+
+void TestSettings::logLevel_data()
+{
+    QTest::addColumn<QByteArray>("environment"); // null: ROLVAN_LOG_LEVEL unset
+    QTest::addColumn<QByteArray>("file");        // null: no cdset.ini
+    QTest::addColumn<bool>("debug");
+    QTest::addColumn<QString>("line"); // the one log line, if any
+    const QByteArray unset;
+    const QString none;
+    QTest::newRow("nothing set: info") << unset << QByteArray() << false << none;
+    QTest::newRow("no entry: info") << unset << QByteArray("[log]\n") << false << none;
+    QTest::newRow("file: debug") << unset << QByteArray("[log]\nlevel=debug\n") << true << none;
+    QTest::newRow("file: info") << unset << QByteArray("[log]\nlevel=info\n") << false << none;
+    QTest::newRow("file: upper case")
+        << unset << QByteArray("[log]\nlevel=DEBUG\n") << true << none;
+    QTest::newRow("file: unknown") << unset << QByteArray("[log]\nlevel=verbose\n") << false
+                                   << u"level in section \"log\" of %1 is \"verbose\", neither "
+                                      "info nor debug; info is used"_s;
+    QTest::newRow("environment: debug") << QByteArray("debug") << QByteArray() << true << none;
+    QTest::newRow("environment wins: debug over info")
+        << QByteArray("debug") << QByteArray("[log]\nlevel=info\n") << true << none;
+    QTest::newRow("environment wins: info over debug")
+        << QByteArray("info") << QByteArray("[log]\nlevel=debug\n") << false << none;
+    QTest::newRow("environment empty: the file's")
+        << QByteArray("") << QByteArray("[log]\nlevel=debug\n") << true << none;
+    QTest::newRow("environment unknown: info, whatever the file says")
+        << QByteArray("loud") << QByteArray("[log]\nlevel=debug\n") << false
+        << u"ROLVAN_LOG_LEVEL is \"loud\", neither info nor debug; info is used"_s;
+}
+
+void TestSettings::logLevel()
+{
+    QFETCH(QByteArray, environment);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, debug);
+    QFETCH(QString, line);
+    const char *variable = "ROLVAN_LOG_LEVEL";
+    environment.isNull() ? qunsetenv(variable) : qputenv(variable, environment);
+    const auto unset = qScopeGuard([variable] { qunsetenv(variable); });
+    SettingsFile cdset(file);
+    StderrCapture log;
+    QCOMPARE(cdset.settings.logLevel() == LogLevel::Debug, debug);
+    QCOMPARE(log.lines(),
+             line.isEmpty() ? QStringList()
+                            : QStringList{u"TavroCdkey : "_s + line.replace(u"%1"_s, cdset.path)});
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
