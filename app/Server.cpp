@@ -35,6 +35,11 @@ void Server::start()
     m_notifier.ready();
 }
 
+void Server::reload()
+{
+    RunGuarded([this] { m_service.reloadLogLevel(); });
+}
+
 void Server::stop()
 {
     if (std::exchange(m_started, false))

@@ -29,6 +29,8 @@ public:
     // The service manager hears that the server stops; then the operations stop, then the
     // service: nothing receives once the queue goes.
     void stop();
+    // SIGHUP: what the server keeps of cdset.ini beyond a request (the log level) is read again.
+    void reload();
 
     KeyService &service() { return m_service; }
     Operations &operations() { return m_operations; }

@@ -50,12 +50,12 @@ std::optional<int> ServerProcess::claim(const SingleInstance &instance, int argc
 int ServerProcess::run(const std::function<void()> &start, const std::function<void()> &stop,
                        const QString &where, const std::function<void()> &reload)
 {
-    // A closed terminal or `systemctl reload`: what is read at each use needs nothing more.
+    // A closed terminal or `systemctl reload`: what is read at each use needs nothing more, the
+    // log level is read again.
     const HangupSignal hangup;
     QObject::connect(&hangup, &HangupSignal::received, &hangup, [&reload] {
         DebugLog(u"Rolvan_Server : SIGHUP: the settings are read afresh; the server goes on"_s);
-        if (reload)
-            reload();
+        reload();
     });
     const TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &termination,

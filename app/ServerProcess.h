@@ -32,11 +32,11 @@ std::optional<int> claim(const SingleInstance &instance, int argc, char *argv[],
                          WhenHeld whenHeld = WhenHeld::ShowTheFirst);
 
 // Starts the server and runs the event loop until it ends; SIGTERM and SIGINT stop the server
-// first. SIGHUP never ends it: the log says so and `reload`, when given, re-reads what the
-// server keeps of its settings (cdset.ini itself is read at each use). The log says when the
+// first. SIGHUP never ends it: the log says so and `reload` re-reads what the server keeps of
+// its settings (the log level; cdset.ini itself is read at each use). The log says when the
 // server started, `where` ("on xcb", "without a window"), and when it stopped. Returns the loop's
 // exit code.
 int run(const std::function<void()> &start, const std::function<void()> &stop, const QString &where,
-        const std::function<void()> &reload = {});
+        const std::function<void()> &reload);
 
 } // namespace ServerProcess

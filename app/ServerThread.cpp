@@ -41,6 +41,11 @@ void ServerThread::stop()
     onServerThread([this] { m_server->stop(); });
 }
 
+void ServerThread::reload()
+{
+    onServerThread([this] { m_server->reload(); });
+}
+
 void ServerThread::onServerThread(const std::function<void()> &work)
 {
     QMetaObject::invokeMethod(

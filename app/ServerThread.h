@@ -27,6 +27,7 @@ public:
     // object.
     void start();
     void stop();
+    void reload();
 
 private:
     // Runs `work` on the server's thread and waits for it.

@@ -43,5 +43,5 @@ int main(int argc, char *argv[])
     // replaces the program in its folder, must not fight it.
     server.updates().setSelfUpdate(false);
     return ServerProcess::run([&server] { server.start(); }, [&server] { server.stop(); },
-                              u"without a window"_s);
+                              u"without a window"_s, [&server] { server.reload(); });
 }

@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
     });
 
     console.window().show();
-    return ServerProcess::run([&serverThread] { serverThread.start(); },
-                              [&serverThread] { serverThread.stop(); },
-                              u"on "_s + QGuiApplication::platformName());
+    return ServerProcess::run(
+        [&serverThread] { serverThread.start(); }, [&serverThread] { serverThread.stop(); },
+        u"on "_s + QGuiApplication::platformName(), [&serverThread] { serverThread.reload(); });
 }
