@@ -182,16 +182,21 @@ check_unreadable_store() {
     pid="$(unit_state "$unit" MainPID)" restarts="$(unit_state "$unit" NRestarts)"
     in_box sh -c "cd $folder && chown root:root List.ini cdset.ini && chmod 0600 List.ini cdset.ini"
     wait_for 15 store_readable 0 || said=""
-    status_text="$(unit_state "$unit" StatusText)"
+    # The service looks at its files every 5 s for the status line.
+    wait_for 15 status_names_file || true
     in_box sh -c "cd $folder && chown rolvan:rolvan List.ini cdset.ini && chmod 0660 List.ini cdset.ini"
     [ -n "$said" ] || fail "/status and /metrics do not say that the store is unreadable"
-    grep -Eq 'List\.ini|cdset\.ini' <<<"$status_text" \
-        || fail "systemd's status line does not name the file: '$status_text'"
+    status_names_file || fail "systemd's status line does not name the file: '$status_text'"
     echo "status line: $status_text"
     expect "unreadable" ActiveState=active SubState=running MainPID="$pid" NRestarts="$restarts"
     served_again "readable again"
     wait_for 15 store_readable 1 || fail "/status and /metrics do not say that the store is readable"
     expect "readable again" ActiveState=active MainPID="$pid" NRestarts="$restarts"
+}
+# Whether systemd's status line of the service names List.ini or cdset.ini; sets status_text.
+status_names_file() {
+    status_text="$(unit_state "$unit" StatusText)"
+    grep -Eq 'List\.ini|cdset\.ini' <<<"$status_text"
 }
 # Whether /status and /metrics both say that the store is readable (1) or not (0).
 store_readable() {

@@ -252,7 +252,7 @@ LogLevel Settings::logLevel()
 {
     const QString name = u"level"_s;
     const QString environment = qEnvironmentVariable("ROLVAN_LOG_LEVEL");
-    const QString value = environment.isEmpty() ? m_file.document().value(Log, name) : environment;
+    const QString value = environment.isEmpty() ? content().value(Log, name) : environment;
     if (value.isEmpty())
         return LogLevel::Info;
     if (const std::optional<LogLevel> level = parseLogLevel(value))

@@ -521,13 +521,15 @@ class SecondServerWithoutWindow(ServerCase):
 
 class Hangup(ServerCase):
     """SIGHUP, from a closed terminal or `systemctl reload`, never ends a server: it says so in one
-    log line and goes on serving."""
+    log line, reads the log level of cdset.ini again, and goes on serving."""
     start_at_setup = False
 
     def assert_hangup_survived(self):
         self.start_server()
+        self.assertIn("Log level : info", self.server.log())
+        self.write_settings(log={"level": "debug"})
         self.server.process.send_signal(signal.SIGHUP)
-        self.assertIsNotNone(wait_until(lambda: HANGUP_LINE in self.server.log(), LOG_S),
+        self.assertIsNotNone(wait_until(lambda: "Log level : debug" in self.server.log(), LOG_S),
                              self.server.log())
         self.assertEqual(self.server.log().count(HANGUP_LINE), 1)
         self.assert_serving()
