@@ -83,7 +83,7 @@ FileLock::~FileLock()
     ::close(m_handle);
 }
 
-void FileLock::setNote(const QByteArray &note)
+void FileLock::setNote(const QByteArray &note) const
 {
     // Either fails only on a broken disk, where the holder has worse troubles to tell.
     if (::ftruncate(m_handle, 0) != 0)

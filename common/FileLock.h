@@ -23,7 +23,7 @@ public:
     // A holder may say who it is in the lock file, which otherwise stays empty: `note` replaces
     // what an earlier holder wrote. Best effort: a holder that cannot write it still holds the
     // lock.
-    void setNote(const QByteArray &note);
+    void setNote(const QByteArray &note) const;
     // What the holder of the lock of `guardedPath` wrote there, at most `limit` bytes; empty when
     // it wrote nothing or the file cannot be read. Only while the lock is held does it name the
     // holder: the file outlives it.
