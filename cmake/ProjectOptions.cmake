@@ -55,7 +55,9 @@ if(ROLVAN_SANITIZE OR ROLVAN_FUZZ)
         # Coverage hooks everywhere; only the fuzz programs link libFuzzer's main().
         list(APPEND rolvan_sanitizers -fsanitize=fuzzer-no-link)
     endif()
-    target_compile_options(rolvan_options INTERFACE ${rolvan_sanitizers})
+    # -O1 with line tables only, as the sanitizers' and libFuzzer's guides advise: a report still
+    # names file and line, and a build takes half the compiler's time of -O2 -g.
+    target_compile_options(rolvan_options INTERFACE ${rolvan_sanitizers} -O1 -g1)
     target_link_options(rolvan_options INTERFACE ${rolvan_sanitizers})
 endif()
 
