@@ -17,4 +17,6 @@ else
     scripts/setup.sh "$build_dir"
 fi
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+# Two slots beyond the cores for the two groups of end-to-end tests, which start first and
+# mostly wait on the servers' timers: the other tests need not wait for them to end.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) + 2))"
