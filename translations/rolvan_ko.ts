@@ -30,17 +30,17 @@
 <context>
     <name>PastedKeys</name>
     <message>
-        <location filename="../store/PastedKeys.cpp" line="1"/>
+        <location filename="../store/PastedKeys.cpp" line="61"/>
         <source>line %1: &quot;%2&quot; holds a blank or a tab inside</source>
         <translation>%1행: &quot;%2&quot; 안에 공백이나 탭이 있습니다</translation>
     </message>
     <message>
-        <location filename="../store/PastedKeys.cpp" line="1"/>
+        <location filename="../store/PastedKeys.cpp" line="65"/>
         <source>line %1 holds a control character</source>
         <translation>%1행에 제어 문자가 있습니다</translation>
     </message>
     <message>
-        <location filename="../store/PastedKeys.cpp" line="1"/>
+        <location filename="../store/PastedKeys.cpp" line="70"/>
         <source>line %1: &quot;%2&quot; cannot be stored</source>
         <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
     </message>
