@@ -96,6 +96,8 @@ QString usage()
     text +=
         u"\nTYPE is one of "_s + CdKeys::GameTypes.join(u", "_s)
         + u", in any letter case.\n"
+          u"add-keys saves the good keys and names each line it refuses; any refused line\n"
+          u"makes it exit 1.\n"
           u"On a terminal, add-account asks for the password without showing it.\n"
           u"ENTRY is a CD key or account ID as list shows it, or its row number there.\n"
           u"Put -- before an argument that begins with \"-\".\n\n"
@@ -125,7 +127,9 @@ int AdminTool::run(const QStringList &arguments)
                         << " --help.\n";
         return 2;
     } catch (const Error &error) {
-        m_console.err() << ProgramName << ": " << error.message() << '\n';
+        // One line a failure, each named by the program, so that a log keeps them apart.
+        for (const QString &line : error.message().split(u'\n'))
+            m_console.err() << ProgramName << ": " << line << '\n';
         return 1;
     }
 }

@@ -80,20 +80,6 @@ QString shownText(const QString &clearText, qsizetype unreadableLine)
     return unreadableLine > 0 ? u"(unreadable, line %1)"_s.arg(unreadableLine) : clearText;
 }
 
-QString refusalText(const PastedKeys::Refused &refused)
-{
-    switch (refused.problem) {
-    case PastedKeys::Problem::InnerBlank:
-        return u"line %1: \"%2\" holds a blank or a tab inside"_s.arg(refused.line)
-            .arg(refused.text);
-    case PastedKeys::Problem::ControlCharacter:
-        return u"line %1 holds a control character"_s.arg(refused.line);
-    case PastedKeys::Problem::Unstorable:
-        break;
-    }
-    return u"line %1: \"%2\" cannot be stored"_s.arg(refused.line).arg(refused.character);
-}
-
 } // namespace
 
 QString gameTypeNamed(const QString &name)
@@ -106,14 +92,11 @@ QString gameTypeNamed(const QString &name)
 }
 
 PoolAdmin::PoolAdmin(const QString &listPath, QTextStream &out)
-    : m_settings(settingsPathBeside(listPath))
-    , m_list(listPath, m_settings)
-    , m_cdKeys(m_list)
-    , m_accounts(m_list)
-    , m_report(QFileInfo(listPath).absolutePath(), m_settings.reportDays())
+    : m_store(listPath, settingsPathBeside(listPath))
+    , m_report(QFileInfo(listPath).absolutePath(), m_store.settings().reportDays())
     , m_out(out)
 {
-    m_list.setUsageObserver([this](const UsageEvent &event) { m_report.record(event); });
+    m_store.list().setUsageObserver([this](const UsageEvent &event) { m_report.record(event); });
 }
 
 void PoolAdmin::addKeys(const QString &gameType, const std::function<QString()> &lines)
@@ -123,17 +106,15 @@ void PoolAdmin::addKeys(const QString &gameType, const std::function<QString()> 
         throw CommandError(u"Unknown CD-key type \"%1\"; the types are %2"_s.arg(
             gameType, CdKeys::GameTypes.join(u", "_s)));
     }
-    const PastedKeys pasted = PastedKeys::parse(lines());
-    // All or nothing: a script that fed a faulty line learns of it before anything changed.
-    if (!pasted.refused.isEmpty()) {
+    const AddedKeys saved = addPastedKeys(m_store.cdKeys(), type, lines());
+    m_out << u"%1: %2 added, %3 already listed\n"_s.arg(type).arg(saved.added).arg(saved.listed);
+    // The good keys are saved, as in the console; a script learns of the others by the exit code.
+    if (!saved.refused.isEmpty()) {
         QStringList reasons;
-        for (const PastedKeys::Refused &refused : pasted.refused)
-            reasons.append(refusalText(refused));
-        throw CommandError(u"Nothing was added: %1"_s.arg(reasons.join(u"; "_s)));
+        for (const PastedKeys::Refused &refused : saved.refused)
+            reasons.append(refused.message());
+        throw CommandError(reasons.join(u'\n'));
     }
-    const int added = m_cdKeys.addKeys(type, pasted.keys);
-    m_out << u"%1: %2 added, %3 already listed\n"_s.arg(type).arg(added).arg(pasted.keys.size()
-                                                                             - added);
 }
 
 void PoolAdmin::addAccount(const QString &service, const QString &id,
@@ -150,7 +131,7 @@ void PoolAdmin::addAccount(const QString &service, const QString &id,
     if (clearPassword.isEmpty())
         throw CommandError(u"The password is empty"_s);
     const quint32 suffix = TickSource::system().ticks();
-    m_accounts.addAccount(service, id, clearPassword, suffix);
+    m_store.accounts().addAccount(service, id, clearPassword, suffix);
     m_out << u"%1: added %2 (suffix %3)\n"_s.arg(service, id).arg(suffix);
 }
 
@@ -162,13 +143,13 @@ void PoolAdmin::list(const QString &section)
     QList<QStringList> table;
     if (const QString type = gameTypeNamed(section); !type.isEmpty()) {
         table.append({u"#"_s, u"KEY"_s, u"ENABLED"_s, u"HOLDER"_s});
-        for (const CdKeys::Row &row : m_cdKeys.rows(type)) {
+        for (const CdKeys::Row &row : m_store.cdKeys().rows(type)) {
             table.append({QString::number(table.size()), shownText(row.key, row.unreadableLine),
                           row.enabled ? u"on"_s : u"off"_s, row.holderIp});
         }
     } else {
         table.append({u"#"_s, u"ID"_s, u"PASSWORD"_s, u"SUFFIX"_s, u"HOLDER"_s});
-        for (const Accounts::Row &row : m_accounts.rows(section)) {
+        for (const Accounts::Row &row : m_store.accounts().rows(section)) {
             table.append({QString::number(table.size()), shownText(row.id, row.unreadableLine),
                           maskPassword(row.password), row.suffix, row.holderIp});
         }
@@ -180,12 +161,13 @@ void PoolAdmin::status()
 {
     requireList();
     QList<QStringList> table = {{u"SECTION"_s, u"FREE"_s, u"HELD"_s, u"OFF"_s}};
-    const QStringList sections = m_list.file().document().sectionNames();
+    const QStringList sections = m_store.list().file().document().sectionNames();
     for (const QString &section : sections) {
-        if (!isPool(section, m_list.file().document()))
+        if (!isPool(section, m_store.list().file().document()))
             continue;
         const QString type = gameTypeNamed(section);
-        const PoolTally tally = type.isEmpty() ? m_accounts.tally(section) : m_cdKeys.tally(type);
+        const PoolTally tally =
+            type.isEmpty() ? m_store.accounts().tally(section) : m_store.cdKeys().tally(type);
         table.append({section, QString::number(tally.free), QString::number(tally.held),
                       QString::number(tally.off)});
     }
@@ -194,7 +176,7 @@ void PoolAdmin::status()
     QList<QStringList> pairs = {{u"PAIR"_s, u"FREE"_s}};
     for (const QString &type : CdKeys::PairTypes) {
         pairs.append({u"%1 + %2"_s.arg(type, CdKeys::pairPartner(type)),
-                      QString::number(m_cdKeys.pairTally(type).free())});
+                      QString::number(m_store.cdKeys().pairTally(type).free())});
     }
     m_out << u'\n' << alignedTable(pairs);
 }
@@ -203,9 +185,9 @@ void PoolAdmin::reset(const QString &section, const QString &entry)
 {
     const Picked picked = pick(section, entry);
     if (picked.gameType.isEmpty())
-        m_accounts.resetAccount(section, picked.name);
+        m_store.accounts().resetAccount(section, picked.name);
     else
-        m_cdKeys.resetKey(picked.gameType, picked.name);
+        m_store.cdKeys().resetKey(picked.gameType, picked.name);
     if (picked.holderIp.isEmpty())
         m_out << u"Row %1 of %2 was not held.\n"_s.arg(picked.row).arg(section);
     else
@@ -217,9 +199,9 @@ void PoolAdmin::remove(const QString &section, const QString &entry)
 {
     const Picked picked = pick(section, entry);
     if (picked.gameType.isEmpty())
-        m_accounts.deleteAccounts(section, {picked.name});
+        m_store.accounts().deleteAccounts(section, {picked.name});
     else
-        m_cdKeys.deleteKeys(picked.gameType, {picked.name});
+        m_store.cdKeys().deleteKeys(picked.gameType, {picked.name});
     m_out << u"Deleted row %1 of %2.\n"_s.arg(picked.row).arg(section);
 }
 
@@ -228,23 +210,23 @@ PoolAdmin::Picked PoolAdmin::pick(const QString &section, const QString &entry)
     requireList();
     requirePool(section);
     if (const QString type = gameTypeNamed(section); !type.isEmpty()) {
-        const QList<CdKeys::Row> rows = m_cdKeys.rows(type);
+        const QList<CdKeys::Row> rows = m_store.cdKeys().rows(type);
         const qsizetype index = pickRow(rows, &CdKeys::Row::key, entry, u"CD key"_s, section);
         return {type, rows[index].key, index + 1, rows[index].holderIp};
     }
-    const QList<Accounts::Row> rows = m_accounts.rows(section);
+    const QList<Accounts::Row> rows = m_store.accounts().rows(section);
     const qsizetype index = pickRow(rows, &Accounts::Row::id, entry, u"account ID"_s, section);
     const Accounts::Row &row = rows[index];
-    return {QString(), m_accounts.entryName(row.id, row.suffix), index + 1, row.holderIp};
+    return {QString(), m_store.accounts().entryName(row.id, row.suffix), index + 1, row.holderIp};
 }
 
 void PoolAdmin::requireList()
 {
-    m_list.file().requireExisting();
+    m_store.list().file().requireExisting();
 }
 
 void PoolAdmin::requirePool(const QString &section)
 {
-    if (!isPool(section, m_list.file().document()))
+    if (!isPool(section, m_store.list().file().document()))
         throw CommandError(u"%1 is neither a CD-key type nor an account service"_s.arg(section));
 }

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "ops/ReportLog.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 
 #include <QTextStream>
 
@@ -20,8 +17,9 @@ public:
     PoolAdmin(const QString &listPath, QTextStream &out);
     Q_DISABLE_COPY_MOVE(PoolAdmin)
 
-    // One key a line; blank lines are skipped. The input functions are called only once the
-    // arguments have passed their checks, so that nobody types in vain.
+    // One key a line, as the console's key box takes them (addPastedKeys): the good keys are
+    // saved, and a CommandError then names each refused line, one a line. The input functions are
+    // called only once the arguments have passed their checks, so that nobody types in vain.
     void addKeys(const QString &gameType, const std::function<QString()> &lines);
     void addAccount(const QString &service, const QString &id,
                     const std::function<QString()> &password);
@@ -44,10 +42,7 @@ private:
     void requireList();
     void requirePool(const QString &section);
 
-    Settings m_settings;
-    KeyList m_list;
-    CdKeys m_cdKeys;
-    Accounts m_accounts;
+    Store m_store;
     ReportLog m_report;
     QTextStream &m_out;
 };

@@ -3,13 +3,9 @@
 #include "admin/AdminErrors.h"
 #include "ops/ReportLog.h"
 #include "ops/UsageReport.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 
 #include <algorithm>
 
@@ -76,20 +72,17 @@ ReportOptions parseOptions(const QStringList &arguments)
 // The size of every pool of the List.ini in `folder`, switched-off and unreadable entries included.
 QHash<QString, int> poolSizes(const QString &folder)
 {
-    const QDir dir(folder);
-    Settings settings(dir.filePath(u"cdset.ini"_s));
-    KeyList list(dir.filePath(u"List.ini"_s), settings);
-    list.file().requireExisting();
-    CdKeys cdKeys(list);
-    Accounts accounts(list);
+    Store store(folder);
+    IniFile &list = store.list().file();
+    list.requireExisting();
 
     QHash<QString, int> sizes;
     for (const QString &type : CdKeys::GameTypes) {
-        if (list.file().document().hasSection(type))
-            sizes.insert(type, cdKeys.tally(type).total());
+        if (list.document().hasSection(type))
+            sizes.insert(type, store.cdKeys().tally(type).total());
     }
-    for (const QString &service : accounts.services())
-        sizes.insert(service, accounts.tally(service).total());
+    for (const QString &service : store.accounts().services())
+        sizes.insert(service, store.accounts().tally(service).total());
     return sizes;
 }
 

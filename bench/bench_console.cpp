@@ -76,9 +76,7 @@ int main(int argc, char *argv[])
         const int row = (i * 4999) % keys;
         QElapsedTimer reached;
         reached.start();
-        cdKeys.Set_Cdkey(u"Diablo2"_s,
-                         EncodeStoredText(QString(keyName(row) + u"Diablo2"_s), StoreKey),
-                         u"10.0.0.%1"_s.arg(i + 2));
+        cdKeys.Set_Cdkey(u"Diablo2"_s, keyName(row) + u"Diablo2"_s, u"10.0.0.%1"_s.arg(i + 2));
         const qint64 handOut = reached.elapsed();
         while (view->model()->index(row, 2).data().toString().isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

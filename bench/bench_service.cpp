@@ -8,12 +8,8 @@
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
 #include "service/SenderLog.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -40,20 +36,17 @@ const QString Clear = uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s;
 struct Server
 {
     explicit Server(const QString &folder)
-        : settings(QDir(folder).filePath(u"cdset.ini"_s))
-        , list(QDir(folder).filePath(u"List.ini"_s), settings)
-        , cdKeys(list)
-        , accounts(list)
-        , liveness(list, cdKeys, accounts, TickSource::system())
+        : store(folder)
+        , liveness(store.list(), store.cdKeys(), store.accounts(), TickSource::system())
         , log(TickSource::system())
-        , handler(list, cdKeys, accounts, liveness, sink, log)
+        , handler(store.list(), store.cdKeys(), store.accounts(), liveness, sink, log)
     {}
 
     // Built in one commit per section: the benchmarks measure requests, not the set-up.
     void fill(int pool)
     {
-        const KeyList::Codec codec = list.codec();
-        list.file().update([&](IniDocument &doc) {
+        const KeyList::Codec codec = store.list().codec();
+        store.list().file().update([&](IniDocument &doc) {
             for (int i = 0; i < pool; ++i) {
                 const QString n = QString::number(i).rightJustified(6, u'0');
                 doc.setValue(u"Diablo2"_s, codec.encode(u"D2B-" + n), u"1"_s);
@@ -64,10 +57,7 @@ struct Server
         });
     }
 
-    Settings settings;
-    KeyList list;
-    CdKeys cdKeys;
-    Accounts accounts;
+    Store store;
     Liveness liveness;
     DiscardingReplySink sink;
     SenderLog log;
@@ -100,10 +90,8 @@ void firstRequestAfterStart(benchmark::State &state)
         state.PauseTiming();
         {
             auto server = std::make_unique<Server>(dir.path());
-            if (prepared) {
-                server->list.prepare();
-                server->cdKeys.prepare();
-            }
+            if (prepared)
+                server->store.prepare();
             state.ResumeTiming();
             server->handler.Process_Cdkey(Diablo);
             state.PauseTiming();

@@ -80,23 +80,6 @@ void showTally(QLabel *label, const PoolTally &tally, bool canSwitchOff)
     label->setStyleSheet(tally.dry() ? warningStyleSheet() : QString());
 }
 
-QString refusalText(const PastedKeys::Refused &refused)
-{
-    switch (refused.problem) {
-    case PastedKeys::Problem::InnerBlank:
-        return TfTavroCdkey::tr("line %1: \"%2\" holds a blank or a tab inside")
-            .arg(refused.line)
-            .arg(refused.text);
-    case PastedKeys::Problem::ControlCharacter:
-        return TfTavroCdkey::tr("line %1 holds a control character").arg(refused.line);
-    case PastedKeys::Problem::Unstorable:
-        break;
-    }
-    return TfTavroCdkey::tr("line %1: \"%2\" cannot be stored")
-        .arg(refused.line)
-        .arg(refused.character);
-}
-
 } // namespace
 
 TfTavroCdkey::TfTavroCdkey(ServiceLink &service, ConsoleStore &store,
@@ -786,31 +769,21 @@ void TfTavroCdkey::saveKeysClicked()
         return;
     }
     DebugLog(u"Button_EditAndSaveClick : "_s + pool);
-    const PastedKeys pasted = PastedKeys::parse(m_ui->Memo->toPlainText());
-    // A listed key keeps its tick (whatever its letter case), a new one may go out at once.
-    QHash<QString, bool> listed;
-    for (const CdKeys::Row &row : m_store->cdKeys().rows(pool)) {
-        if (row.unreadableLine == 0)
-            listed.insert(row.key.toCaseFolded(), row.enabled);
-    }
-    QList<std::pair<QString, bool>> keys;
-    for (const QString &key : pasted.keys)
-        keys.append({key, listed.value(key.toCaseFolded(), true)});
+    const AddedKeys saved = addPastedKeys(m_store->cdKeys(), pool, m_ui->Memo->toPlainText());
     QStringList refusals;
     QStringList refusedLines;
-    for (const PastedKeys::Refused &refused : pasted.refused) {
-        refusals.append(refusalText(refused));
+    for (const PastedKeys::Refused &refused : saved.refused) {
+        refusals.append(refused.message(&QCoreApplication::translate));
         refusedLines.append(refused.text);
     }
-    const int added = keys.isEmpty() ? 0 : m_store->cdKeys().setKeysEnabled(pool, keys);
     // Refused lines stay in the box to be mended, for the same pool; the rest is saved.
     m_keyBoxFromRows.clear();
     m_ui->Memo->setPlainText(refusedLines.join(u'\n'));
     loadKeyList();
     QString outcome = tr("%1: %2 keys added, %3 already listed.")
                           .arg(GameTabs::poolName(pool))
-                          .arg(added)
-                          .arg(keys.size() - added);
+                          .arg(saved.added)
+                          .arg(saved.listed);
     if (refusals.isEmpty()) {
         m_status->report(outcome);
         return;
@@ -928,7 +901,7 @@ void TfTavroCdkey::releasePcClick()
         return;
     }
     // Both keys of a pair and the PC's accounts go in one change of the file.
-    m_store->accounts().Clear_All_Id(ip, UsageEvent::Reason::OperatorReleasedPc);
+    m_store->accounts().releaseEverythingOf(ip, UsageEvent::Reason::OperatorReleasedPc);
     DebugLog(u"releasePcClick : "_s + ip);
     m_status->report(tr("Everything %1 held was released.").arg(ip));
 }

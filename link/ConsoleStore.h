@@ -1,16 +1,13 @@
 #pragma once
 
 #include "common/FileStamp.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 #include "store/UsageEvent.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>
 
-// The pools' files as a console keeps them: store objects of its own on List.ini and cdset.ini,
+// The pools' files as a console keeps them: a store of its own on List.ini and cdset.ini,
 // beside the service's (in this process or another), whose transactions keep their writes apart;
 // and a watch on the folder that tells when another writer (the service, rolvan-admin) replaced
 // List.ini.
@@ -23,9 +20,9 @@ public:
     // `folder` holds List.ini and cdset.ini.
     explicit ConsoleStore(const QString &folder, QObject *parent = nullptr);
 
-    Settings &settings() { return m_settings; }
-    CdKeys &cdKeys() { return m_cdKeys; }
-    Accounts &accounts() { return m_accounts; }
+    Settings &settings() { return m_store.settings(); }
+    CdKeys &cdKeys() { return m_store.cdKeys(); }
+    Accounts &accounts() { return m_store.accounts(); }
 
 Q_SIGNALS:
     // Another writer replaced List.ini; the console's own commits are told by CdKeys and Accounts.
@@ -36,11 +33,7 @@ Q_SIGNALS:
 private:
     void folderChanged();
 
-    QString m_listPath;
-    Settings m_settings;
-    KeyList m_list;
-    CdKeys m_cdKeys;
-    Accounts m_accounts;
+    Store m_store;
     FileStamp m_listStamp;
     QFileSystemWatcher m_watch;
 };

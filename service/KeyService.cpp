@@ -4,23 +4,18 @@
 #include "common/Log.h"
 #include "common/TickSource.h"
 
-#include <QDir>
-
 using namespace Qt::StringLiterals;
 
 KeyService::KeyService(const QString &applicationFolder, QObject *parent)
     : QObject(parent)
-    , m_settings(QDir(applicationFolder).filePath(u"cdset.ini"_s))
-    , m_list(QDir(applicationFolder).filePath(u"List.ini"_s), m_settings)
-    , m_storeHealth(m_list.file().path(), QDir(applicationFolder).filePath(u"cdset.ini"_s))
-    , m_cdKeys(m_list)
-    , m_accounts(m_list)
+    , m_store(applicationFolder)
+    , m_storeHealth(m_store.listPath(), m_store.settingsPath())
     , m_senderLog(TickSource::system())
-    , m_intake(m_queue, TickSource::system(), m_ownAddresses, m_settings, m_senderLog)
-    , m_liveness(m_list, m_cdKeys, m_accounts, TickSource::system())
+    , m_intake(m_queue, TickSource::system(), m_ownAddresses, settings(), m_senderLog)
+    , m_liveness(list(), cdKeys(), accounts(), TickSource::system())
     , m_status(m_liveness, TickSource::system())
     , m_datagrams(m_intake)
-    , m_webSocket(m_intake, m_settings)
+    , m_webSocket(m_intake, settings())
     , m_multicastKeeper(ServiceStatus::Endpoint::Multicast, m_status,
                         {[this] { m_datagrams.openMulticastReceiver(); },
                          [this] { m_datagrams.rejoinMulticastGroup(); },
@@ -39,12 +34,12 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
                          [this] {
                              m_webSocket.stop();
                          }})
-    , m_router(m_datagrams, m_webSocket, m_ownAddresses, m_settings, m_senderLog)
+    , m_router(m_datagrams, m_webSocket, m_ownAddresses, settings(), m_senderLog)
     , m_replyHold(m_router)
-    , m_handler(m_list, m_cdKeys, m_accounts, m_liveness, m_replyHold, m_senderLog)
+    , m_handler(list(), cdKeys(), accounts(), m_liveness, m_replyHold, m_senderLog)
     , m_dispatcher(m_queue, m_intake, m_handler, m_replyHold, m_senderLog)
     , m_requestLog(m_senderLog, m_liveness)
-    , m_expiry(m_accounts)
+    , m_expiry(accounts())
 {
     m_ownAddressesRefresh.setInterval(OwnAddressesRefreshMs);
     connect(&m_ownAddressesRefresh, &QTimer::timeout, this, [this] {
@@ -58,7 +53,7 @@ KeyService::KeyService(const QString &applicationFolder, QObject *parent)
             [this] { m_senderLog.logLeftOutLines(); });
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_status, &ServiceStatus::noteRequest);
     connect(&m_dispatcher, &Dispatcher::requestHandled, &m_requestLog, &RequestLog::write);
-    m_list.setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });
+    m_store.list().setUsageObserver([this](const UsageEvent &event) { Q_EMIT usage(event); });
 }
 
 KeyService::~KeyService()
@@ -82,7 +77,7 @@ void KeyService::start()
 
 void KeyService::reloadLogLevel()
 {
-    const LogLevel level = m_settings.logLevel();
+    const LogLevel level = settings().logLevel();
     setLogLevel(level);
     DebugLog(u"Log level : "_s + logLevelName(level));
 }
@@ -90,8 +85,7 @@ void KeyService::reloadLogLevel()
 void KeyService::prepareStore()
 {
     try {
-        m_list.prepare();
-        m_cdKeys.prepare();
+        m_store.prepare();
     } catch (const Error &error) {
         // The requests report it; the endpoints open all the same.
         DebugLog(u"List.ini is not read ahead: %1"_s.arg(error.message()));

@@ -15,10 +15,7 @@
 #include "service/SenderLog.h"
 #include "service/ServiceStatus.h"
 #include "service/WebSocketEndpoint.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 #include "store/StoreHealth.h"
 
 #include <QObject>
@@ -53,12 +50,12 @@ public:
     // start() does; again whenever the operator asks. On the service's thread.
     void reloadLogLevel();
 
-    Settings &settings() { return m_settings; }
+    Settings &settings() { return m_store.settings(); }
     // Whether List.ini and cdset.ini can be used, looked at when asked.
     StoreHealth &storeHealth() { return m_storeHealth; }
-    KeyList &list() { return m_list; }
-    CdKeys &cdKeys() { return m_cdKeys; }
-    Accounts &accounts() { return m_accounts; }
+    KeyList &list() { return m_store.list(); }
+    CdKeys &cdKeys() { return m_store.cdKeys(); }
+    Accounts &accounts() { return m_store.accounts(); }
     RequestHandler &handler() { return m_handler; }
     // Where replies go: back the way their request came, or to every client; and the UDP
     // broadcast on its own.
@@ -78,11 +75,8 @@ Q_SIGNALS:
 private:
     void prepareStore();
 
-    Settings m_settings;
-    KeyList m_list;
+    Store m_store;
     StoreHealth m_storeHealth;
-    CdKeys m_cdKeys;
-    Accounts m_accounts;
     ReceiveQueue m_queue;
     OwnAddresses m_ownAddresses;
     QTimer m_ownAddressesRefresh;

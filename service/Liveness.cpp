@@ -43,7 +43,7 @@ void Liveness::release(const QString &ip)
     m_list.transaction(
         [&] {
             m_cdKeys.Clear_All_Key(ip, UsageEvent::Reason::ClientSilent);
-            m_accounts.Clear_All_Id(ip, UsageEvent::Reason::ClientSilent);
+            m_accounts.releaseEverythingOf(ip, UsageEvent::Reason::ClientSilent);
         },
         IniFile::NoWait);
 }

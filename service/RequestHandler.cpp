@@ -68,8 +68,8 @@ QString RequestHandler::Process_Cdkey(const QString &text)
         bool released = false;
         m_list.transaction([&] {
             released = m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
-            released =
-                m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::ClientAsked) || released;
+            released = m_accounts.releaseEverythingOf(query.ip, UsageEvent::Reason::ClientAsked)
+                       || released;
         });
         m_liveness.noteReleased(query.ip);
         return released ? u"released"_s : u"nothing held"_s;
@@ -106,7 +106,7 @@ QString RequestHandler::answerQuery(const Query &query)
             break;
         case Answer::WarcraftPair:
             // A Warcraft III client gives back all it held, even when no pair is free.
-            m_accounts.Clear_All_Id(query.ip, UsageEvent::Reason::Replaced);
+            m_accounts.releaseEverythingOf(query.ip, UsageEvent::Reason::Replaced);
             outcome = answerKeyPair(query, u"WarCraft3"_s, u"WarCraft3_Exp"_s, answer);
             break;
         case Answer::Account:
@@ -140,9 +140,8 @@ QString RequestHandler::answerKeyPair(const Query &query, const QString &baseTyp
             return expansionType + u" none";
         }
     }
-    const KeyList::Codec codec = m_list.codec();
-    m_cdKeys.Set_Cdkey(baseType, codec.encode(base), query.ip);
-    m_cdKeys.Set_Cdkey(expansionType, codec.encode(expansion), query.ip);
+    m_cdKeys.Set_Cdkey(baseType, base, query.ip);
+    m_cdKeys.Set_Cdkey(expansionType, expansion, query.ip);
     answer.insert(Member::Command, Command::AckCdkey);
     answer.insert(Member::OrgKey, base);
     answer.insert(Member::ExpKey, expansion);
@@ -166,7 +165,7 @@ QString RequestHandler::answerAccount(const Query &query, QJsonObject &answer)
     }
     if (m_log.allowStep(query.ip))
         DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
-    m_accounts.Set_AutoLoginId(query.game, m_accounts.entryName(id, suffix), query.ip);
+    m_accounts.Set_AutoLoginId(query.game, id, suffix, query.ip);
     answer.insert(Member::Command, Command::AckLoginId);
     answer.insert(Member::Id, id);
     answer.insert(Member::Pass, password);

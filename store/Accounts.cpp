@@ -86,10 +86,12 @@ bool Accounts::Get_AutoLoginId(const QString &service, const QString &param, QSt
     return found;
 }
 
-void Accounts::Set_AutoLoginId(const QString &service, const QString &id, const QString &ip)
+void Accounts::Set_AutoLoginId(const QString &service, const QString &clearId,
+                               const QString &suffix, const QString &ip)
 {
     if (!m_list.file().exists())
         return;
+    const QString id = entryName(clearId, suffix);
     m_list.file().update([&](IniDocument &doc) {
         m_list.sweepIp(doc, ip, true, UsageEvent::Reason::Replaced);
         doc.setValue(KeyList::holderSection(service), id, ip);
@@ -99,29 +101,25 @@ void Accounts::Set_AutoLoginId(const QString &service, const QString &id, const 
     emitWhenCommitted();
 }
 
-bool Accounts::Clear_AutoLoginId(const QString &ip, UsageEvent::Reason reason)
+bool Accounts::releaseEverythingOf(const QString &ip, UsageEvent::Reason reason)
 {
     if (!m_list.file().exists())
         return false;
     bool released = false;
     m_list.file().update(
         [&](IniDocument &doc) { released = m_list.sweepIp(doc, ip, true, reason); });
+    if (released)
+        emitWhenCommitted();
     return released;
 }
 
-bool Accounts::Clear_All_Id(const QString &ip, UsageEvent::Reason reason)
-{
-    if (!Clear_AutoLoginId(ip, reason))
-        return false;
-    emitWhenCommitted();
-    return true;
-}
-
-QString Accounts::Get_UseLoginId_Ip(const QString &service, const QString &id)
+QString Accounts::Get_UseLoginId_Ip(const QString &service, const QString &clearId,
+                                    const QString &suffix)
 {
     if (!m_list.file().exists())
         return {};
-    return m_list.file().document().value(KeyList::holderSection(service), id);
+    return m_list.file().document().value(KeyList::holderSection(service),
+                                          entryName(clearId, suffix));
 }
 
 void Accounts::Check_TimeOut(std::chrono::milliseconds lockTimeout)

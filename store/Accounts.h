@@ -42,15 +42,16 @@ public:
     // logged once per version of the file.
     bool Get_AutoLoginId(const QString &service, const QString &param, QString &id,
                          QString &password, QString &uniqNum);
-    // Releases everything `ip` holds (as replaced), then records it as the account's holder with
-    // the time; accountsChanged() follows.
-    void Set_AutoLoginId(const QString &service, const QString &id, const QString &ip);
-    // Releases every account and CD key `ip` holds and its use time, for `reason`; true when a
-    // holding went.
-    bool Clear_AutoLoginId(const QString &ip, UsageEvent::Reason reason);
-    // Clear_AutoLoginId, and accountsChanged() when a holding went. Whether one did.
-    bool Clear_All_Id(const QString &ip, UsageEvent::Reason reason);
-    QString Get_UseLoginId_Ip(const QString &service, const QString &id);
+    // Releases everything `ip` holds (as replaced), then records it as the holder of the account
+    // (its ID in clear text and its suffix) with the time; accountsChanged() follows.
+    void Set_AutoLoginId(const QString &service, const QString &clearId, const QString &suffix,
+                         const QString &ip);
+    // Releases every account and CD key `ip` holds and its use time, for `reason`, and
+    // accountsChanged() when a holding went. Whether one did.
+    bool releaseEverythingOf(const QString &ip, UsageEvent::Reason reason);
+    // The IP that holds the account (its ID in clear text and its suffix); empty when none does.
+    QString Get_UseLoginId_Ip(const QString &service, const QString &clearId,
+                              const QString &suffix);
 
     // One expiry pass: when expiry is on, every client whose last account hand-out lies more than
     // the configured whole hours away loses all it holds. A use time that does not parse stops the

@@ -105,10 +105,11 @@ QString CdKeys::Get_Cdkey(const QString &gameType)
     return key;
 }
 
-void CdKeys::Set_Cdkey(const QString &gameType, const QString &cdkey, const QString &ip)
+void CdKeys::Set_Cdkey(const QString &gameType, const QString &clearKey, const QString &ip)
 {
     if (!m_list.file().exists())
         return;
+    const QString cdkey = m_list.codec().encode(clearKey);
     m_list.file().update([&](IniDocument &doc) {
         // The holder's own key again is no new hand-out, and what is already so is not written.
         if (doc.value(KeyList::UseCdkey, cdkey) != ip) {
@@ -143,11 +144,11 @@ bool CdKeys::Clear_All_Key(const QString &ip, UsageEvent::Reason reason)
     return true;
 }
 
-QString CdKeys::Get_UseCdkey_Ip(const QString &cdkey)
+QString CdKeys::Get_UseCdkey_Ip(const QString &clearKey)
 {
     if (!m_list.file().exists())
         return {};
-    return m_list.file().document().value(KeyList::UseCdkey, cdkey);
+    return m_list.file().document().value(KeyList::UseCdkey, m_list.codec().encode(clearKey));
 }
 
 QString CdKeys::pairPartner(const QString &gameType)
@@ -276,6 +277,15 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
 {
     for (const QString &key : clearKeys)
         RequireStorableText(key, u"CD key"_s);
+    // A key listed in another letter case is the same key to the operator: the new spelling
+    // takes its flag, so that a switched-off key does not come back on.
+    QHash<QString, bool> listed;
+    if (m_list.file().exists()) {
+        for (const Row &row : listing(gameType).rows) {
+            if (row.unreadableLine == 0)
+                listed.insert(row.key.toCaseFolded(), row.enabled);
+        }
+    }
     int added = 0;
     const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
@@ -284,7 +294,8 @@ int CdKeys::addKeys(const QString &gameType, const QStringList &clearKeys)
                 continue;
             const QString stored = codec.encode(key);
             if (!doc.hasEntry(gameType, stored)) {
-                doc.setValue(gameType, stored, u"1"_s);
+                const bool enabled = listed.value(key.toCaseFolded(), true);
+                doc.setValue(gameType, stored, enabled ? u"1"_s : u"0"_s);
                 ++added;
             }
         }
@@ -305,14 +316,19 @@ int CdKeys::setKeysEnabled(const QString &gameType,
     for (const auto &[key, enabled] : clearKeys)
         RequireStorableText(key, u"CD key"_s);
     int added = 0;
+    bool changed = false;
     const KeyList::Codec codec = m_list.codec();
     m_list.file().update([&](IniDocument &doc) {
+        const quint64 before = doc.revision();
         for (const auto &[key, enabled] : clearKeys) {
             const QString stored = codec.encode(key);
             added += doc.hasEntry(gameType, stored) ? 0 : 1;
             doc.setValue(gameType, stored, enabled ? u"1"_s : u"0"_s);
         }
+        changed = doc.revision() != before;
     });
+    if (changed)
+        emitWhenCommitted();
     return added;
 }
 

@@ -36,14 +36,15 @@ public:
     // A free enabled key of the game type in clear text, at random or in file order as the
     // settings say; empty when there is none. Marks nothing.
     QString Get_Cdkey(const QString &gameType);
-    // Records `ip` as the holder of the stored key and as the last hand-out of the game type;
-    // cdKeysChanged() follows. A key `ip` holds already stays held, without a new hand-out.
-    void Set_Cdkey(const QString &gameType, const QString &cdkey, const QString &ip);
+    // Records `ip` as the holder of the key (in clear text) and as the last hand-out of the game
+    // type; cdKeysChanged() follows. A key `ip` holds already stays held, without a new hand-out.
+    void Set_Cdkey(const QString &gameType, const QString &clearKey, const QString &ip);
     // Releases every CD key `ip` holds, for `reason`; true when one went.
     bool Clear_Cdkey(const QString &ip, UsageEvent::Reason reason);
     // Clear_Cdkey, and cdKeysChanged() when a key went. Whether one did.
     bool Clear_All_Key(const QString &ip, UsageEvent::Reason reason);
-    QString Get_UseCdkey_Ip(const QString &cdkey);
+    // The IP that holds the key (in clear text); empty when none does.
+    QString Get_UseCdkey_Ip(const QString &clearKey);
     // The keys of the game type `ip` holds, in clear text, in the order of "UseCdkey"; costs the
     // number of holders, not the size of the pool.
     QStringList heldBy(const QString &gameType, const QString &ip);
@@ -66,14 +67,15 @@ public:
     PoolTally tally(const QString &gameType);
     // The tallies of a pair by its base type ("Diablo2"), at twice that cost.
     PairTally pairTally(const QString &baseType);
-    // New keys go in enabled; listed keys stay as they are; blank texts are skipped.
-    // Returns how many keys were new. Throws RefusedTextError, writing nothing, for a key that
-    // cannot be stored.
+    // New keys go in enabled, or switched off as the key listed in another letter case is;
+    // listed keys stay as they are; blank texts are skipped. Returns how many keys were new;
+    // cdKeysChanged() follows when one was. Throws RefusedTextError, writing nothing, for a key
+    // that cannot be stored. Pasted text goes through addPastedKeys (store/PastedKeys.h).
     int addKeys(const QString &gameType, const QStringList &clearKeys);
     void setKeyEnabled(const QString &gameType, const QString &clearKey, bool enabled);
     // Writes the enabled flag of each key in one commit; a key not listed yet is added. Returns
-    // how many were added. Throws RefusedTextError, writing nothing, for a key that cannot be
-    // stored.
+    // how many were added; cdKeysChanged() follows a change. Throws RefusedTextError, writing
+    // nothing, for a key that cannot be stored.
     int setKeysEnabled(const QString &gameType, const QList<std::pair<QString, bool>> &clearKeys);
     void deleteKeys(const QString &gameType, const QStringList &clearKeys);
     // Frees the key, and the holder's key of the partner type with it when the two went out as a

@@ -1,6 +1,7 @@
 #include "store/PastedKeys.h"
 
 #include "common/StoredText.h"
+#include "store/CdKeys.h"
 
 #include <QSet>
 
@@ -20,6 +21,9 @@ std::optional<std::pair<PastedKeys::Problem, QChar>> problemOf(QStringView key)
         return std::pair{PastedKeys::Problem::Unstorable, key[at]};
     return std::nullopt;
 }
+
+// The context of the refusals' translations.
+constexpr char TranslationContext[] = "PastedKeys";
 
 } // namespace
 
@@ -43,4 +47,34 @@ PastedKeys PastedKeys::parse(QStringView text)
         }
     }
     return pasted;
+}
+
+QString PastedKeys::Refused::message(Translate translate) const
+{
+    const auto words = [translate](const char *english) {
+        return translate ? translate(TranslationContext, english, nullptr, -1)
+                         : QString::fromUtf8(english);
+    };
+    switch (problem) {
+    case Problem::InnerBlank:
+        return words(
+                   QT_TRANSLATE_NOOP("PastedKeys", "line %1: \"%2\" holds a blank or a tab inside"))
+            .arg(line)
+            .arg(text);
+    case Problem::ControlCharacter:
+        return words(QT_TRANSLATE_NOOP("PastedKeys", "line %1 holds a control character"))
+            .arg(line);
+    case Problem::Unstorable:
+        break;
+    }
+    return words(QT_TRANSLATE_NOOP("PastedKeys", "line %1: \"%2\" cannot be stored"))
+        .arg(line)
+        .arg(character);
+}
+
+AddedKeys addPastedKeys(CdKeys &cdKeys, const QString &gameType, QStringView text)
+{
+    const PastedKeys pasted = PastedKeys::parse(text);
+    const int added = pasted.keys.isEmpty() ? 0 : cdKeys.addKeys(gameType, pasted.keys);
+    return {added, int(pasted.keys.size()) - added, pasted.refused};
 }

@@ -28,6 +28,24 @@
     </message>
 </context>
 <context>
+    <name>PastedKeys</name>
+    <message>
+        <location filename="../store/PastedKeys.cpp" line="61"/>
+        <source>line %1: &quot;%2&quot; holds a blank or a tab inside</source>
+        <translation>%1행: &quot;%2&quot; 안에 공백이나 탭이 있습니다</translation>
+    </message>
+    <message>
+        <location filename="../store/PastedKeys.cpp" line="65"/>
+        <source>line %1 holds a control character</source>
+        <translation>%1행에 제어 문자가 있습니다</translation>
+    </message>
+    <message>
+        <location filename="../store/PastedKeys.cpp" line="70"/>
+        <source>line %1: &quot;%2&quot; cannot be stored</source>
+        <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
+    </message>
+</context>
+<context>
     <name>PoolTableModel</name>
     <message>
         <location filename="../console/PoolTableModel.cpp" line="61"/>
@@ -259,16 +277,6 @@
         <translation>    모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="97"/>
-        <source>line %1: &quot;%2&quot; holds a blank or a tab inside</source>
-        <translation>%1행: &quot;%2&quot; 안에 공백이나 탭이 있습니다</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="101"/>
-        <source>line %1 holds a control character</source>
-        <translation>%1행에 제어 문자가 있습니다</translation>
-    </message>
-    <message>
         <location filename="../console/TfTavroCdkey.cpp" line="145"/>
         <source>Release everything this PC holds</source>
         <translation>이 PC 모두 해제</translation>
@@ -429,11 +437,6 @@
         <location filename="../console/TfTavroCdkey.cpp" line="915"/>
         <source>%1: %2 is free again.</source>
         <translation>%1: %2 계정을 초기화했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="105"/>
-        <source>line %1: &quot;%2&quot; cannot be stored</source>
-        <translation>%1행: 저장할 수 없는 문자 &quot;%2&quot;</translation>
     </message>
     <message>
         <location filename="../console/TfTavroCdkey.cpp" line="829"/>

@@ -1,10 +1,7 @@
 #include "TestFiles.h"
 #include "common/IniDocument.h"
 #include "common/StoredText.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -19,22 +16,6 @@ namespace {
 
 // Not the default, so that only a program that reads cdset.ini beside List.ini finds the keys.
 constexpr quint16 StoreKey = 4321;
-
-// The store on a folder's files, as the server opens them.
-struct Store
-{
-    explicit Store(const QString &folder)
-        : settings(folder + u"/cdset.ini"_s)
-        , list(folder + u"/List.ini"_s, settings)
-        , cdKeys(list)
-        , accounts(list)
-    {}
-
-    Settings settings;
-    KeyList list;
-    CdKeys cdKeys;
-    Accounts accounts;
-};
 
 // Both ends of a pseudo-terminal, closed when the test ends however it ends.
 struct Terminal
@@ -57,12 +38,12 @@ QStringList rowsOf(const QString &folder, const QString &section)
     Store store(folder);
     QStringList rows;
     if (CdKeys::GameTypes.contains(section)) {
-        for (const CdKeys::Row &row : store.cdKeys.rows(section)) {
+        for (const CdKeys::Row &row : store.cdKeys().rows(section)) {
             const QString enabled = row.enabled ? u"on"_s : u"off"_s;
             rows.append(u"%1 %2 %3"_s.arg(row.key, enabled, row.holderIp).trimmed());
         }
     } else {
-        for (const Accounts::Row &row : store.accounts.rows(section))
+        for (const Accounts::Row &row : store.accounts().rows(section))
             rows.append(
                 u"%1 %2 %3 %4"_s.arg(row.id, row.password, row.suffix, row.holderIp).trimmed());
     }
@@ -82,6 +63,8 @@ private Q_SLOTS:
 
     void addKeys_data();
     void addKeys();
+    void addKeysSavesTheGoodAndNamesTheRefused_data();
+    void addKeysSavesTheGoodAndNamesTheRefused();
     void addAccount_data();
     void addAccount();
     void terminalPasswordIsNotEchoed();
@@ -150,13 +133,12 @@ TestAdmin::Result TestAdmin::run(const QStringList &arguments, const QByteArray 
 void TestAdmin::writePools()
 {
     Store store(m_dir->path());
-    store.cdKeys.addKeys(u"Diablo2"_s, {u"KEY-1"_s, u"KEY-2"_s, u"1"_s});
-    store.cdKeys.setKeyEnabled(u"Diablo2"_s, u"KEY-2"_s, false);
-    store.cdKeys.addKeys(u"Diablo2_Exp"_s, {u"EXP-1"_s});
-    store.cdKeys.setKeyEnabled(u"Diablo2_Exp"_s, u"EXP-1"_s, false);
-    store.cdKeys.Set_Cdkey(u"Diablo2"_s, store.list.codec().encode(u"KEY-1"_s), u"192.168.0.21"_s);
-    store.cdKeys.Set_Cdkey(u"Diablo2_Exp"_s, store.list.codec().encode(u"EXP-1"_s),
-                           u"192.168.0.21"_s);
+    store.cdKeys().addKeys(u"Diablo2"_s, {u"KEY-1"_s, u"KEY-2"_s, u"1"_s});
+    store.cdKeys().setKeyEnabled(u"Diablo2"_s, u"KEY-2"_s, false);
+    store.cdKeys().addKeys(u"Diablo2_Exp"_s, {u"EXP-1"_s});
+    store.cdKeys().setKeyEnabled(u"Diablo2_Exp"_s, u"EXP-1"_s, false);
+    store.cdKeys().Set_Cdkey(u"Diablo2"_s, u"KEY-1"_s, u"192.168.0.21"_s);
+    store.cdKeys().Set_Cdkey(u"Diablo2_Exp"_s, u"EXP-1"_s, u"192.168.0.21"_s);
 
     const struct
     {
@@ -172,11 +154,10 @@ void TestAdmin::writePools()
         {u"RockStar"_s, u"zed"_s, u"pw2"_s, 22, u"192.168.0.37"_s},
     };
     for (const auto &account : accounts) {
-        store.accounts.addAccount(account.service, account.id, account.password, account.suffix);
+        store.accounts().addAccount(account.service, account.id, account.password, account.suffix);
         if (!account.holderIp.isEmpty()) {
-            const QString name =
-                store.accounts.entryName(account.id, QString::number(account.suffix));
-            store.accounts.Set_AutoLoginId(account.service, name, account.holderIp);
+            store.accounts().Set_AutoLoginId(account.service, account.id,
+                                             QString::number(account.suffix), account.holderIp);
         }
     }
 }
@@ -227,6 +208,51 @@ void TestAdmin::addKeys()
     QCOMPARE(result.out, out);
     QCOMPARE(poolRows(section), rows);
     QVERIFY(IniDocument::fromBytes(readFile(m_listPath)).sectionNames().contains(section));
+}
+
+void TestAdmin::addKeysSavesTheGoodAndNamesTheRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    // The rule the console follows too (addPastedKeys): the good keys are saved.
+    const QStringList listed = {u"KEY-1 on 192.168.0.21"_s, u"KEY-2 off"_s, u"1 on"_s};
+    const QString oneAdded = u"Diablo2: 1 added, 0 already listed\n"_s;
+    QTest::newRow("key above code 255")
+        << QByteArray("NEW-1\nKEY-\xE4\xB8\x80\n") << listed + QStringList{u"NEW-1 on"_s}
+        << oneAdded << u"rolvan-admin: line 2: \"\u4E00\" cannot be stored\n"_s;
+    QTest::newRow("a blank inside a key")
+        << QByteArray("NEW-1\nAB CD\n") << listed + QStringList{u"NEW-1 on"_s} << oneAdded
+        << u"rolvan-admin: line 2: \"AB CD\" holds a blank or a tab inside\n"_s;
+    QTest::newRow("a control character in a key")
+        << QByteArray("NEW-1\n\t NEW-2\x07\n") << listed + QStringList{u"NEW-1 on"_s} << oneAdded
+        << u"rolvan-admin: line 2 holds a control character\n"_s;
+    QTest::newRow("one line a refusal, listed keys counted")
+        << QByteArray("AB CD\nKEY-2\nNEW-1\nKEY-\xE4\xB8\x80\n")
+        << listed + QStringList{u"NEW-1 on"_s} << u"Diablo2: 1 added, 1 already listed\n"_s
+        << u"rolvan-admin: line 1: \"AB CD\" holds a blank or a tab inside\n"
+           u"rolvan-admin: line 4: \"\u4E00\" cannot be stored\n"_s;
+    QTest::newRow("nothing good") << QByteArray("AB CD\n") << listed
+                                  << u"Diablo2: 0 added, 0 already listed\n"_s
+                                  << u"rolvan-admin: line 1: \"AB CD\" holds a blank or a tab "
+                                     u"inside\n"_s;
+}
+
+void TestAdmin::addKeysSavesTheGoodAndNamesTheRefused()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    writePools();
+    const Result result = runOnList({u"add-keys"_s, u"Diablo2"_s}, input);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
+    QCOMPARE(poolRows(u"Diablo2"_s), rows);
 }
 
 void TestAdmin::addAccount_data()
@@ -445,17 +471,6 @@ void TestAdmin::errors_data()
     QTest::newRow("missing key file")
         << pools << QStringList{u"add-keys"_s, u"Diablo2"_s, u"no.txt"_s} << QByteArray() << 1
         << u"Cannot read no.txt"_s;
-    QTest::newRow("key above code 255, nothing written")
-        << pools << QStringList{u"add-keys"_s, u"Diablo2"_s}
-        << QByteArray("NEW-1\nKEY-\xE4\xB8\x80\n") << 1
-        << u"Nothing was added: line 2: \"\u4E00\" cannot be stored"_s;
-    // The rule the console follows too (PastedKeys).
-    QTest::newRow("a blank inside a key, nothing written")
-        << pools << QStringList{u"add-keys"_s, u"Diablo2"_s} << QByteArray("NEW-1\nAB CD\n") << 1
-        << u"line 2: \"AB CD\" holds a blank or a tab inside"_s;
-    QTest::newRow("a control character in a key, nothing written")
-        << pools << QStringList{u"add-keys"_s, u"Diablo2"_s} << QByteArray("NEW-1\n\t NEW-2\x07\n")
-        << 1 << u"line 2 holds a control character"_s;
     QTest::newRow("empty password") << pools << QStringList{u"add-account"_s, u"Steam"_s, u"dave"_s}
                                     << QByteArray("\nsecond\n") << 1 << u"The password is empty"_s;
     QTest::newRow("no password") << pools << QStringList{u"add-account"_s, u"Steam"_s, u"dave"_s}

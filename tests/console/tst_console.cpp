@@ -666,9 +666,9 @@ void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
     CdKeys &keys = window.store().cdKeys();
     QSignalSpy changed(&ui().EasyListview->pool(), &QAbstractItemModel::dataChanged);
     // As request handling does it: no view work on the way.
-    keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s), u"10.0.0.2"_s);
-    keys.Set_Cdkey(u"Diablo2_Exp"_s, withStoredTexts(StoreKey, u"<E1>"_s), u"10.0.0.2"_s);
-    keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B2>"_s), u"10.0.0.3"_s);
+    keys.Set_Cdkey(u"Diablo2"_s, u"B1"_s, u"10.0.0.2"_s);
+    keys.Set_Cdkey(u"Diablo2_Exp"_s, u"E1"_s, u"10.0.0.2"_s);
+    keys.Set_Cdkey(u"Diablo2"_s, u"B2"_s, u"10.0.0.3"_s);
     QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
 
     QTRY_COMPARE(cell(ui().EasyListview, 1, 2), u"10.0.0.3"_s);
@@ -691,7 +691,7 @@ void TestConsole::holderChangesKeepTheRows()
     QSignalSpy reset(view->model(), &QAbstractItemModel::modelReset);
 
     // A hand-out changes one cell: the rows and the operator's selection stay.
-    keys.Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B2>"_s), u"10.0.0.3"_s);
+    keys.Set_Cdkey(u"Diablo2"_s, u"B2"_s, u"10.0.0.3"_s);
     QTRY_COMPARE(cell(view, 1, 2), u"10.0.0.3"_s);
     QCOMPARE(view->selectedPoolRows(), QList<int>{1});
     QCOMPARE(view->currentPoolRow(), 1);
@@ -714,8 +714,7 @@ void TestConsole::hiddenWindowRefreshesWhenShown()
     writeList(u"[Diablo2]\n<B1>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     window.hide();
-    window.store().cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(StoreKey, u"<B1>"_s),
-                                      u"10.0.0.2"_s);
+    window.store().cdKeys().Set_Cdkey(u"Diablo2"_s, u"B1"_s, u"10.0.0.2"_s);
     // The counts follow at once; the rows wait for the window.
     QTRY_COMPARE(ui().Label_CdkeyStatus->text(),
                  u"Free: 0    Held: 1    Switched off: 0    All in use"_s);
@@ -730,8 +729,7 @@ void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
     TfTavroCdkey &window = openWindow();
     ui().Memo->setPlainText(u"typed"_s);
     StderrCapture log;
-    window.store().accounts().Set_AutoLoginId(u"Steam"_s, withStoredTexts(StoreKey, u"<cafe>_1"_s),
-                                              u"10.0.0.2"_s);
+    window.store().accounts().Set_AutoLoginId(u"Steam"_s, u"cafe"_s, u"1"_s, u"10.0.0.2"_s);
     QTRY_VERIFY(window.tray().toolTip().contains(u"Steam: 0 of 1 free"_s));
     QCOMPARE(rowCount(ui().EasyListview_ID), 0);
     QVERIFY(log.lines().filter(u"SECRET-KEY"_s).isEmpty());
@@ -1251,8 +1249,7 @@ void TestConsole::accountFormClearsOnAGameChange()
     ui().Edit_ID->setText(u"cafe09"_s);
     ui().Edit_Pass->setText(u"secret"_s);
     // A client's request changes nothing in the form.
-    m_window->store().accounts().Set_AutoLoginId(
-        u"Steam"_s, withStoredTexts(StoreKey, u"<cafe01>_5"_s), u"10.0.0.2"_s);
+    m_window->store().accounts().Set_AutoLoginId(u"Steam"_s, u"cafe01"_s, u"5"_s, u"10.0.0.2"_s);
     QTRY_COMPARE(cell(ui().EasyListview_ID, 0, 3), u"10.0.0.2"_s);
     QCOMPARE(ui().Edit_ID->text(), u"cafe09"_s);
     QCOMPARE(ui().Edit_Pass->text(), u"secret"_s);

@@ -8,9 +8,11 @@
 #include "ops/ReportLog.h"
 #include "service/KeyService.h"
 #include "service/Protocol.h"
+#include "store/Store.h"
 #include "update/GameCatalogue.h"
 #include "update/UpdateFlow.h"
 
+#include <QFileSystemWatcher>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void attachedReadsTheCatalogueWhenItChanges();
     void attachedReportsTheConsolesReleases();
     void consoleStoreSeesAnotherWritersCommit();
+    void consoleStoreTakesItsOwnCommitsForItsOwn_data();
+    void consoleStoreTakesItsOwnCommitsForItsOwn();
 
 private:
     void ask(const QString &command, const QString &ip);
@@ -223,9 +227,8 @@ void TestLink::attachedReportsTheConsolesReleases()
         ConsoleStore store(m_dir->path());
         AttachedService link(m_dir->path(), store.settings());
         QObject::connect(&store, &ConsoleStore::usage, &link, &ServiceLink::noteUsage);
-        store.cdKeys().Set_Cdkey(u"Diablo2"_s, withStoredTexts(DefaultStoreKey, u"<base-1>"_s),
-                                 u"10.0.0.9"_s);
-        store.accounts().Clear_All_Id(u"10.0.0.9"_s, UsageEvent::Reason::OperatorReleasedPc);
+        store.cdKeys().Set_Cdkey(u"Diablo2"_s, u"base-1"_s, u"10.0.0.9"_s);
+        store.accounts().releaseEverythingOf(u"10.0.0.9"_s, UsageEvent::Reason::OperatorReleasedPc);
     }
     const QList<UsageEvent> events = readReport(m_dir->path(), 1, QDateTime::currentDateTime());
     QVERIFY(!events.isEmpty());
@@ -242,6 +245,43 @@ void TestLink::consoleStoreSeesAnotherWritersCommit()
     ask(u"query_cdkey"_s, u"10.0.0.2"_s); // the service's store commits the hand-out
     QVERIFY(replaced.wait(5000));
     QCOMPARE(store.cdKeys().tally(u"Diablo2"_s).held, 1);
+}
+
+using KeyEdit = std::function<void(CdKeys &keys)>;
+
+void TestLink::consoleStoreTakesItsOwnCommitsForItsOwn_data()
+{
+    QTest::addColumn<KeyEdit>("edit");
+
+    QTest::newRow("keys added") << KeyEdit(
+        [](CdKeys &keys) { keys.addKeys(u"Diablo2"_s, {u"base-9"_s}); });
+    QTest::newRow("a key switched off")
+        << KeyEdit([](CdKeys &keys) { keys.setKeyEnabled(u"Diablo2"_s, u"base-1"_s, false); });
+    QTest::newRow("a key deleted")
+        << KeyEdit([](CdKeys &keys) { keys.deleteKeys(u"Diablo2"_s, {u"base-1"_s}); });
+}
+
+// The console refreshes once for its own edit: the store tells of it, and the folder's watch,
+// which sees the same commit, does not take it for another writer's.
+void TestLink::consoleStoreTakesItsOwnCommitsForItsOwn()
+{
+    QFETCH(KeyEdit, edit);
+    ConsoleStore store(m_dir->path());
+    QFileSystemWatcher folder({m_dir->path()});
+    QSignalSpy folderChanged(&folder, &QFileSystemWatcher::directoryChanged);
+    QSignalSpy changed(&store.cdKeys(), &CdKeys::cdKeysChanged);
+    QSignalSpy replaced(&store, &ConsoleStore::listReplaced);
+
+    edit(store.cdKeys());
+    QCOMPARE(changed.size(), 1);
+    QTRY_VERIFY(!folderChanged.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(replaced.size(), 0);
+
+    // Another writer's commit is still news.
+    Store(m_dir->path()).cdKeys().addKeys(u"WarCraft3"_s, {u"w3-1"_s});
+    QVERIFY(replaced.wait(5000));
+    QCOMPARE(changed.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -8,10 +8,7 @@
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
 #include "service/SenderLog.h"
-#include "store/Accounts.h"
-#include "store/CdKeys.h"
-#include "store/KeyList.h"
-#include "store/Settings.h"
+#include "store/Store.h"
 
 #include <QTemporaryDir>
 
@@ -60,10 +57,11 @@ struct ServiceFixture
     QString stored(const QString &clear) const { return EncodeStoredText(clear, DefaultStoreKey); }
 
     QTemporaryDir dir;
-    Settings settings{dir.filePath(u"cdset.ini"_s)};
-    KeyList list{listPath(), settings};
-    CdKeys cdKeys{list};
-    Accounts accounts{list};
+    Store store{dir.path()};
+    Settings &settings = store.settings();
+    KeyList &list = store.list();
+    CdKeys &cdKeys = store.cdKeys();
+    Accounts &accounts = store.accounts();
     ManualTickSource clock{1000};
     Liveness liveness{list, cdKeys, accounts, clock};
     CollectingReplySink sink;

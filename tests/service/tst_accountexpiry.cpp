@@ -35,14 +35,14 @@ void TestAccountExpiry::expiredClientLosesEverything()
     ServiceFixture f;
     writeFile(f.dir.filePath(u"cdset.ini"_s), "[setup]\ncheck_use_timeout=1\ntimeout_hour=12\n");
     f.accounts.addAccount(u"Steam"_s, u"user"_s, u"pw"_s, 7);
-    f.accounts.Set_AutoLoginId(u"Steam"_s, f.stored(u"user"_s) + u"_7", u"10.0.0.2"_s);
+    f.accounts.Set_AutoLoginId(u"Steam"_s, u"user"_s, u"7"_s, u"10.0.0.2"_s);
     f.list.file().update(
         [](IniDocument &doc) { doc.setValue(u"ID_UseTime"_s, u"10.0.0.2"_s, hoursAgo(13)); });
 
     AccountExpiry expiry(f.accounts);
     expiry.start();
     expiry.Timer_Check_TimeOutTimer();
-    QVERIFY(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, f.stored(u"user"_s) + u"_7").isEmpty());
+    QVERIFY(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, u"user"_s, u"7"_s).isEmpty());
     QVERIFY(!f.list.file().document().hasEntry(u"ID_UseTime"_s, u"10.0.0.2"_s));
     QVERIFY(expiry.isActive());
 }
@@ -69,8 +69,7 @@ void TestAccountExpiry::lockHeldByAnotherProgramIsNotWaitedFor()
     ServiceFixture f;
     writeFile(f.dir.filePath(u"cdset.ini"_s), "[setup]\ncheck_use_timeout=1\ntimeout_hour=12\n");
     f.accounts.addAccount(u"Steam"_s, u"user"_s, u"pw"_s, 7);
-    const QString id = f.stored(u"user"_s) + u"_7";
-    f.accounts.Set_AutoLoginId(u"Steam"_s, id, u"10.0.0.2"_s);
+    f.accounts.Set_AutoLoginId(u"Steam"_s, u"user"_s, u"7"_s, u"10.0.0.2"_s);
     f.list.file().update(
         [](IniDocument &doc) { doc.setValue(u"ID_UseTime"_s, u"10.0.0.2"_s, hoursAgo(13)); });
 
@@ -83,14 +82,14 @@ void TestAccountExpiry::lockHeldByAnotherProgramIsNotWaitedFor()
         expiry.Timer_Check_TimeOutTimer();
         // The event loop is not held for the writer's lock time.
         QVERIFY(pass.elapsed() < IniFile::LockTimeout.count());
-        QCOMPARE(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, id), u"10.0.0.2"_s);
+        QCOMPARE(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, u"user"_s, u"7"_s), u"10.0.0.2"_s);
     }
     const QStringList lines = log.lines();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].contains(u"tried again at the next pass"_s), qPrintable(lines[0]));
 
     expiry.Timer_Check_TimeOutTimer();
-    QVERIFY(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, id).isEmpty());
+    QVERIFY(f.accounts.Get_UseLoginId_Ip(u"Steam"_s, u"user"_s, u"7"_s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAccountExpiry)

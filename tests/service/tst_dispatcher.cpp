@@ -198,7 +198,7 @@ void TestDispatcher::failureCostsOnlyThatMessage()
                          "send failed"_s});
     // The release after it was handled all the same.
     QVERIFY(!m_dispatcher->isActive());
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"B1"_s).isEmpty());
 }
 
 void TestDispatcher::storeFailureIsLogged()
@@ -215,8 +215,8 @@ void TestDispatcher::storeFailureIsLogged()
                                     "10.77.0.2 failed: Cannot write "_s
                                     + f->listPath()),
              qPrintable(failures[0]));
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)).isEmpty());
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B2"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"B1"_s).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"B2"_s).isEmpty());
 }
 
 void TestDispatcher::repliesLeaveOnceTheirChangeIsOnDisk()
@@ -258,8 +258,8 @@ void TestDispatcher::failureInAPassCostsOnlyThatMessage()
     QVERIFY(f->sink.replies[1].contains(u"10.77.0.3"_s));
     QCOMPARE(log.lines().filter(u" failed: "_s).size(), 1);
     QVERIFY(log.lines().filter(u" failed: "_s).first().contains(u"query_cdkey from 10.77.0.9"_s));
-    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B1"_s)), u"10.77.0.2"_s);
-    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"B2"_s)), u"10.77.0.3"_s);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(u"B1"_s), u"10.77.0.2"_s);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(u"B2"_s), u"10.77.0.3"_s);
 }
 
 void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()

@@ -94,7 +94,7 @@ void TestLiveness::silenceLimit()
 
     const QStringList lines = tick();
     QCOMPARE(lines.filter(u"10.0.0.2"_s), QStringList{u"TavroCdkey : "_s + line});
-    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty(), released);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s).isEmpty(), released);
     QCOMPARE(f->liveness.watchedClients().isEmpty(), released);
     QVERIFY(f->liveness.isWatching());
 }
@@ -122,7 +122,7 @@ void TestLiveness::clientThatNeverSaidAliveIsKept()
     f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
     f->clock.advance(60000);
     tick();
-    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)), u"10.0.0.3"_s);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s), u"10.0.0.3"_s);
 }
 
 void TestLiveness::aliveAfterReleaseOnlyStartsWatching()
@@ -133,7 +133,7 @@ void TestLiveness::aliveAfterReleaseOnlyStartsWatching()
     tick();
     f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
     QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s).isEmpty());
 }
 
 void TestLiveness::emptyTableStillTicks()

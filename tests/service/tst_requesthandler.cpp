@@ -263,13 +263,13 @@ void TestRequestHandler::oneCommitPerRequest()
 void TestRequestHandler::pairGoesOutWholeOrNotAtAll()
 {
     addPools();
-    f->cdKeys.Set_Cdkey(u"Diablo2_Exp"_s, f->stored(u"D2-EXP-1"_s), u"10.0.0.7"_s);
+    f->cdKeys.Set_Cdkey(u"Diablo2_Exp"_s, u"D2-EXP-1"_s, u"10.0.0.7"_s);
     const QByteArray before = f->listBytes();
 
     QCOMPARE(ask(DiabloPath).value(u"command"_s).toString(), u"none_cdkey"_s);
     QVERIFY(!json(f->sink.replies[0]).contains(u"orgkey"_s));
     QCOMPARE(f->listBytes(), before);
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s).isEmpty());
 }
 
 void TestRequestHandler::aPcHoldsNoMorePairsThanItMay_data()
@@ -334,8 +334,7 @@ void TestRequestHandler::warcraftReleasesEvenWhenNoPairIsFree()
     f->cdKeys.deleteKeys(u"WarCraft3"_s, {u"W3-BASE-1"_s});
 
     QCOMPARE(ask(WarcraftPath).value(u"command"_s).toString(), u"none_cdkey"_s);
-    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, f->stored(u"steamer"_s) + u"_42"),
-             QString());
+    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, u"steamer"_s, u"42"_s), QString());
     QVERIFY(!IniDocument::fromBytes(f->listBytes()).hasEntry(u"ID_UseTime"_s, u"10.0.0.2"_s));
 }
 
@@ -344,8 +343,8 @@ void TestRequestHandler::accountReleasesHeldPair()
     addPools();
     ask(DiabloPath);
     QCOMPARE(ask(SteamPath, u"Steam"_s).value(u"command"_s).toString(), u"ack_loginid"_s);
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)).isEmpty());
-    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-EXP-1"_s)).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s).isEmpty());
+    QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"D2-EXP-1"_s).isEmpty());
 }
 
 void TestRequestHandler::clearReleasesEverything()
@@ -430,7 +429,7 @@ void TestRequestHandler::failedSendKeepsTheHandOut()
     addPools();
     f->sink.failing = true;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ask(DiabloPath));
-    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(f->stored(u"D2-BASE-1"_s)), u"10.0.0.2"_s);
+    QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s), u"10.0.0.2"_s);
 }
 
 void TestRequestHandler::workedExampleFile()
@@ -504,8 +503,7 @@ void TestRequestHandler::newHoldersAreBoundedAMinute()
     // The third new address within the minute gets nothing, whatever it asks for.
     QCOMPARE(ask(SteamPath, u"Steam"_s, u"10.0.0.4"_s).value(u"command"_s), u"none_loginid"_s);
     QCOMPARE(ask(DiabloPath, QString(), u"10.0.0.5"_s).value(u"command"_s), u"none_cdkey"_s);
-    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, f->accounts.entryName(u"user3"_s, u"3"_s)),
-             QString());
+    QCOMPARE(f->accounts.Get_UseLoginId_Ip(u"Steam"_s, u"user3"_s, u"3"_s), QString());
     // A known address passes: it was given something before.
     QCOMPARE(ask(SteamPath, u"Steam"_s, u"10.0.0.2"_s).value(u"command"_s), u"ack_loginid"_s);
     const QStringList refusals = log.lines().filter(u"new_holders_per_minute"_s);

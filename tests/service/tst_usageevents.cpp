@@ -117,7 +117,7 @@ void TestUsageEvents::run(const QString &action)
     } else if (verb == u"delete-account") {
         f->accounts.deleteAccounts(u"Steam"_s, {f->stored(argument) + u"_1"});
     } else if (verb == u"release-pc") {
-        f->accounts.Clear_All_Id(argument, UsageEvent::Reason::OperatorReleasedPc);
+        f->accounts.releaseEverythingOf(argument, UsageEvent::Reason::OperatorReleasedPc);
     } else if (verb == u"undone-pair") {
         // A hand-out inside a transaction that fails is not kept, so it is no event.
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f->list.transaction([&] {

@@ -157,8 +157,8 @@ QString TestAccounts::listTextWithUseTime(const QString &ip, const QString &repl
     return doc.toText();
 }
 
-// What the request handling does for an account request: pick, then mark under the entry name
-// rebuilt from the clear ID. Returns the clear ID, empty when there was none.
+// What the request handling does for an account request: pick, then mark it by its clear ID.
+// Returns the clear ID, empty when there was none.
 QString TestAccounts::handOut(const QString &service, const QString &ip)
 {
     QString id;
@@ -166,7 +166,7 @@ QString TestAccounts::handOut(const QString &service, const QString &ip)
     QString suffix;
     if (!m_accounts->Get_AutoLoginId(service, u"param"_s, id, password, suffix))
         return {};
-    m_accounts->Set_AutoLoginId(service, m_accounts->entryName(id, suffix), ip);
+    m_accounts->Set_AutoLoginId(service, id, suffix, ip);
     return id;
 }
 
@@ -215,10 +215,9 @@ void TestAccounts::withoutListFileNothingHappens()
 
     QVERIFY(!m_accounts->Get_AutoLoginId(Steam, QString(), id, password, suffix));
     QCOMPARE(QStringList({id, password, suffix}), QStringList({u"id"_s, u"pw"_s, u"7"_s}));
-    m_accounts->Set_AutoLoginId(Steam, stored(u"st-one"_s) + u"_11"_s, u"192.168.0.2"_s);
-    QVERIFY(!m_accounts->Clear_AutoLoginId(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
-    m_accounts->Clear_All_Id(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked);
-    QCOMPARE(m_accounts->Get_UseLoginId_Ip(Steam, stored(u"st-one"_s) + u"_11"_s), QString());
+    m_accounts->Set_AutoLoginId(Steam, u"st-one"_s, u"11"_s, u"192.168.0.2"_s);
+    QVERIFY(!m_accounts->releaseEverythingOf(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
+    QCOMPARE(m_accounts->Get_UseLoginId_Ip(Steam, u"st-one"_s, u"11"_s), QString());
     m_accounts->Check_TimeOut();
     QVERIFY(m_accounts->rows(Steam).isEmpty());
     m_accounts->deleteAccounts(Steam, {stored(u"st-one"_s) + u"_11"_s});
@@ -424,9 +423,9 @@ void TestAccounts::clearAutoLoginId()
     QFETCH(bool, released);
     m_store->writeList(before);
 
-    QCOMPARE(m_accounts->Clear_AutoLoginId(ip, UsageEvent::Reason::ClientAsked), released);
+    QCOMPARE(m_accounts->releaseEverythingOf(ip, UsageEvent::Reason::ClientAsked), released);
     QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
-    QVERIFY(!m_accounts->Clear_AutoLoginId(ip, UsageEvent::Reason::ClientAsked));
+    QVERIFY(!m_accounts->releaseEverythingOf(ip, UsageEvent::Reason::ClientAsked));
 }
 
 void TestAccounts::clearAllIdSignalsOnlyWhenAHoldingWent_data()
@@ -443,10 +442,10 @@ void TestAccounts::clearAllIdSignalsOnlyWhenAHoldingWent()
     m_store->writeList(before);
     QSignalSpy changed(m_accounts.get(), &Accounts::accountsChanged);
 
-    m_accounts->Clear_All_Id(ip, UsageEvent::Reason::ClientAsked);
+    m_accounts->releaseEverythingOf(ip, UsageEvent::Reason::ClientAsked);
     QCOMPARE(changed.count(), released ? 1 : 0);
     QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, after));
-    m_accounts->Clear_All_Id(ip, UsageEvent::Reason::ClientAsked);
+    m_accounts->releaseEverythingOf(ip, UsageEvent::Reason::ClientAsked);
     QCOMPARE(changed.count(), released ? 1 : 0);
 }
 
@@ -786,7 +785,7 @@ void TestAccounts::eachOperationCommitsAtMostOnce_data()
     const QString clientOne = u"192.168.0.2"_s;
     QTest::newRow("hand-out releasing keys and an account")
         << AccountsOperation([clientOne](Accounts &accounts) {
-               accounts.Set_AutoLoginId(u"RockStar"_s, stored(u"rs-one"_s) + u"_21"_s, clientOne);
+               accounts.Set_AutoLoginId(u"RockStar"_s, u"rs-one"_s, u"21"_s, clientOne);
            })
         << 12 << false << 1;
     QTest::newRow("pick") << AccountsOperation([](Accounts &accounts) {
@@ -796,10 +795,10 @@ void TestAccounts::eachOperationCommitsAtMostOnce_data()
         QVERIFY(accounts.Get_AutoLoginId(u"RockStar"_s, {}, id, password, suffix));
     }) << 12 << false << 0;
     QTest::newRow("release") << AccountsOperation([clientOne](Accounts &accounts) {
-        QVERIFY(accounts.Clear_AutoLoginId(clientOne, UsageEvent::Reason::ClientAsked));
+        QVERIFY(accounts.releaseEverythingOf(clientOne, UsageEvent::Reason::ClientAsked));
     }) << 12 << false << 1;
     QTest::newRow("release of nothing") << AccountsOperation([](Accounts &accounts) {
-        QVERIFY(!accounts.Clear_AutoLoginId(u"10.0.0.1"_s, UsageEvent::Reason::ClientAsked));
+        QVERIFY(!accounts.releaseEverythingOf(u"10.0.0.1"_s, UsageEvent::Reason::ClientAsked));
     }) << 12 << false << 0;
     const AccountsOperation expire = [](Accounts &accounts) {
         accounts.Check_TimeOut();

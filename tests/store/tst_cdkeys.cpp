@@ -76,6 +76,8 @@ private Q_SLOTS:
 
     void eachOperationCommitsAtMostOnce_data();
     void eachOperationCommitsAtMostOnce();
+    void everyChangeTellsTheViews_data();
+    void everyChangeTellsTheViews();
 
 private:
     void reopen(const QByteArray &setupLines);
@@ -158,11 +160,11 @@ void TestCdKeys::withoutListFileNothingHappens()
         reopen(setup);
         QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
         QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
-        m_keys->Set_Cdkey(Diablo2, stored(u"base-1"_s), u"192.168.0.2"_s);
+        m_keys->Set_Cdkey(Diablo2, u"base-1"_s, u"192.168.0.2"_s);
         QVERIFY(!m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
         m_keys->Clear_All_Key(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked);
-        QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), QString());
-        QVERIFY(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)).isEmpty());
+        QCOMPARE(m_keys->Get_UseCdkey_Ip(u"base-1"_s), QString());
+        QVERIFY(m_keys->Get_UseCdkey_Ip(u"base-1"_s).isEmpty());
         QVERIFY(m_keys->rows(Diablo2).isEmpty());
         m_keys->deleteKeys(Diablo2, {u"base-1"_s});
         m_keys->resetKey(Diablo2, u"base-1"_s);
@@ -426,10 +428,10 @@ void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
         const QString expansion = m_keys->Get_Cdkey(u"Diablo2_Exp"_s);
         QCOMPARE(base, u"base-"_s + number);
         QCOMPARE(expansion, u"exp-"_s + number);
-        m_keys->Set_Cdkey(Diablo2, stored(base), client);
-        m_keys->Set_Cdkey(u"Diablo2_Exp"_s, stored(expansion), client);
-        QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(base)), client);
-        QVERIFY(!m_keys->Get_UseCdkey_Ip(stored(expansion)).isEmpty());
+        m_keys->Set_Cdkey(Diablo2, base, client);
+        m_keys->Set_Cdkey(u"Diablo2_Exp"_s, expansion, client);
+        QCOMPARE(m_keys->Get_UseCdkey_Ip(base), client);
+        QVERIFY(!m_keys->Get_UseCdkey_Ip(expansion).isEmpty());
     }
     QCOMPARE(
         m_store->listText(),
@@ -439,8 +441,8 @@ void TestCdKeys::handOutRecordsHolderAndReplacesLastUse()
                                         u"[Diablo2_LastUseCdkey]\n<base-2>=192.168.0.2\n"
                                         u"[Diablo2_Exp_LastUseCdkey]\n<exp-2>=192.168.0.2\n"_s));
     QCOMPARE(changed.count(), 4);
-    QVERIFY(m_keys->Get_UseCdkey_Ip(stored(u"base-3"_s)).isEmpty());
-    QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-3"_s)), QString());
+    QVERIFY(m_keys->Get_UseCdkey_Ip(u"base-3"_s).isEmpty());
+    QCOMPARE(m_keys->Get_UseCdkey_Ip(u"base-3"_s), QString());
 }
 
 void TestCdKeys::clearCdkey_data()
@@ -534,10 +536,10 @@ void TestCdKeys::keySwitchedOffWhileHeldKeepsItsHolder()
         m_store->listText(),
         withStoredTexts(
             StoreKey, u"[Diablo2]\n<base-1>=0\n<base-2>=1\n[UseCdkey]\n<base-1>=192.168.0.2\n"_s));
-    QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), u"192.168.0.2"_s);
+    QCOMPARE(m_keys->Get_UseCdkey_Ip(u"base-1"_s), u"192.168.0.2"_s);
 
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), u"base-2"_s);
-    m_keys->Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.3"_s);
+    m_keys->Set_Cdkey(Diablo2, u"base-2"_s, u"192.168.0.3"_s);
     QVERIFY(m_keys->Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
     QCOMPARE(m_keys->Get_Cdkey(Diablo2), QString());
     QCOMPARE(describe(m_keys->rows(Diablo2)),
@@ -570,6 +572,10 @@ void TestCdKeys::addKeys_data()
     QTest::newRow("character 255 is storable")
         << QString() << Diablo2 << QStringList{u"base-\u00FF"_s} << 1
         << u"[Diablo2]\n<base-\u00FF>=1\n"_s;
+    QTest::newRow("another letter case takes the listed key's flag")
+        << u"[Diablo2]\n<base-1>=0\n<base-2>=1\n"_s << Diablo2
+        << QStringList{u"BASE-1"_s, u"Base-2"_s} << 2
+        << u"[Diablo2]\n<base-1>=0\n<base-2>=1\n<BASE-1>=0\n<Base-2>=1\n"_s;
     QTest::newRow("nothing new") << u"[Diablo2]\n<base-1>=1\n"_s << Diablo2
                                  << QStringList{u"base-1"_s, u" "_s} << 0
                                  << u"[Diablo2]\n<base-1>=1\n"_s;
@@ -682,7 +688,7 @@ void TestCdKeys::deleteKeysLeavesHolderRecords()
     m_keys->deleteKeys(gameType, keys);
     QCOMPARE(m_store->listText(), withStoredTexts(StoreKey, poolAfter + holders));
     QCOMPARE(changed.count(), poolAfter == pool ? 0 : 1);
-    QCOMPARE(m_keys->Get_UseCdkey_Ip(stored(u"base-1"_s)), u"192.168.0.2"_s);
+    QCOMPARE(m_keys->Get_UseCdkey_Ip(u"base-1"_s), u"192.168.0.2"_s);
 }
 
 void TestCdKeys::resetKey_data()
@@ -797,7 +803,7 @@ void TestCdKeys::listingStampFollowsTheSectionNotTheHolders()
 {
     m_store->writeList(Pools);
     const quint64 first = m_keys->listingStamp(Diablo2);
-    m_keys->Set_Cdkey(Diablo2, stored(u"base-1"_s), u"192.168.0.2"_s);
+    m_keys->Set_Cdkey(Diablo2, u"base-1"_s, u"192.168.0.2"_s);
     QCOMPARE(m_keys->listingStamp(Diablo2), first);
     m_keys->setKeyEnabled(Diablo2, u"base-2"_s, false);
     const quint64 second = m_keys->listingStamp(Diablo2);
@@ -812,7 +818,7 @@ void TestCdKeys::eachOperationCommitsAtMostOnce_data()
     QTest::addColumn<int>("commits");
 
     QTest::newRow("hand-out") << KeysOperation([](CdKeys &keys) {
-        keys.Set_Cdkey(Diablo2, stored(u"base-2"_s), u"192.168.0.5"_s);
+        keys.Set_Cdkey(Diablo2, u"base-2"_s, u"192.168.0.5"_s);
     }) << 1;
     QTest::newRow("release of two pairs") << KeysOperation([](CdKeys &keys) {
         QVERIFY(keys.Clear_Cdkey(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
@@ -852,6 +858,47 @@ void TestCdKeys::eachOperationCommitsAtMostOnce()
 
     QCOMPARE(counter.commits(), commits);
     QCOMPARE(m_store->folderEntries(), (QStringList{u"cdset.ini"_s, u"List.ini"_s}));
+}
+
+void TestCdKeys::everyChangeTellsTheViews_data()
+{
+    QTest::addColumn<KeysOperation>("operation");
+    QTest::addColumn<int>("emitted");
+
+    QTest::newRow("hand-out") << KeysOperation([](CdKeys &keys) {
+        keys.Set_Cdkey(Diablo2, u"base-2"_s, u"192.168.0.5"_s);
+    }) << 1;
+    QTest::newRow("release") << KeysOperation([](CdKeys &keys) {
+        keys.Clear_All_Key(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked);
+    }) << 1;
+    QTest::newRow("new keys") << KeysOperation([](CdKeys &keys) {
+        keys.addKeys(u"WarCraft3"_s, {u"wc-1"_s, u"wc-2"_s});
+    }) << 1;
+    QTest::newRow("a key switched off")
+        << KeysOperation([](CdKeys &keys) { keys.setKeyEnabled(Diablo2, u"base-1"_s, false); })
+        << 1;
+    QTest::newRow("flags of several keys") << KeysOperation([](CdKeys &keys) {
+        keys.setKeysEnabled(Diablo2, {{u"base-1"_s, false}, {u"base-4"_s, true}});
+    }) << 1;
+    QTest::newRow("a flag as it was")
+        << KeysOperation([](CdKeys &keys) { keys.setKeyEnabled(Diablo2, u"base-1"_s, true); }) << 0;
+    QTest::newRow("deleted keys") << KeysOperation([](CdKeys &keys) {
+        keys.deleteKeys(Diablo2, {u"base-1"_s});
+    }) << 1;
+    QTest::newRow("reset") << KeysOperation([](CdKeys &keys) {
+        keys.resetKey(Diablo2, u"base-2"_s);
+    }) << 1;
+}
+
+void TestCdKeys::everyChangeTellsTheViews()
+{
+    QFETCH(KeysOperation, operation);
+    QFETCH(int, emitted);
+    m_store->writeList(Pools + Holders);
+    QSignalSpy changed(m_keys.get(), &CdKeys::cdKeysChanged);
+
+    operation(*m_keys);
+    QCOMPARE(changed.count(), emitted);
 }
 
 QTEST_GUILESS_MAIN(TestCdKeys)

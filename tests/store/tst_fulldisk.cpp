@@ -316,18 +316,17 @@ TestFullDisk::Report TestFullDisk::handOut(const QString &folder)
     [&] {
         QCOMPARE(key, u"D2-FREE"_s);
     }();
-    const QString stored = list.codec().encode(key);
     Report report;
     try {
-        cdKeys.Set_Cdkey(u"Diablo2"_s, stored, u"192.168.0.31"_s);
+        cdKeys.Set_Cdkey(u"Diablo2"_s, key, u"192.168.0.31"_s);
     } catch (const FileError &error) {
         report = {true, error.message()};
     }
     // The store goes on as if the hand-out never happened: the key is free, and no view was told
     // of a change.
     [&] {
-        QVERIFY(cdKeys.Get_UseCdkey_Ip(stored).isEmpty());
-        QCOMPARE(cdKeys.Get_UseCdkey_Ip(list.codec().encode(u"D2-HELD"_s)), u"192.168.0.21"_s);
+        QVERIFY(cdKeys.Get_UseCdkey_Ip(key).isEmpty());
+        QCOMPARE(cdKeys.Get_UseCdkey_Ip(u"D2-HELD"_s), u"192.168.0.21"_s);
         QCOMPARE(changed.count(), 0);
     }();
     return report;
