@@ -1,6 +1,7 @@
 // One hand-out and release cycle through the request handling, on pools of growing size: a client
-// takes a Diablo II pair, then a Steam account (which gives the pair back), then releases all.
-// And the first request of a server just started on a large List.ini.
+// takes a Diablo II pair, then a Steam account (which gives the pair back), then releases all;
+// each message read from its text as the intake reads it, each reply made into its text as the
+// wire takes it. And the first request of a server just started on a large List.ini.
 // Run with standard error sent elsewhere: every request writes log lines. The files lie in a
 // temporary folder: TMPDIR=/dev/shm measures on tmpfs, where a commit costs no disk sync.
 #include "common/TickSource.h"
@@ -8,6 +9,7 @@
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
 #include "service/SenderLog.h"
+#include "service/TRecvData.h"
 #include "store/Store.h"
 
 #include <QTemporaryDir>
@@ -23,7 +25,7 @@ namespace {
 class DiscardingReplySink final : public ReplySink
 {
 public:
-    void Process_Ack_CdkeyInfo(const QString &reply) override { benchmark::DoNotOptimize(reply); }
+    void answer(const Reply &reply) override { benchmark::DoNotOptimize(reply.text()); }
 };
 
 const QString Diablo =
@@ -31,6 +33,11 @@ const QString Diablo =
 const QString Steam =
     uR"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\Steam\\steam.exe","game":"Steam"})"_s;
 const QString Clear = uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s;
+
+TRecvData received(const QString &text)
+{
+    return *TRecvData::read(ServiceStatus::Endpoint::Udp, text);
+}
 
 // The store and the request handling of one server on the files of `folder`.
 struct Server
@@ -71,9 +78,9 @@ void handOutAndReleaseCycle(benchmark::State &state)
     Server server(dir.path());
     server.fill(pool);
     for (auto _ : state) {
-        server.handler.Process_Cdkey(Diablo);
-        server.handler.Process_Cdkey(Steam);
-        server.handler.Process_Cdkey(Clear);
+        server.handler.Process_Cdkey(received(Diablo));
+        server.handler.Process_Cdkey(received(Steam));
+        server.handler.Process_Cdkey(received(Clear));
     }
     state.SetComplexityN(pool);
 }
@@ -93,9 +100,9 @@ void firstRequestAfterStart(benchmark::State &state)
             if (prepared)
                 server->store.prepare();
             state.ResumeTiming();
-            server->handler.Process_Cdkey(Diablo);
+            server->handler.Process_Cdkey(received(Diablo));
             state.PauseTiming();
-            server->handler.Process_Cdkey(Clear);
+            server->handler.Process_Cdkey(received(Clear));
         }
         state.ResumeTiming();
     }

@@ -166,36 +166,32 @@ std::optional<ServiceStatus::Request> Dispatcher::handle(const TRecvData &record
 {
     using namespace Protocol;
     const bool steps = isDebugLevel();
-    const bool heard = steps && m_log.allow(record.sender);
+    const bool heard = steps && m_log.allow(record.ip);
     if (heard)
         DebugLog(u"%1, %2"_s.arg(record.typeTag(), maskSecrets(record.Datas)));
     // Past its sender's share of the log, the store's lines about it are left out too.
     const LogSilence silence(steps && !heard);
     // A UDP request still waiting when its PC spoke multicast is a duplicate of what it sent
     // there.
-    if (record.Type_ == ServiceStatus::Endpoint::Udp && m_intake.multiCastEnable(record.sender)) {
+    if (record.Type_ == ServiceStatus::Endpoint::Udp && m_intake.multiCastEnable(record.ip)) {
         m_intake.dropped().note(DroppedMessages::Reason::UdpAfterMulticast);
         return std::nullopt;
     }
-    const std::optional<QJsonObject> message = parseMessage(record.Datas);
-    if (!message)
+    if (record.command == Command::Chat || record.command == Command::ChatToServer)
         return std::nullopt;
-    const QString command = memberText(*message, Member::Command);
-    if (command == Command::Chat || command == Command::ChatToServer)
-        return std::nullopt;
-    const QString ip = memberText(*message, Member::Ip);
-    QString outcome = command == Command::QueryCdkeyList ? m_handler.Process_Send_CdkeyList(ip)
-                                                         : m_handler.Process_Cdkey(record.Datas);
-    return ServiceStatus::Request{QDateTime::currentDateTimeUtc(), ip, command,
-                                  memberText(*message, Member::Game), std::move(outcome)};
+    QString outcome = record.command == Command::QueryCdkeyList
+                          ? m_handler.Process_Send_CdkeyList(record)
+                          : m_handler.Process_Cdkey(record);
+    return ServiceStatus::Request{QDateTime::currentDateTimeUtc(), record.ip, record.command,
+                                  record.game, std::move(outcome)};
 }
 
 void Dispatcher::answer(std::vector<Handled> &handled)
 {
     for (Handled &h : handled) {
-        for (const QString &reply : std::as_const(h.replies)) {
+        for (const Reply &reply : h.replies) {
             if (const std::optional<Failure> failure =
-                    failureOf<Failure>([&] { m_replies.next().answer(reply, h.record.Type_); }))
+                    failureOf<Failure>([&] { m_replies.next().answer(reply); }))
                 logFailure(h.record, failure->message);
         }
         if (h.request)
@@ -241,11 +237,8 @@ void Dispatcher::noteStoreAnswers()
 
 void Dispatcher::logFailure(const TRecvData &record, const QString &error)
 {
-    using namespace Protocol;
     // One failed message must not stop the service; the client asks again. The line names the
     // request, never its keys or passwords.
-    const std::optional<QJsonObject> message = parseMessage(record.Datas);
-    const QString command = message ? memberText(*message, Member::Command) : QString();
-    const QString ip = message ? memberText(*message, Member::Ip) : QString();
-    DebugLog(u"Timer_RecvDataTimer : %1 from %2 failed: %3"_s.arg(command, ip, error));
+    DebugLog(
+        u"Timer_RecvDataTimer : %1 from %2 failed: %3"_s.arg(record.command, record.ip, error));
 }

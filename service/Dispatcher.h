@@ -2,10 +2,11 @@
 
 #include "common/Backoff.h"
 #include "service/ReceiveQueue.h"
+#include "service/Reply.h"
 #include "service/ServiceStatus.h"
 
 #include <QObject>
-#include <QStringList>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -74,7 +75,7 @@ private:
     struct Handled
     {
         TRecvData record;
-        QStringList replies;
+        std::vector<Reply> replies;
         std::optional<ServiceStatus::Request> request;
     };
     struct Failure

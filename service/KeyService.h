@@ -59,7 +59,7 @@ public:
     RequestHandler &handler() { return m_handler; }
     // Where replies go: back the way their request came, or to every client; and the UDP
     // broadcast on its own.
-    ReplySink &replies() { return m_router; }
+    ReplyRouter &replies() { return m_router; }
     DatagramEndpoints &datagrams() { return m_datagrams; }
     const ReceiveQueue &queue() const { return m_queue; }
     ServiceStatus &status() { return m_status; }

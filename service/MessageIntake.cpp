@@ -148,20 +148,19 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
     try {
         if (m_log.allowStep(sender))
             DebugLog(transport.textLine + maskSecrets(text));
-        const std::optional<QJsonObject> message = parseMessage(text);
+        std::optional<TRecvData> message = TRecvData::read(transport.endpoint, text);
         if (!message)
             throw std::runtime_error("the message is not a JSON object");
 
-        const QString command = memberText(*message, Member::Command);
-        const QString ip = memberText(*message, Member::Ip);
-        if (ip != sender) {
+        if (message->ip != sender) {
             m_log.write(sender, u"%1 Sender: %2, %3 Exit"_s.arg(transport.exitName, sender,
-                                                                ip.left(LoggedChars)));
+                                                                message->ip.left(LoggedChars)));
             m_dropped.note(DroppedMessages::Reason::WrongSender);
             return;
         }
         if (accepted)
             accepted();
+        const QString &command = message->command;
         if ((command == Command::QueryCdkey || command == Command::QueryLoginId)
             && isRepeat(transport, sender)) {
             m_dropped.note(DroppedMessages::Reason::Repeat);
@@ -176,7 +175,7 @@ void MessageIntake::take(const Transport &transport, const QString &text, const 
             m_dropped.note(DroppedMessages::Reason::KeyListRepeat);
             return;
         }
-        if (!m_queue.append({transport.endpoint, sender, text})) {
+        if (!m_queue.append(std::move(*message))) {
             m_log.write(sender, u"%1 Queue full: %2 Exit"_s.arg(transport.exitName, sender));
             m_dropped.note(DroppedMessages::Reason::QueueFull);
         }

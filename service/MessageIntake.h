@@ -20,11 +20,11 @@ class TickSource;
 // What the three receive handlers do with a message before it is queued: drop the server's own
 // traffic and, unparsed, whatever comes from outside the cafe's networks; check that the sender is
 // who the message says it is; drop a PC's repeated query within one second and a key-list request
-// within a second of its last; and queue the rest for the dispatcher with the transport it came by
-// and its sender. A PC that speaks multicast sends its requests by UDP too: from its first
-// multicast message on, its UDP datagrams are ignored, and nobody else's. Called on the thread
-// that owns the settings; the queue is the only hand-over to the dispatcher. Received text is
-// logged at the debug level with its keys and passwords masked, the drops at either, within the
+// within a second of its last; and queue the rest for the dispatcher, read once (TRecvData) with
+// the transport it came by. A PC that speaks multicast sends its requests by UDP too: from its
+// first multicast message on, its UDP datagrams are ignored, and nobody else's. Called on the
+// thread that owns the settings; the queue is the only hand-over to the dispatcher. Received text
+// is logged at the debug level with its keys and passwords masked, the drops at either, within the
 // sender's budget of the log.
 class MessageIntake final
 {

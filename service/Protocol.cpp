@@ -78,14 +78,17 @@ QString maskSecrets(const QString &text)
     return cutForLog(masked);
 }
 
+QString loggableReply(QJsonObject reply)
+{
+    for (const QString &secret : {Member::Pass, Member::OrgKey, Member::ExpKey, Member::Info})
+        reply.remove(secret);
+    return compactJson(reply);
+}
+
 QString loggableReply(const QString &reply)
 {
-    std::optional<QJsonObject> message = parseMessage(reply);
-    if (!message)
-        return {};
-    for (const QString &secret : {Member::Pass, Member::OrgKey, Member::ExpKey, Member::Info})
-        message->remove(secret);
-    return compactJson(*message);
+    const std::optional<QJsonObject> message = parseMessage(reply);
+    return message ? loggableReply(*message) : QString();
 }
 
 } // namespace Protocol

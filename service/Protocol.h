@@ -77,6 +77,8 @@ constexpr qsizetype LoggedChars = 512;
 
 // The reply as it may be logged, still a JSON object: without passwords, clear CD keys and the
 // key list.
+QString loggableReply(QJsonObject reply);
+// The same of a reply's text; empty when the text is no JSON object.
 QString loggableReply(const QString &reply);
 
 // Received text as it may be logged: the values of "orgkey", "expkey", "pass" and "info" masked,

@@ -2,31 +2,16 @@
 
 #include <iterator>
 
-using namespace Qt::StringLiterals;
-
-QString TRecvData::typeTag() const
-{
-    switch (Type_) {
-    case ServiceStatus::Endpoint::Multicast:
-        return u"multicast"_s;
-    case ServiceStatus::Endpoint::Udp:
-        return u"broadcast"_s;
-    case ServiceStatus::Endpoint::WebSocket:
-        return u"websocket"_s;
-    }
-    return {};
-}
-
 bool ReceiveQueue::append(TRecvData record)
 {
     record.received = std::chrono::steady_clock::now();
     bool first = false;
     {
         const std::lock_guard lock(m_mutex);
-        std::size_t &bySender = m_waitingBySender[record.sender];
+        std::size_t &bySender = m_waitingBySender[record.ip];
         if (m_records.size() >= m_capacity || bySender >= MaxPerSender) {
             if (bySender == 0)
-                m_waitingBySender.remove(record.sender);
+                m_waitingBySender.remove(record.ip);
             return false;
         }
         ++bySender;
@@ -42,7 +27,7 @@ void ReceiveQueue::putBack(std::vector<TRecvData> records)
 {
     const std::lock_guard lock(m_mutex);
     for (const TRecvData &record : records)
-        ++m_waitingBySender[record.sender];
+        ++m_waitingBySender[record.ip];
     m_records.insert(m_records.begin(), std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
 }
@@ -54,7 +39,7 @@ std::optional<TRecvData> ReceiveQueue::takeFirst()
         return std::nullopt;
     TRecvData record = std::move(m_records.front());
     m_records.pop_front();
-    if (const auto waiting = m_waitingBySender.find(record.sender); --*waiting == 0)
+    if (const auto waiting = m_waitingBySender.find(record.ip); --*waiting == 0)
         m_waitingBySender.erase(waiting);
     return record;
 }

@@ -1,33 +1,20 @@
 #pragma once
 
-#include "service/ServiceStatus.h"
+#include "service/TRecvData.h"
 
 #include <QHash>
 #include <QString>
 
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-// One received message waiting to be handled.
-struct TRecvData
-{
-    ServiceStatus::Endpoint Type_; // the transport it came by: its replies go back that way
-    QString sender;                // the address it came from, dotted decimal
-    QString Datas;                 // the message text as received
-    std::chrono::steady_clock::time_point received{}; // set by the queue
-
-    // As the log names the transport: "multicast", "broadcast" (UDP) or "websocket".
-    QString typeTag() const;
-};
-
 // The first-in first-out hand-over from the receive handlers to the dispatcher. It holds at most
 // `capacity` records, so that one PC flooding the server cannot exhaust its memory, and at most
-// MaxPerSender of one sender, so that such a PC fills its own share and not the others' places; a
-// record beyond either is refused.
+// MaxPerSender of one sender (the "ip" of its records, which the intake checked), so that such a
+// PC fills its own share and not the others' places; a record beyond either is refused.
 class ReceiveQueue final
 {
 public:

@@ -1,11 +1,11 @@
 #include "service/ReplyHold.h"
 
-void ReplyHold::Process_Ack_CdkeyInfo(const QString &reply)
+void ReplyHold::answer(const Reply &reply)
 {
     if (m_holding)
-        m_held.append(reply);
+        m_held.push_back(reply);
     else
-        m_next.Process_Ack_CdkeyInfo(reply);
+        m_next.answer(reply);
 }
 
 void ReplyHold::hold()

@@ -2,7 +2,7 @@
 
 #include "service/ReplySink.h"
 
-#include <QStringList>
+#include <vector>
 
 // Passes replies on at once, or, while holding, keeps them until the caller has made lasting
 // what they announce: the dispatcher holds the replies of a pass until the pass is committed.
@@ -14,12 +14,12 @@ public:
     {}
     Q_DISABLE_COPY_MOVE(ReplyHold)
 
-    void Process_Ack_CdkeyInfo(const QString &reply) override;
+    void answer(const Reply &reply) override;
 
     // Keeps what is sent from now on, until stop().
     void hold();
     // The replies kept since the last call, oldest first.
-    QStringList takeHeld() { return std::exchange(m_held, {}); }
+    std::vector<Reply> takeHeld() { return std::exchange(m_held, {}); }
     // Passes replies on at once again; what is still kept is dropped.
     void stop();
     // Where the replies go when they are passed on.
@@ -28,5 +28,5 @@ public:
 private:
     ReplySink &m_next;
     bool m_holding = false;
-    QStringList m_held;
+    std::vector<Reply> m_held;
 };

@@ -17,27 +17,27 @@ ReplyRouter::ReplyRouter(DatagramEndpoints &datagrams, WebSocketEndpoint &webSoc
     , m_log(log)
 {}
 
-void ReplyRouter::Process_Ack_CdkeyInfo(const QString &reply)
+void ReplyRouter::Process_Ack_CdkeyInfo(const QString &message)
 {
-    const QByteArray payload = Protocol::encodeForWire(reply);
+    const QByteArray payload = Protocol::encodeForWire(message);
     m_webSocket.sendToAll(payload);
     m_datagrams.sendToGroupAndBroadcast(payload);
     if (isDebugLevel())
-        DebugLog(u"Process_Ack_CdkeyInfo : " + Protocol::loggableReply(reply));
+        DebugLog(u"Process_Ack_CdkeyInfo : " + Protocol::loggableReply(message));
 }
 
-void ReplyRouter::answer(const QString &reply, ServiceStatus::Endpoint cameBy)
+void ReplyRouter::answer(const Reply &reply)
 {
-    const QByteArray payload = Protocol::encodeForWire(reply);
+    const QByteArray payload = Protocol::encodeForWire(reply.text());
     const QString pc = addressee(reply);
-    const bool webSocket = cameBy == ServiceStatus::Endpoint::WebSocket;
+    const bool webSocket = reply.cameBy == ServiceStatus::Endpoint::WebSocket;
     if (webSocket)
         pc.isEmpty() ? m_webSocket.sendToAll(payload) : m_webSocket.sendTo(pc, payload);
     else
         sendDatagrams(pc, payload);
     if (m_log.allowStep(pc))
         DebugLog((webSocket ? u"Process_Ack_CdkeyInfo Websocket: " : u"Process_Ack_CdkeyInfo : ")
-                 + Protocol::loggableReply(reply));
+                 + reply.loggable());
 }
 
 void ReplyRouter::sendDatagrams(const QString &pc, const QByteArray &payload)
@@ -48,12 +48,10 @@ void ReplyRouter::sendDatagrams(const QString &pc, const QByteArray &payload)
         m_datagrams.sendToGroupAndBroadcast(payload);
 }
 
-QString ReplyRouter::addressee(const QString &reply) const
+QString ReplyRouter::addressee(const Reply &reply) const
 {
-    using namespace Protocol;
-    const std::optional<QJsonObject> message = parseMessage(reply);
-    QString ip = message ? memberText(*message, Member::Ip) : QString();
     // Only an address can be sent to; the server's own is no client's.
+    const QString &ip = reply.addressee;
     if (QHostAddress(ip).protocol() != QAbstractSocket::IPv4Protocol || m_own.contains(ip))
         return {};
     return ip;

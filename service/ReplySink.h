@@ -1,22 +1,13 @@
 #pragma once
 
-#include "service/ServiceStatus.h"
+#include "service/Reply.h"
 
-#include <QString>
-
-// Where replies go: the network layer sends them to the clients; tests collect them.
+// Where the replies to client messages go: the network sends each back the way its request came;
+// tests collect them.
 class ReplySink
 {
 public:
     virtual ~ReplySink() = default;
-    // Sends one message, compact JSON text, that answers no request of a client (the test
-    // message): to every client. Throws when the send fails.
-    virtual void Process_Ack_CdkeyInfo(const QString &reply) = 0;
-    // Sends the reply to a request that came by `cameBy`, back that way. Throws when the send
-    // fails. A sink that knows no ways sends it as any other.
-    virtual void answer(const QString &reply, ServiceStatus::Endpoint cameBy)
-    {
-        Q_UNUSED(cameBy)
-        Process_Ack_CdkeyInfo(reply);
-    }
+    // Sends one reply. Throws when the send fails.
+    virtual void answer(const Reply &reply) = 0;
 };

@@ -7,6 +7,7 @@
 #include "service/Protocol.h"
 #include "service/ReplySink.h"
 #include "service/SenderLog.h"
+#include "service/TRecvData.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -27,15 +28,6 @@ constexpr quint32 ListRefusalLogWindowMs = 60000;
 
 } // namespace
 
-struct RequestHandler::Query
-{
-    QString ip;
-    QString path;
-    QString game;
-    QString param;
-    QString process;
-};
-
 RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts,
                                Liveness &liveness, ReplySink &replies, SenderLog &log)
     : m_list(list)
@@ -48,40 +40,34 @@ RequestHandler::RequestHandler(KeyList &list, CdKeys &cdKeys, Accounts &accounts
     , m_newHolders(TickSource::system())
 {}
 
-QString RequestHandler::Process_Cdkey(const QString &text)
+QString RequestHandler::Process_Cdkey(const TRecvData &message)
 {
-    const std::optional<QJsonObject> message = parseMessage(text);
-    if (!message)
-        return u"ignored"_s;
-    const QString command = memberText(*message, Member::Command);
-    const Query query{memberText(*message, Member::Ip), memberText(*message, Member::Path),
-                      memberText(*message, Member::Game), memberText(*message, Member::Param),
-                      memberText(*message, Member::Process)};
-    if (m_log.allowStep(query.ip))
-        DebugLog(u"Process_Cdkey : " + maskSecrets(compactJson(*message)));
+    if (m_log.allowStep(message.ip))
+        DebugLog(u"Process_Cdkey : " + message.loggable());
 
+    const QString &command = message.command;
     if (command == Command::QueryCdkey || command == Command::QueryLoginId)
-        return answerQuery(query);
+        return answerQuery(message);
     if (command == Command::ClearCdkey) {
         if (m_withoutStore)
             return u"not released: the store cannot be read"_s;
         bool released = false;
         m_list.transaction([&] {
-            released = m_cdKeys.Clear_All_Key(query.ip, UsageEvent::Reason::ClientAsked);
-            released = m_accounts.releaseEverythingOf(query.ip, UsageEvent::Reason::ClientAsked)
+            released = m_cdKeys.Clear_All_Key(message.ip, UsageEvent::Reason::ClientAsked);
+            released = m_accounts.releaseEverythingOf(message.ip, UsageEvent::Reason::ClientAsked)
                        || released;
         });
-        m_liveness.noteReleased(query.ip);
+        m_liveness.noteReleased(message.ip);
         return released ? u"released"_s : u"nothing held"_s;
     }
     if (command == Command::Alive) {
-        m_liveness.recordAlive(query.ip);
+        m_liveness.recordAlive(message.ip);
         return u"alive"_s;
     }
     return u"ignored"_s;
 }
 
-QString RequestHandler::answerQuery(const Query &query)
+QString RequestHandler::answerQuery(const TRecvData &query)
 {
     const Answer kind = chooseAnswer(query.path);
     QJsonObject answer{
@@ -120,7 +106,7 @@ QString RequestHandler::answerQuery(const Query &query)
     return outcome;
 }
 
-QString RequestHandler::answerKeyPair(const Query &query, const QString &baseType,
+QString RequestHandler::answerKeyPair(const TRecvData &query, const QString &baseType,
                                       const QString &expansionType, QJsonObject &answer)
 {
     answer.insert(Member::Command, Command::NoneCdkey);
@@ -148,7 +134,7 @@ QString RequestHandler::answerKeyPair(const Query &query, const QString &baseTyp
     return baseType + (held ? u" held" : u" ack");
 }
 
-QString RequestHandler::answerAccount(const Query &query, QJsonObject &answer)
+QString RequestHandler::answerAccount(const TRecvData &query, QJsonObject &answer)
 {
     answer.insert(Member::Command, Command::NoneLoginId);
     QString id;
@@ -190,14 +176,14 @@ std::pair<QString, QString> RequestHandler::heldPair(const QString &ip, const QS
     return {bases.first(), expansions.first()};
 }
 
-void RequestHandler::reply(const Query &query, QJsonObject &answer)
+void RequestHandler::reply(const TRecvData &query, QJsonObject &answer)
 {
     answer.insert(Member::Ip, query.ip);
     answer.insert(Member::Path, query.path.left(EchoedChars));
     answer.insert(Member::Game, query.game.left(EchoedChars));
     answer.insert(Member::Param, query.param.left(EchoedChars));
     answer.insert(Member::Process, query.process.left(EchoedChars));
-    m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
+    m_replies.answer({answer, query.ip, query.Type_});
 }
 
 void RequestHandler::transaction(const std::function<void()> &work)
@@ -212,8 +198,9 @@ void RequestHandler::transaction(const std::function<void()> &work)
     m_list.transaction(work, IniFile::NoWait);
 }
 
-QString RequestHandler::Process_Send_CdkeyList(const QString &ip)
+QString RequestHandler::Process_Send_CdkeyList(const TRecvData &message)
 {
+    const QString &ip = message.ip;
     if (m_withoutStore)
         return u"no list: the store cannot be read"_s;
     if (!m_list.settings().keyListClients().contains(ip)) {
@@ -227,6 +214,6 @@ QString RequestHandler::Process_Send_CdkeyList(const QString &ip)
     const QJsonObject answer{{Member::Command, Command::QueryCdkeyList},
                              {Member::Ip, ip},
                              {Member::Info, IniToJson(m_list.file().document())}};
-    m_replies.Process_Ack_CdkeyInfo(compactJson(answer));
+    m_replies.answer({answer, ip, message.Type_});
     return u"list sent"_s;
 }

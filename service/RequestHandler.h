@@ -16,6 +16,7 @@ class KeyList;
 class Liveness;
 class ReplySink;
 class SenderLog;
+class TRecvData;
 
 // What the server does with one client message: hands out a key pair or an account and answers,
 // releases what a client holds, notes that it is alive, or sends the whole key list to the PCs the
@@ -32,12 +33,12 @@ public:
                    ReplySink &replies, SenderLog &log);
     Q_DISABLE_COPY_MOVE(RequestHandler)
 
-    // One message, as JSON text. What became of it: "Diablo2 ack", "Steam none", "released"…
-    QString Process_Cdkey(const QString &text);
+    // One message. What became of it: "Diablo2 ack", "Steam none", "released"…
+    QString Process_Cdkey(const TRecvData &message);
     // The answer to "query_cdkey_list": the whole key list, while the file exists, to a PC listed
     // in "key_list_clients"; others get nothing, and a log line a minute. What became of it:
     // "list sent", "list refused" or "no list".
-    QString Process_Send_CdkeyList(const QString &ip);
+    QString Process_Send_CdkeyList(const TRecvData &message);
     // Runs `work`, the handling of several messages, as one transaction: their changes are
     // committed together, or, when `work` or the commit throws, none of them is kept. Never waits
     // for the lock of List.ini: throws LockError at once while another program holds it. While
@@ -46,13 +47,12 @@ public:
     void transaction(const std::function<void()> &work);
 
 private:
-    struct Query;
     // Each returns what became of the query.
-    QString answerQuery(const Query &query);
-    QString answerKeyPair(const Query &query, const QString &baseType, const QString &expansionType,
-                          QJsonObject &answer);
-    QString answerAccount(const Query &query, QJsonObject &answer);
-    void reply(const Query &query, QJsonObject &answer);
+    QString answerQuery(const TRecvData &query);
+    QString answerKeyPair(const TRecvData &query, const QString &baseType,
+                          const QString &expansionType, QJsonObject &answer);
+    QString answerAccount(const TRecvData &query, QJsonObject &answer);
+    void reply(const TRecvData &query, QJsonObject &answer);
     // The pair `ip` already holds, when it holds as many as it may; empty keys otherwise.
     std::pair<QString, QString> heldPair(const QString &ip, const QString &baseType,
                                          const QString &expansionType);

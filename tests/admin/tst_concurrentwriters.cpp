@@ -7,6 +7,7 @@
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
 #include "service/SenderLog.h"
+#include "service/TRecvData.h"
 #include "store/Accounts.h"
 #include "store/CdKeys.h"
 #include "store/KeyList.h"
@@ -52,7 +53,7 @@ QString keyOf(const QString &tag, int i)
 class DiscardingSink final : public ReplySink
 {
 public:
-    void Process_Ack_CdkeyInfo(const QString &reply) override { last = reply; }
+    void answer(const Reply &reply) override { last = reply.text(); }
     QString last;
 };
 
@@ -75,9 +76,11 @@ void handOut(const QString &folder, const QString &tag)
     for (int i = 0; i < HandOuts; ++i) {
         const QString ip = u"10.%1.%2.%3"_s.arg(tag).arg(i / 250).arg(i % 250 + 1);
         sink.last.clear();
-        handler.Process_Cdkey(Protocol::compactJson({{u"command"_s, u"query_cdkey"_s},
-                                                     {u"ip"_s, ip},
-                                                     {u"path"_s, u"C:\\D2\\Diablo II.exe"_s}}));
+        handler.Process_Cdkey(
+            *TRecvData::read(ServiceStatus::Endpoint::Udp,
+                             Protocol::compactJson({{u"command"_s, u"query_cdkey"_s},
+                                                    {u"ip"_s, ip},
+                                                    {u"path"_s, u"C:\\D2\\Diablo II.exe"_s}})));
         const QJsonObject reply = QJsonDocument::fromJson(sink.last.toUtf8()).object();
         if (reply.value(u"command"_s) == u"ack_cdkey"_s)
             print(u"held %1 %2 %3"_s.arg(reply.value(u"orgkey"_s).toString(),

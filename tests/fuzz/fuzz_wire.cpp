@@ -2,11 +2,11 @@
 // receive handlers let through to the dispatcher's queue.
 #include "ManualTickSource.h"
 #include "common/HostInfo.h"
-#include "common/JsonText.h"
 #include "service/MessageIntake.h"
 #include "service/Protocol.h"
 #include "service/ReceiveQueue.h"
 #include "service/SenderLog.h"
+#include "service/TRecvData.h"
 #include "store/Settings.h"
 
 #include <cstdlib>
@@ -33,13 +33,13 @@ void checkLoggable(const QString &text)
     }
 }
 
-// Whatever reached the queue parses and names the PC it came from.
+// Whatever reached the queue names the PC it came from, and can be logged.
 void checkQueued(ReceiveQueue &queue)
 {
     while (const std::optional<TRecvData> record = queue.takeFirst()) {
-        const std::optional<QJsonObject> message = Protocol::parseMessage(record->Datas);
-        if (!message || memberText(*message, Protocol::Member::Ip) != Sender)
+        if (record->ip != Sender)
             std::abort();
+        record->loggable();
     }
 }
 
@@ -50,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = Protocol::decodeDatagram(bytes);
     Protocol::maskSecrets(text);
-    if (const std::optional<QJsonObject> message = Protocol::parseMessage(text)) {
-        Protocol::chooseAnswer(memberText(*message, Protocol::Member::Path));
-        Protocol::compactJson(*message);
+    if (const std::optional<TRecvData> message =
+            TRecvData::read(ServiceStatus::Endpoint::Udp, text)) {
+        Protocol::chooseAnswer(message->path);
+        message->loggable();
     }
     Protocol::chooseAnswer(text);
     checkLoggable(text);

@@ -83,8 +83,9 @@ void TestLink::cleanup()
 
 void TestLink::ask(const QString &command, const QString &ip)
 {
-    m_service->handler().Process_Cdkey(
-        Protocol::compactJson({{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, DiabloPath}}));
+    m_service->handler().Process_Cdkey(*TRecvData::read(
+        ServiceStatus::Endpoint::Udp,
+        Protocol::compactJson({{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, DiabloPath}})));
 }
 
 void TestLink::pointAtEndpoint(const QString &address, const QString &token)

@@ -80,8 +80,9 @@ void TestOperations::cleanup()
 
 void TestOperations::ask(const QString &command, const QString &ip)
 {
-    m_service->handler().Process_Cdkey(
-        Protocol::compactJson({{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, DiabloPath}}));
+    m_service->handler().Process_Cdkey(*TRecvData::read(
+        ServiceStatus::Endpoint::Udp,
+        Protocol::compactJson({{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, DiabloPath}})));
 }
 
 QByteArray TestOperations::get(const QString &path, const QByteArray &accept)

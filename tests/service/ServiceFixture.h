@@ -8,6 +8,7 @@
 #include "service/ReplySink.h"
 #include "service/RequestHandler.h"
 #include "service/SenderLog.h"
+#include "service/TRecvData.h"
 #include "store/Store.h"
 
 #include <QTemporaryDir>
@@ -21,25 +22,32 @@ using Qt::StringLiterals::operator""_s;
 class CollectingReplySink final : public ReplySink
 {
 public:
-    void Process_Ack_CdkeyInfo(const QString &reply) override
+    void answer(const Reply &reply) override
     {
         if (failing)
             throw std::runtime_error("send failed");
+        const QString text = reply.text();
         if (whenSent)
-            whenSent(reply);
-        replies.append(reply);
+            whenSent(text);
+        replies.append(text);
+        ways.append(reply.cameBy);
     }
-    void answer(const QString &reply, ServiceStatus::Endpoint cameBy) override
-    {
-        Process_Ack_CdkeyInfo(reply);
-        ways.append(cameBy);
-    }
-    QStringList replies;
-    QList<ServiceStatus::Endpoint> ways; // of the requests answered, as the dispatcher tells
+    QStringList replies;                 // as they go on the wire
+    QList<ServiceStatus::Endpoint> ways; // the transports of the requests answered
 
     bool failing = false;
     std::function<void(const QString &)> whenSent;
 };
+
+// A client message as the intake reads it; the text must be one.
+inline TRecvData received(const QString &text,
+                          ServiceStatus::Endpoint transport = ServiceStatus::Endpoint::Udp)
+{
+    std::optional<TRecvData> message = TRecvData::read(transport, text);
+    if (!message)
+        throw std::invalid_argument("not a client message");
+    return std::move(*message);
+}
 
 // The key service on a List.ini in a temporary folder, keys picked in file order.
 struct ServiceFixture

@@ -87,10 +87,9 @@ void TestDispatcher::cleanup()
 void TestDispatcher::oneTickDrainsTheQueueInOrder()
 {
     QVERIFY(!m_dispatcher->isActive());
-    m_queue->append({ServiceStatus::Endpoint::WebSocket, u"10.77.0.2"_s, Query});
+    m_queue->append(received(Query, ServiceStatus::Endpoint::WebSocket));
     QVERIFY(m_dispatcher->isActive());
-    m_queue->append(
-        {ServiceStatus::Endpoint::WebSocket, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(received(queryFrom(u"10.77.0.3"_s), ServiceStatus::Endpoint::WebSocket));
     StderrCapture log;
     // As many ticks as the time budget asks for; each follows at once.
     QTRY_COMPARE(f->sink.replies.size(), 2);
@@ -106,7 +105,7 @@ void TestDispatcher::ticksOnlyWhileMessagesWait()
 {
     QVERIFY(!m_dispatcher->isActive());
     m_dispatcher->stop();
-    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, Query});
+    m_queue->append(received(Query, ServiceStatus::Endpoint::Multicast));
     QVERIFY(!m_dispatcher->isActive());
     m_dispatcher->start();
     QVERIFY(m_dispatcher->isActive());
@@ -128,11 +127,10 @@ void TestDispatcher::repliesGoBackTheWayTheirRequestCame()
 {
     using Endpoint = ServiceStatus::Endpoint;
     // An "alive" over WebSocket between them moves no other request's reply.
-    m_queue->append({Endpoint::Udp, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
-    m_queue->append(
-        {Endpoint::WebSocket, u"10.77.0.2"_s, uR"({"command":"alive","ip":"10.77.0.2"})"_s});
-    m_queue->append({Endpoint::Multicast, u"10.77.0.4"_s, queryFrom(u"10.77.0.4"_s)});
-    m_queue->append({Endpoint::WebSocket, u"10.77.0.2"_s, Query});
+    m_queue->append(received(queryFrom(u"10.77.0.3"_s), Endpoint::Udp));
+    m_queue->append(received(uR"({"command":"alive","ip":"10.77.0.2"})"_s, Endpoint::WebSocket));
+    m_queue->append(received(queryFrom(u"10.77.0.4"_s), Endpoint::Multicast));
+    m_queue->append(received(Query, Endpoint::WebSocket));
     QTRY_COMPARE(f->sink.ways.size(), 3);
     QCOMPARE(f->sink.ways,
              (QList<Endpoint>{Endpoint::Udp, Endpoint::Multicast, Endpoint::WebSocket}));
@@ -143,9 +141,8 @@ void TestDispatcher::handlingOfASenderOverItsShareOfTheLogIsSilent()
     for (int line = 0; line < SenderLog::LinesPerSecond; ++line)
         QVERIFY(f->log.allow(u"10.77.0.2"_s));
     StderrCapture log;
-    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, Query});
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(received(Query, ServiceStatus::Endpoint::Multicast));
+    m_queue->append(received(queryFrom(u"10.77.0.3"_s), ServiceStatus::Endpoint::Multicast));
     QTRY_COMPARE(f->sink.replies.size(), 2);
     const QStringList lines = log.lines();
     QVERIFY(lines.filter(u"10.77.0.2"_s).isEmpty());
@@ -171,7 +168,7 @@ void TestDispatcher::routesByCommand()
 {
     QFETCH(QString, message);
     QFETCH(QString, replyCommand);
-    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, message});
+    m_queue->append(received(message, ServiceStatus::Endpoint::Multicast));
     m_dispatcher->Timer_RecvDataTimer();
     if (replyCommand.isEmpty()) {
         QVERIFY(f->sink.replies.isEmpty());
@@ -185,9 +182,9 @@ void TestDispatcher::routesByCommand()
 void TestDispatcher::failureCostsOnlyThatMessage()
 {
     f->sink.failing = true;
-    m_queue->append({ServiceStatus::Endpoint::WebSocket, u"10.77.0.2"_s, Query});
-    m_queue->append({ServiceStatus::Endpoint::WebSocket, u"10.77.0.2"_s,
-                     uR"({"command":"clear_cdkey","ip":"10.77.0.2"})"_s});
+    m_queue->append(received(Query, ServiceStatus::Endpoint::WebSocket));
+    m_queue->append(received(uR"({"command":"clear_cdkey","ip":"10.77.0.2"})"_s,
+                             ServiceStatus::Endpoint::WebSocket));
     StderrCapture log;
     QTRY_COMPARE(m_queue->count(), size_t(0));
     QVERIFY(!log.lines().join(u'\n').contains(u"ProcessExcept"_s));
@@ -205,7 +202,7 @@ void TestDispatcher::storeFailureIsLogged()
 {
     // A List.ini that may not be written: the hand-out fails as a whole and says so.
     QVERIFY(QFile::setPermissions(f->listPath(), QFile::ReadOwner));
-    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, Query});
+    m_queue->append(received(Query, ServiceStatus::Endpoint::Multicast));
     StderrCapture log;
     m_dispatcher->Timer_RecvDataTimer();
     QVERIFY(f->sink.replies.isEmpty());
@@ -233,10 +230,8 @@ void TestDispatcher::repliesLeaveOnceTheirChangeIsOnDisk()
         if (heldBy(u"orgkey") == ip && heldBy(u"expkey") == ip)
             onDisk.append(ip);
     };
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(received(queryFrom(u"10.77.0.2"_s), ServiceStatus::Endpoint::Multicast));
+    m_queue->append(received(queryFrom(u"10.77.0.3"_s), ServiceStatus::Endpoint::Multicast));
     QTRY_COMPARE(f->sink.replies.size(), 2);
     QCOMPARE(onDisk, (QStringList{u"10.77.0.2"_s, u"10.77.0.3"_s}));
 }
@@ -246,11 +241,9 @@ void TestDispatcher::failureInAPassCostsOnlyThatMessage()
     // An IP that cannot be stored fails its hand-out in the middle of the pass.
     const QString broken =
         uR"({"command":"query_cdkey","ip":"10.77.0.9 ","path":"Diablo II.exe"})"_s;
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
-    m_queue->append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, broken});
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(received(queryFrom(u"10.77.0.2"_s), ServiceStatus::Endpoint::Multicast));
+    m_queue->append(received(broken, ServiceStatus::Endpoint::Multicast));
+    m_queue->append(received(queryFrom(u"10.77.0.3"_s), ServiceStatus::Endpoint::Multicast));
     StderrCapture log;
     QTRY_COMPARE(m_queue->count(), size_t(0));
     QTRY_COMPARE(f->sink.replies.size(), 2);
@@ -267,10 +260,8 @@ void TestDispatcher::storeThatCannotBeUsedIsWaitedForWithoutBlocking()
     // Its lock held by another program; a file that cannot be read is answered at once.
     StderrCapture log;
     auto other = std::make_unique<FileLock>(f->listPath(), IniFile::LockTimeout);
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, queryFrom(u"10.77.0.2"_s)});
-    m_queue->append(
-        {ServiceStatus::Endpoint::Multicast, u"10.77.0.3"_s, queryFrom(u"10.77.0.3"_s)});
+    m_queue->append(received(queryFrom(u"10.77.0.2"_s), ServiceStatus::Endpoint::Multicast));
+    m_queue->append(received(queryFrom(u"10.77.0.3"_s), ServiceStatus::Endpoint::Multicast));
 
     // The event loop runs on meanwhile; the dispatcher looks again now and then, not at once.
     QTest::qWait(1000);

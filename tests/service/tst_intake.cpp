@@ -168,7 +168,7 @@ void TestIntake::recordsCarryTransportAndSender()
     send(u"m 10.77.0.4 alive 0"_s);
     QStringList records;
     while (const auto record = m_queue->takeFirst())
-        records.append(record->typeTag() + u' ' + record->sender);
+        records.append(record->typeTag() + u' ' + record->ip);
     QCOMPARE(records, (QStringList{u"websocket 10.77.0.2"_s, u"broadcast 10.77.0.3"_s,
                                    u"multicast 10.77.0.4"_s}));
 }
@@ -354,19 +354,22 @@ void TestIntake::fullQueueDropsWithLogLine()
 void TestIntake::oneSenderFillsOnlyItsShareOfTheQueue()
 {
     using Endpoint = ServiceStatus::Endpoint;
+    const auto from = [](Endpoint transport, const QString &ip) {
+        return *TRecvData::read(transport, u"{\"ip\":\"%1\"}"_s.arg(ip));
+    };
     ReceiveQueue queue;
     for (std::size_t i = 0; i < ReceiveQueue::MaxPerSender; ++i)
-        QVERIFY(queue.append({Endpoint::Udp, u"10.77.0.2"_s, u"{}"_s}));
-    QVERIFY(!queue.append({Endpoint::Multicast, u"10.77.0.2"_s, u"{}"_s}));
-    QVERIFY(queue.append({Endpoint::Udp, u"10.77.0.3"_s, u"{}"_s}));
+        QVERIFY(queue.append(from(Endpoint::Udp, u"10.77.0.2"_s)));
+    QVERIFY(!queue.append(from(Endpoint::Multicast, u"10.77.0.2"_s)));
+    QVERIFY(queue.append(from(Endpoint::Udp, u"10.77.0.3"_s)));
     // A record handled makes room; one put back takes its place again.
     std::optional<TRecvData> first = queue.takeFirst();
     QVERIFY(first);
-    QVERIFY(queue.append({Endpoint::Udp, u"10.77.0.2"_s, u"{}"_s}));
+    QVERIFY(queue.append(from(Endpoint::Udp, u"10.77.0.2"_s)));
     std::vector<TRecvData> back;
     back.push_back(std::move(*queue.takeFirst()));
     queue.putBack(std::move(back));
-    QVERIFY(!queue.append({Endpoint::Udp, u"10.77.0.2"_s, u"{}"_s}));
+    QVERIFY(!queue.append(from(Endpoint::Udp, u"10.77.0.2"_s)));
     QCOMPARE(queue.count(), ReceiveQueue::MaxPerSender + 1);
 }
 

@@ -49,8 +49,8 @@ void TestLiveness::cleanup()
 
 void TestLiveness::giveDiabloPair(const QString &ip)
 {
-    f->handler.Process_Cdkey(u"{\"command\":\"query_cdkey\",\"path\":\"Diablo II.exe\",\"ip\":\""_s
-                             + ip + u"\"}");
+    f->handler.Process_Cdkey(received(
+        u"{\"command\":\"query_cdkey\",\"path\":\"Diablo II.exe\",\"ip\":\""_s + ip + u"\"}"));
 }
 
 QStringList TestLiveness::tick()
@@ -89,7 +89,7 @@ void TestLiveness::silenceLimit()
     giveDiabloPair(u"10.0.0.2"_s);
     f->accounts.addAccount(u"Steam"_s, u"user"_s, u"pw"_s, 1);
     f->clock.set(aliveAt);
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     f->clock.advance(silence);
 
     const QStringList lines = tick();
@@ -101,7 +101,7 @@ void TestLiveness::silenceLimit()
 
 void TestLiveness::countsDownEveryTick()
 {
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     QStringList seen;
     for (int i = 0; i < 7; ++i) {
         f->clock.advance(5000);
@@ -119,7 +119,7 @@ void TestLiveness::countsDownEveryTick()
 void TestLiveness::clientThatNeverSaidAliveIsKept()
 {
     giveDiabloPair(u"10.0.0.3"_s);
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     f->clock.advance(60000);
     tick();
     QCOMPARE(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s), u"10.0.0.3"_s);
@@ -128,17 +128,17 @@ void TestLiveness::clientThatNeverSaidAliveIsKept()
 void TestLiveness::aliveAfterReleaseOnlyStartsWatching()
 {
     giveDiabloPair(u"10.0.0.2"_s);
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     f->clock.advance(31000);
     tick();
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
     QVERIFY(f->cdKeys.Get_UseCdkey_Ip(u"D2-BASE-1"_s).isEmpty());
 }
 
 void TestLiveness::emptyTableStillTicks()
 {
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     f->clock.advance(31000);
     tick();
     QVERIFY(f->liveness.watchedClients().isEmpty());
@@ -149,7 +149,7 @@ void TestLiveness::emptyTableStillTicks()
 void TestLiveness::errorEndsTickButKeepsTimer()
 {
     giveDiabloPair(u"10.0.0.2"_s);
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     QVERIFY(QFile::setPermissions(f->listPath(), QFile::ReadOwner));
     f->clock.advance(31000);
 
@@ -196,14 +196,14 @@ void TestLiveness::holderThatNeverSaidAlive()
         const QStringList words = step.split(u' ');
         f->clock.advance(words[0].toUInt());
         // Another client reports alive, as the cafe's clients do: the watch runs.
-        f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.9"})"_s);
+        f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.9"})"_s));
         if (words[1] == u"tick")
             lines += tick();
         else if (words[1] == u"query")
             giveDiabloPair(u"10.0.0.2"_s);
         else
-            f->handler.Process_Cdkey(u"{\"command\":\"%1\",\"ip\":\"10.0.0.2\"}"_s.arg(
-                words[1] == u"clear" ? u"clear_cdkey"_s : u"alive"_s));
+            f->handler.Process_Cdkey(received(u"{\"command\":\"%1\",\"ip\":\"10.0.0.2\"}"_s.arg(
+                words[1] == u"clear" ? u"clear_cdkey"_s : u"alive"_s)));
     }
     QCOMPARE(!f->cdKeys.heldBy(u"Diablo2"_s, u"10.0.0.2"_s).isEmpty(), holds);
     QCOMPARE(lines.filter(u"unconfirmed_hold_seconds"_s).size(), releaseLines);

@@ -1,10 +1,12 @@
 #include "service/Protocol.h"
+#include "service/Reply.h"
+#include "service/TRecvData.h"
 
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
-// How the server reads client messages and picks the answer.
+// How the server reads client messages, picks the answer and logs both.
 class TestProtocol : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,9 @@ private Q_SLOTS:
     void parsesFirstValueOnly();
     void membersReadAsText_data();
     void membersReadAsText();
+    void readsAMessageOnce_data();
+    void readsAMessageOnce();
+    void loggedMessageHasEveryMemberAndNoSecret();
     void answerFromProgramPath_data();
     void answerFromProgramPath();
     void loggableReplyHasNoSecrets();
@@ -76,6 +81,63 @@ void TestProtocol::membersReadAsText()
     QCOMPARE(memberText(*message, u"PARAM"_s), QString());
 }
 
+void TestProtocol::readsAMessageOnce_data()
+{
+    using Endpoint = ServiceStatus::Endpoint;
+    QTest::addColumn<Endpoint>("transport");
+    QTest::addColumn<QString>("text");
+    // command, ip, path, game, param, process; empty: not a message
+    QTest::addColumn<QStringList>("members");
+    QTest::newRow("every member")
+        << Endpoint::Udp
+        << uR"({"command":"query_cdkey","ip":"10.0.0.2","path":"C:\\D2\\Diablo II.exe","game":"Steam","param":"p","process":"x.exe"})"_s
+        << QStringList{u"query_cdkey"_s, u"10.0.0.2"_s, u"C:\\D2\\Diablo II.exe"_s,
+                       u"Steam"_s,       u"p"_s,        u"x.exe"_s};
+    QTest::newRow("missing members are empty")
+        << Endpoint::Multicast << uR"({"command":"alive","ip":"10.0.0.2"})"_s
+        << QStringList{u"alive"_s, u"10.0.0.2"_s, {}, {}, {}, {}};
+    QTest::newRow("members other than strings as their JSON text")
+        << Endpoint::WebSocket
+        << uR"({"command":"query_cdkey","ip":"10.0.0.2","path":null,"param":7,"process":{"pid":1},"game":true})"_s
+        << QStringList{u"query_cdkey"_s, u"10.0.0.2"_s, {}, u"true"_s, u"7"_s, u"{\"pid\":1}"_s};
+    QTest::newRow("names are case-sensitive")
+        << Endpoint::Udp << uR"({"COMMAND":"alive","Ip":"10.0.0.2"})"_s
+        << QStringList{{}, {}, {}, {}, {}, {}};
+    QTest::newRow("text behind the object is ignored")
+        << Endpoint::Udp << uR"({"command":"alive","ip":"10.0.0.2"} {"ip":"10.0.0.3"})"_s
+        << QStringList{u"alive"_s, u"10.0.0.2"_s, {}, {}, {}, {}};
+    QTest::newRow("not JSON") << Endpoint::Udp << u"query_cdkey 10.0.0.2"_s << QStringList();
+    QTest::newRow("an array") << Endpoint::Udp << u"[{\"command\":\"alive\"}]"_s << QStringList();
+    QTest::newRow("empty") << Endpoint::WebSocket << QString() << QStringList();
+}
+
+void TestProtocol::readsAMessageOnce()
+{
+    QFETCH(ServiceStatus::Endpoint, transport);
+    QFETCH(QString, text);
+    QFETCH(QStringList, members);
+    const std::optional<TRecvData> message = TRecvData::read(transport, text);
+    QCOMPARE(message.has_value(), !members.isEmpty());
+    if (!message)
+        return;
+    QCOMPARE((QStringList{message->command, message->ip, message->path, message->game,
+                          message->param, message->process}),
+             members);
+    QCOMPARE(message->Type_, transport);
+    // The text stays as it came, for the log.
+    QCOMPARE(message->Datas, text);
+}
+
+void TestProtocol::loggedMessageHasEveryMemberAndNoSecret()
+{
+    const std::optional<TRecvData> message = TRecvData::read(
+        ServiceStatus::Endpoint::Udp,
+        uR"({"ip":"10.0.0.2", "orgkey":"K1","command":"ack_cdkey","pass":"P","x":[1, 2]} tail)"_s);
+    QVERIFY(message);
+    QCOMPARE(message->loggable(),
+             uR"({"command":"ack_cdkey","ip":"10.0.0.2","orgkey":"***","pass":"***","x":[1,2]})"_s);
+}
+
 void TestProtocol::answerFromProgramPath_data()
 {
     using Protocol::Answer;
@@ -106,8 +168,15 @@ void TestProtocol::loggableReplyHasNoSecrets()
 {
     const QString reply =
         uR"({"command":"ack_cdkey","ip":"10.0.0.2","orgkey":"K1","expkey":"K2","pass":"P","info":"{}","id":"user"})"_s;
-    QCOMPARE(Protocol::loggableReply(reply),
-             uR"({"command":"ack_cdkey","id":"user","ip":"10.0.0.2"})"_s);
+    const QString loggable = uR"({"command":"ack_cdkey","id":"user","ip":"10.0.0.2"})"_s;
+    QCOMPARE(Protocol::loggableReply(reply), loggable);
+    // A reply the server makes is logged the same without being read again; it goes on the wire
+    // whole.
+    const Reply made{*Protocol::parseMessage(reply), u"10.0.0.2"_s, ServiceStatus::Endpoint::Udp};
+    QCOMPARE(made.loggable(), loggable);
+    QCOMPARE(
+        made.text(),
+        uR"({"command":"ack_cdkey","expkey":"K2","id":"user","info":"{}","ip":"10.0.0.2","orgkey":"K1","pass":"P"})"_s);
 }
 
 void TestProtocol::wireEncoding_data()

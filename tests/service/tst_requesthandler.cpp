@@ -71,6 +71,11 @@ QString request(const QString &command, const QString &ip, const QString &path, 
         {{u"command"_s, command}, {u"ip"_s, ip}, {u"path"_s, path}, {u"game"_s, game}});
 }
 
+TRecvData keyListRequest(const QString &ip)
+{
+    return received(Protocol::compactJson({{u"command"_s, u"query_cdkey_list"_s}, {u"ip"_s, ip}}));
+}
+
 const QString DiabloPath = u"C:\\Games\\Diablo II\\Diablo II.exe"_s;
 const QString WarcraftPath = u"C:\\Games\\Warcraft III\\Frozen Throne.exe"_s;
 const QString SteamPath = u"C:\\Program Files\\Steam\\steam.exe"_s;
@@ -99,7 +104,7 @@ void TestRequestHandler::addPools()
 QJsonObject TestRequestHandler::ask(const QString &path, const QString &game, const QString &ip)
 {
     const qsizetype before = f->sink.replies.size();
-    f->handler.Process_Cdkey(request(u"query_cdkey"_s, ip, path, game));
+    f->handler.Process_Cdkey(received(request(u"query_cdkey"_s, ip, path, game)));
     if (f->sink.replies.size() != before + 1)
         return {};
     return json(f->sink.replies.back());
@@ -144,7 +149,7 @@ void TestRequestHandler::answers()
     QFETCH(QStringList, secrets);
     addPools();
 
-    f->handler.Process_Cdkey(request(command, u"10.0.0.2"_s, path, game));
+    f->handler.Process_Cdkey(received(request(command, u"10.0.0.2"_s, path, game)));
     QCOMPARE(f->sink.replies.size(), 1);
     const QJsonObject reply = json(f->sink.replies[0]);
     QCOMPARE(reply.value(u"command"_s).toString(), answer);
@@ -171,7 +176,6 @@ void TestRequestHandler::noReply_data()
     QTest::newRow("chat_toserver") << uR"({"command":"chat_toserver","ip":"10.0.0.2"})"_s;
     QTest::newRow("unknown command") << uR"({"command":"server_ver","ip":"10.0.0.2"})"_s;
     QTest::newRow("no command") << uR"({"ip":"10.0.0.2","path":"Diablo II.exe"})"_s;
-    QTest::newRow("not JSON") << u"query_cdkey 10.0.0.2"_s;
     QTest::newRow("release of nothing") << uR"({"command":"clear_cdkey","ip":"10.0.0.9"})"_s;
 }
 
@@ -180,15 +184,15 @@ void TestRequestHandler::noReply()
     QFETCH(QString, message);
     addPools();
     const QByteArray before = f->listBytes();
-    f->handler.Process_Cdkey(message);
+    f->handler.Process_Cdkey(received(message));
     QVERIFY(f->sink.replies.isEmpty());
     QCOMPARE(f->listBytes(), before);
 }
 
 void TestRequestHandler::membersAreEchoedAsText()
 {
-    f->handler.Process_Cdkey(
-        uR"({"command":"query_cdkey","ip":"10.0.0.2","path":null,"game":"Steam","param":7,"process":{"pid":1}} trailing)"_s);
+    f->handler.Process_Cdkey(received(
+        uR"({"command":"query_cdkey","ip":"10.0.0.2","path":null,"game":"Steam","param":7,"process":{"pid":1}} trailing)"_s));
     QCOMPARE(f->sink.replies.size(), 1);
     const QJsonObject reply = json(f->sink.replies[0]);
     QCOMPARE(reply.value(u"command"_s).toString(), u"none_loginid"_s);
@@ -251,7 +255,7 @@ void TestRequestHandler::oneCommitPerRequest()
     CommitCounter counter(f->dir.path());
     for (const QString &r : requests) {
         if (r == u"clear") {
-            f->handler.Process_Cdkey(uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s);
+            f->handler.Process_Cdkey(received(uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s));
         } else {
             const QStringList pathAndGame = r.split(u'|');
             ask(pathAndGame[0], pathAndGame[1]);
@@ -355,8 +359,8 @@ void TestRequestHandler::clearReleasesEverything()
     ask(DiabloPath, QString(), u"10.0.0.3"_s); // no pair left
     f->sink.replies.clear();
 
-    f->handler.Process_Cdkey(uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s);
-    f->handler.Process_Cdkey(uR"({"command":"clear_cdkey","ip":"10.0.0.3"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"clear_cdkey","ip":"10.0.0.2"})"_s));
+    f->handler.Process_Cdkey(received(uR"({"command":"clear_cdkey","ip":"10.0.0.3"})"_s));
     QVERIFY(f->sink.replies.isEmpty());
     const IniDocument file = IniDocument::fromBytes(f->listBytes());
     QVERIFY(file.entries(u"UseCdkey"_s).isEmpty());
@@ -368,9 +372,9 @@ void TestRequestHandler::clearReleasesEverything()
 void TestRequestHandler::aliveStartsTheWatch()
 {
     QVERIFY(!f->liveness.isWatching());
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     QVERIFY(f->liveness.isWatching());
-    f->handler.Process_Cdkey(uR"({"command":"alive","ip":"10.0.0.2"})"_s);
+    f->handler.Process_Cdkey(received(uR"({"command":"alive","ip":"10.0.0.2"})"_s));
     QCOMPARE(f->liveness.watchedClients(), QStringList{u"10.0.0.2"_s});
     QVERIFY(f->sink.replies.isEmpty());
 }
@@ -378,12 +382,12 @@ void TestRequestHandler::aliveStartsTheWatch()
 void TestRequestHandler::keyListReply()
 {
     f->writeSettings("[security]\nkey_list_clients=10.0.0.2\n");
-    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    f->handler.Process_Send_CdkeyList(keyListRequest(u"10.0.0.2"_s));
     QVERIFY(f->sink.replies.isEmpty());
 
     addPools();
     ask(DiabloPath);
-    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    f->handler.Process_Send_CdkeyList(keyListRequest(u"10.0.0.2"_s));
     const QJsonObject reply = json(f->sink.replies.back());
     QCOMPARE(reply.value(u"command"_s).toString(), u"query_cdkey_list"_s);
     QCOMPARE(reply.value(u"ip"_s).toString(), u"10.0.0.2"_s);
@@ -416,8 +420,8 @@ void TestRequestHandler::keyListOnlyForListedPcs()
     addPools();
     f->writeSettings(security);
     StderrCapture log;
-    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
-    f->handler.Process_Send_CdkeyList(u"10.0.0.2"_s);
+    f->handler.Process_Send_CdkeyList(keyListRequest(u"10.0.0.2"_s));
+    f->handler.Process_Send_CdkeyList(keyListRequest(u"10.0.0.2"_s));
     QCOMPARE(f->sink.replies.size(), sent ? 2 : 0);
     // A refused PC costs one line a minute, however often it asks.
     const QStringList refusals = log.lines().filter(u"10.0.0.2 is not in key_list_clients"_s);
@@ -465,7 +469,7 @@ void TestRequestHandler::logCarriesNoSecret()
     addPools();
     ask(DiabloPath);
     ask(SteamPath, u"Steam"_s, u"10.0.0.3"_s);
-    f->handler.Process_Send_CdkeyList(u"10.0.0.3"_s);
+    f->handler.Process_Send_CdkeyList(keyListRequest(u"10.0.0.3"_s));
     QCOMPARE(f->sink.replies.size(), 3);
     const QString all = log.lines().join(u'\n');
     QVERIFY(all.contains(u"ack_loginid : steamer"_s));
@@ -477,12 +481,13 @@ void TestRequestHandler::echoedMembersAreCut()
 {
     const QString padding(8000, u'x');
     const QString longPath = SteamPath + padding;
-    f->handler.Process_Cdkey(Protocol::compactJson(QJsonObject{{u"command"_s, u"query_cdkey"_s},
-                                                               {u"ip"_s, u"10.0.0.2"_s},
-                                                               {u"path"_s, longPath},
-                                                               {u"game"_s, padding},
-                                                               {u"param"_s, u"short"_s},
-                                                               {u"process"_s, padding}}));
+    f->handler.Process_Cdkey(
+        received(Protocol::compactJson(QJsonObject{{u"command"_s, u"query_cdkey"_s},
+                                                   {u"ip"_s, u"10.0.0.2"_s},
+                                                   {u"path"_s, longPath},
+                                                   {u"game"_s, padding},
+                                                   {u"param"_s, u"short"_s},
+                                                   {u"process"_s, padding}})));
     QCOMPARE(f->sink.replies.size(), 1);
     const QJsonObject reply = json(f->sink.replies[0]);
     QCOMPARE(reply.value(u"path"_s).toString(), longPath.left(Protocol::EchoedChars));

@@ -88,7 +88,7 @@ QStringList TestRequestLog::handle(const QStringList &messages)
 {
     StderrCapture log;
     for (const QString &text : messages)
-        m_queue->append({ServiceStatus::Endpoint::Multicast, Pc, text});
+        m_queue->append(received(text, ServiceStatus::Endpoint::Multicast));
     [&] {
         QTRY_COMPARE(m_queue->count(), size_t(0));
     }();

@@ -322,8 +322,12 @@ void TestServiceStatus::requestsThroughTheDispatcher()
     connect(&dispatcher, &Dispatcher::requestHandled, m_status.get(), &ServiceStatus::noteRequest);
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    for (const QString &message : std::as_const(messages))
-        queue.append({ServiceStatus::Endpoint::Multicast, u"10.77.0.2"_s, message});
+    // Text that is no message never becomes a record: the intake reads it once and drops it.
+    for (const QString &text : std::as_const(messages)) {
+        if (std::optional<TRecvData> message =
+                TRecvData::read(ServiceStatus::Endpoint::Multicast, text))
+            queue.append(std::move(*message));
+    }
     dispatcher.start();
     QTRY_COMPARE(queue.count(), std::size_t(0));
     const QDateTime after = QDateTime::currentDateTimeUtc();

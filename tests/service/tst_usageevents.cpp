@@ -91,15 +91,17 @@ void TestUsageEvents::run(const QString &action)
     const QString &verb = words.at(0);
     const QString argument = words.value(1);
     if (verb == u"pair") {
-        f->handler.Process_Cdkey(message(u"query_cdkey"_s, argument, DiabloPath));
+        f->handler.Process_Cdkey(received(message(u"query_cdkey"_s, argument, DiabloPath)));
     } else if (verb == u"warcraft") {
-        f->handler.Process_Cdkey(message(u"query_cdkey"_s, argument, WarcraftPath));
+        f->handler.Process_Cdkey(received(message(u"query_cdkey"_s, argument, WarcraftPath)));
     } else if (verb == u"account") {
-        f->handler.Process_Cdkey(message(u"query_loginid"_s, argument, SteamPath, u"steam"_s));
+        f->handler.Process_Cdkey(
+            received(message(u"query_loginid"_s, argument, SteamPath, u"steam"_s)));
     } else if (verb == u"account-of-no-pool") {
-        f->handler.Process_Cdkey(message(u"query_loginid"_s, argument, SteamPath, u"Origin"_s));
+        f->handler.Process_Cdkey(
+            received(message(u"query_loginid"_s, argument, SteamPath, u"Origin"_s)));
     } else if (verb == u"clear") {
-        f->handler.Process_Cdkey(message(u"clear_cdkey"_s, argument));
+        f->handler.Process_Cdkey(received(message(u"clear_cdkey"_s, argument)));
     } else if (verb == u"silent") {
         f->liveness.recordAlive(argument);
         f->clock.advance(Liveness::SilenceLimitMs + 1);
@@ -121,7 +123,7 @@ void TestUsageEvents::run(const QString &action)
     } else if (verb == u"undone-pair") {
         // A hand-out inside a transaction that fails is not kept, so it is no event.
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f->list.transaction([&] {
-            f->handler.Process_Cdkey(message(u"query_cdkey"_s, argument, DiabloPath));
+            f->handler.Process_Cdkey(received(message(u"query_cdkey"_s, argument, DiabloPath)));
             throw std::runtime_error("the commit failed");
         }));
     } else {
