@@ -3,12 +3,13 @@
 // reach the key view through the console's own store.
 #include "app/Server.h"
 #include "common/StoredText.h"
+#include "console/KeyPage.h"
 #include "console/KeyView.h"
 #include "console/TfTavroCdkey.h"
 #include "link/ConsoleStore.h"
 #include "link/LocalService.h"
 #include "service/KeyService.h"
-#include "ui_TfTavroCdkey.h"
+#include "ui_KeyPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,7 +67,7 @@ int main(int argc, char *argv[])
     std::printf("%d keys per pool: window created in %lld ms, shown in %lld ms\n", keys, created,
                 shown.elapsed());
 
-    const KeyView *view = window.ui().EasyListview;
+    const KeyView *view = window.keyPage().ui().EasyListview;
     CdKeys &cdKeys = server.service().cdKeys();
     constexpr int HandOuts = 20;
     qint64 worst = 0;

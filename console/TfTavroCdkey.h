@@ -9,11 +9,13 @@
 
 struct GameLists;
 struct ServiceState;
+class AccountPage;
 class ConsoleStore;
+class KeyPage;
+class PoolPage;
 class QListWidget;
 class RecentList;
 class ServiceLink;
-class QMenu;
 class StatusPanel;
 class TfSetup;
 class Tray;
@@ -55,9 +57,10 @@ public:
     // CONTRIBUTING.md). Three mislead: ListBox_SteamList lists every account game, not Steam
     // alone; Panel_Game is the header label; Panel_old_cdkey holds the pages, nothing old.
     Ui::TfTavroCdkey &ui() { return *m_ui; }
+    KeyPage &keyPage() { return *m_keyPage; }
+    AccountPage &accountPage() { return *m_accountPage; }
     ServiceLink &service() { return *m_service; }
     ConsoleStore &store() { return *m_store; }
-    QMenu &popupMenu() { return *m_popup; }
     Tray &tray() { return *m_tray; }
     // The settings dialog, created on first use and kept for the life of the window.
     TfSetup &setupDialog();
@@ -68,9 +71,8 @@ public:
     // account games, whose names are the account sections of List.ini.
     void setGameLists(const GameLists &lists);
 
-    QString gameType() const { return m_gameType; }
-    // The pool the key box saves into: the one its text was typed for, else the tab shown.
-    QString keyBoxGameType() const;
+    // The section the page in front and its commands act on (FGameType).
+    QString gameType() const;
     StatusPanel &status() { return *m_status; }
     // The latest outcomes of the operator's commands, and the requests a dry pool denied.
     RecentList &messageList();
@@ -95,59 +97,36 @@ private:
     void activeTabChanged(int index);
     void gameListClicked(QListWidget *list);
     void chooseAccountGame(const QString &service);
-    void loadKeyList();
-    void loadAccountList();
+    void showPage(PoolPage *page);
+    PoolPage *currentPage() const;
     void poolsChanged();
     void poolsChangedElsewhere();
     void refreshPools();
     void refreshCounts();
+    void showTotals();
     void refreshStatus();
     void showPoolsOfTheList();
-    void keyCheckChanged(const QString &key, bool enabled);
-    void keyBoxChanged();
-    void showKeyBoxPool();
     void focusFilter();
     void stateArrived(const ServiceState &state);
     void fillMessageList();
     void fillDenialList();
-    void keyRowClicked();
-    void accountRowClicked();
-    void saveKeysClicked();
-    void saveAccountClicked();
-    void deleteClicked();
-    void resetClicked();
-    void releasePcClick();
     void exitRequested();
     void testClicked();
-
-    // Connects a signal to a handler that logs whatever escapes it instead of ending the program.
-    template<typename Sender, typename Signal>
-    void guard(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)());
-    // The same for an operator's command, whose failed writes are shown as well.
-    template<typename Sender, typename Signal>
-    void command(Sender *sender, Signal signal, void (TfTavroCdkey::*handler)());
-
-    bool onKeyPage() const;
-    bool onAccountPage() const;
-    bool isKeyGame() const;
-    bool listFileExists() const;
-    void clearAccountForm();
     void fitTabsInWidth();
 
     std::unique_ptr<Ui::TfTavroCdkey> m_ui;
     QString m_folder;
     ServiceLink *m_service;
     ConsoleStore *m_store;
-    QMenu *m_popup;
     Tray *m_tray;
+    KeyPage *m_keyPage;
+    AccountPage *m_accountPage;
     StatusPanel *m_status;
     TfSetup *m_setup = nullptr;
     UsagePage *m_usage = nullptr;
     RecentList *m_messageList = nullptr;
     RecentList *m_denialList = nullptr;
     QList<UsageEvent> m_denials; // the service's latest, oldest first
-    // The List.ini section the page, tab, header and commands act on (FGameType).
-    QString m_gameType;
     // The window has been shown once; no game is chosen before (MainFormShown).
     bool m_shown = false;
     // "Exit" was chosen: closing ends the program instead of hiding the window (FClose).
@@ -156,10 +135,4 @@ private:
     QTimer m_poolRefresh;
     QTimer m_statusRefresh;
     bool m_viewStale = false;
-    // The pool the key box's text was typed for; empty while the box is empty.
-    QString m_keyBoxGameType;
-    // What the last row clicks put into the key box and the ID edit: text the operator typed is
-    // never replaced by a click.
-    QString m_keyBoxFromRows;
-    QString m_idFromRows;
 };

@@ -2,21 +2,162 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR" sourcelanguage="en">
 <context>
+    <name>AccountPage</name>
+    <message>
+        <location filename="../resources/AccountPage.ui" line="21"/>
+        <source>Find an ID or a holder IP</source>
+        <translation>ID 또는 사용 PC IP 찾기</translation>
+    </message>
+    <message>
+        <location filename="../resources/AccountPage.ui" line="62"/>
+        <source>Show</source>
+        <translation>보기</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="95"/>
+        <source>Choose an account game first.</source>
+        <translation>먼저 계정 게임을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="101"/>
+        <source>Enter an ID and a password.</source>
+        <translation>ID와 비밀번호를 입력하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="106"/>
+        <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
+        <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="111"/>
+        <source>The password holds a character that cannot be stored, at position %1.</source>
+        <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="120"/>
+        <source>%1 is already in %2. Replace its password?</source>
+        <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="123"/>
+        <source>The password of %1 in %2 was replaced.</source>
+        <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="126"/>
+        <source>%1 was added to %2.</source>
+        <translation>%1을(를) %2에 추가했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="142"/>
+        <source>Delete the %1 selected accounts?</source>
+        <translation>선택한 계정 %1개를 삭제할까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="146"/>
+        <source>%1: %2 accounts deleted.</source>
+        <translation>%1: 계정 %2개를 삭제했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="155"/>
+        <source>Choose the row to free first.</source>
+        <translation>먼저 초기화할 항목을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/AccountPage.cpp" line="160"/>
+        <source>%1: %2 is free again.</source>
+        <translation>%1: %2 계정을 초기화했습니다.</translation>
+    </message>
+</context>
+<context>
     <name>GameTabs</name>
     <message>
-        <location filename="../console/GameTabs.cpp" line="75"/>
+        <location filename="../console/GameTabs.cpp" line="77"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/GameTabs.cpp" line="76"/>
+        <location filename="../console/GameTabs.cpp" line="78"/>
         <source>%1 all in use</source>
         <translation>%1 모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/GameTabs.cpp" line="85"/>
+        <location filename="../console/GameTabs.cpp" line="87"/>
         <source>Free: %1    Held: %2    Switched off: %3</source>
         <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
+    </message>
+</context>
+<context>
+    <name>KeyPage</name>
+    <message>
+        <location filename="../resources/KeyPage.ui" line="27"/>
+        <source>Find a key or a holder IP</source>
+        <translation>키 또는 사용 PC IP 찾기</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="49"/>
+        <source>Ctrl+Enter in the box</source>
+        <translation>입력란에서 Ctrl+Enter</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="110"/>
+        <source>Choose a CD-key tab to add keys.</source>
+        <translation>시디키를 추가하려면 시디키 탭을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="115"/>
+        <source>Saves into: %1 (not the tab shown; save or clear the box)</source>
+        <translation>저장할 곳: %1 (지금 보이는 탭이 아닙니다. 저장하거나 입력란을 비우세요)</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="117"/>
+        <source>Saves into: %1</source>
+        <translation>저장할 곳: %1</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="151"/>
+        <source>%1: a key was switched on.</source>
+        <translation>%1: 키 하나를 켰습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="152"/>
+        <source>%1: a key was switched off.</source>
+        <translation>%1: 키 하나를 껐습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="178"/>
+        <source>Choose one of the CD-key tabs first.</source>
+        <translation>먼저 시디키 탭을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="203"/>
+        <source>%1: %2 keys added, %3 already listed.</source>
+        <translation>%1: 키 %2개를 추가했습니다. %3개는 이미 있습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="211"/>
+        <source>%1 lines refused: %2.</source>
+        <translation>%1개 행은 받지 않았습니다: %2.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="221"/>
+        <source>Delete the %1 selected keys?</source>
+        <translation>선택한 키 %1개를 삭제할까요?</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="226"/>
+        <source>%1: %2 keys deleted.</source>
+        <translation>%1: 키 %2개를 삭제했습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="235"/>
+        <source>Choose the row to free first.</source>
+        <translation>먼저 초기화할 항목을 선택하세요.</translation>
+    </message>
+    <message>
+        <location filename="../console/KeyPage.cpp" line="240"/>
+        <source>%1: the key is free again.</source>
+        <translation>%1: 키를 초기화했습니다.</translation>
     </message>
 </context>
 <context>
@@ -46,6 +187,39 @@
     </message>
 </context>
 <context>
+    <name>PoolPage</name>
+    <message>
+        <location filename="../console/PoolPage.cpp" line="93"/>
+        <source>Free: %1    Held: %2    Switched off: %3</source>
+        <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
+    </message>
+    <message>
+        <location filename="../console/PoolPage.cpp" line="97"/>
+        <source>Free: %1    Held: %2</source>
+        <translation>사용 가능: %1    사용 중: %2</translation>
+    </message>
+    <message>
+        <location filename="../console/PoolPage.cpp" line="99"/>
+        <source>    Unreadable: %1</source>
+        <translation>    읽을 수 없음: %1</translation>
+    </message>
+    <message>
+        <location filename="../console/PoolPage.cpp" line="101"/>
+        <source>    All in use</source>
+        <translation>    모두 사용 중</translation>
+    </message>
+    <message>
+        <location filename="../console/PoolPage.cpp" line="111"/>
+        <source>No PC holds this row.</source>
+        <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
+    </message>
+    <message>
+        <location filename="../console/PoolPage.cpp" line="117"/>
+        <source>Everything %1 held was released.</source>
+        <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
+    </message>
+</context>
+<context>
     <name>PoolTableModel</name>
     <message>
         <location filename="../console/PoolTableModel.cpp" line="61"/>
@@ -56,112 +230,112 @@
 <context>
     <name>StatusPanel</name>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="17"/>
+        <location filename="../console/StatusPanel.cpp" line="19"/>
         <source>Multicast</source>
         <translation>멀티캐스트</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="19"/>
+        <location filename="../console/StatusPanel.cpp" line="21"/>
         <source>UDP</source>
         <translation>UDP</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="21"/>
+        <location filename="../console/StatusPanel.cpp" line="23"/>
         <source>WebSocket</source>
         <translation>WebSocket</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="34"/>
+        <location filename="../console/StatusPanel.cpp" line="36"/>
         <source>%1: gave back what it held</source>
         <translation>%1: 반납</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="36"/>
+        <location filename="../console/StatusPanel.cpp" line="38"/>
         <source>%1: still running</source>
         <translation>%1: 사용 중 알림</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="38"/>
+        <location filename="../console/StatusPanel.cpp" line="40"/>
         <source>%1: asked for the key list</source>
         <translation>%1: 키 목록 요청</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="39"/>
+        <location filename="../console/StatusPanel.cpp" line="41"/>
         <source>%1: sent a message</source>
         <translation>%1: 메시지</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="59"/>
+        <location filename="../console/StatusPanel.cpp" line="61"/>
         <source>Show the denied requests</source>
         <translation>거절된 요청 보기</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="66"/>
+        <location filename="../console/StatusPanel.cpp" line="68"/>
         <source>Show the latest messages</source>
         <translation>최근 메시지 보기</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="94"/>
+        <location filename="../console/StatusPanel.cpp" line="96"/>
         <source>%1 %2</source>
         <translation>%1 %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="98"/>
+        <location filename="../console/StatusPanel.cpp" line="100"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="100"/>
+        <location filename="../console/StatusPanel.cpp" line="102"/>
         <source>Listening</source>
         <translation>수신 중</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="101"/>
+        <location filename="../console/StatusPanel.cpp" line="103"/>
         <source>Not listening: %1</source>
         <translation>수신 안 됨: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="106"/>
+        <location filename="../console/StatusPanel.cpp" line="108"/>
         <source>Clients alive: %1</source>
         <translation>PC %1대 접속</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="107"/>
+        <location filename="../console/StatusPanel.cpp" line="109"/>
         <source>Requests/min: %1</source>
         <translation>1분 요청 %1건</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="110"/>
+        <location filename="../console/StatusPanel.cpp" line="112"/>
         <source>Last: %1 %2</source>
         <translation>최근: %1 %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="140"/>
+        <location filename="../console/StatusPanel.cpp" line="142"/>
         <source>All in use: %1</source>
         <translation>모두 사용 중: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="149"/>
+        <location filename="../console/StatusPanel.cpp" line="151"/>
         <source>%1  %2</source>
         <translation>%1  %2</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="113"/>
+        <location filename="../console/StatusPanel.cpp" line="115"/>
         <source>No request yet</source>
         <translation>요청 없음</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="32"/>
+        <location filename="../console/StatusPanel.cpp" line="34"/>
         <source>%1: asked for %2</source>
         <translation>%1: %2 요청</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="119"/>
+        <location filename="../console/StatusPanel.cpp" line="121"/>
         <source>The server&apos;s status cannot be read: %1</source>
         <translation>서버 상태를 읽을 수 없습니다: %1</translation>
     </message>
     <message>
-        <location filename="../console/StatusPanel.cpp" line="129"/>
+        <location filename="../console/StatusPanel.cpp" line="131"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
@@ -217,289 +391,128 @@
 <context>
     <name>TfTavroCdkey</name>
     <message>
-        <location filename="../resources/TfTavroCdkey.ui" line="121"/>
-        <source>Find a key or a holder IP</source>
-        <translation>키 또는 사용 PC IP 찾기</translation>
-    </message>
-    <message>
-        <location filename="../resources/TfTavroCdkey.ui" line="184"/>
-        <source>Find an ID or a holder IP</source>
-        <translation>ID 또는 사용 PC IP 찾기</translation>
-    </message>
-    <message>
-        <location filename="../resources/TfTavroCdkey.ui" line="225"/>
-        <source>Show</source>
-        <translation>보기</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="63"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="45"/>
         <source>All Diablo II CD keys are in use (%1/%2)</source>
         <translation>디아블로 2 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="64"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="46"/>
         <source>All Diablo II expansion CD keys are in use (%1/%2)</source>
         <translation>디아블로 2 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="65"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="47"/>
         <source>All Warcraft III CD keys are in use (%1/%2)</source>
         <translation>워크래프트 3 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="67"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="49"/>
         <source>All Warcraft III expansion CD keys are in use (%1/%2)</source>
         <translation>워크래프트 3 확장팩 시디키가 모두 사용 중입니다 (%1/%2)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="71"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="53"/>
         <source>All %1 accounts are in use (%2/%3)</source>
         <translation>%1 계정이 모두 사용 중입니다 (%2/%3)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="80"/>
-        <source>Free: %1    Held: %2    Switched off: %3</source>
-        <translation>사용 가능: %1    사용 중: %2    꺼짐: %3</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="84"/>
-        <source>Free: %1    Held: %2</source>
-        <translation>사용 가능: %1    사용 중: %2</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="86"/>
-        <source>    Unreadable: %1</source>
-        <translation>    읽을 수 없음: %1</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="88"/>
-        <source>    All in use</source>
-        <translation>    모두 사용 중</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="145"/>
+        <location filename="../console/PoolPage.cpp" line="52"/>
         <source>Release everything this PC holds</source>
         <translation>이 PC 모두 해제</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="175"/>
-        <source>Ctrl+Enter in the box</source>
-        <translation>입력란에서 Ctrl+Enter</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="212"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="119"/>
         <source>Pool exhausted</source>
         <translation>모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="234"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="141"/>
         <source>Update available</source>
         <translation>새 버전</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="235"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="142"/>
         <source>Version %1 is available; the package manager installs it.</source>
         <translation>새 버전 %1이(가) 있습니다. 패키지 관리자가 설치합니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="287"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="177"/>
         <source>Latest messages</source>
         <translation>최근 메시지</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="287"/>
-        <location filename="../console/TfTavroCdkey.cpp" line="295"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="177"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="185"/>
         <source>Time</source>
         <translation>시각</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="287"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="177"/>
         <source>Message</source>
         <translation>메시지</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="295"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="185"/>
         <source>Denied requests</source>
         <translation>거절된 요청</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="295"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="185"/>
         <source>PC</source>
         <translation>PC</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="295"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="185"/>
         <source>Game</source>
         <translation>게임</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="370"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="268"/>
         <source>No game catalogue yet: the lists show the pools of List.ini</source>
         <translation>게임 목록이 아직 없어 List.ini의 목록을 표시합니다</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="468"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="366"/>
         <source>PCs using keys or accounts: %1. Exit the server anyway?</source>
         <translation>PC %1대가 키나 계정을 쓰고 있습니다. 종료할까요?</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="591"/>
-        <source>Choose a CD-key tab to add keys.</source>
-        <translation>시디키를 추가하려면 시디키 탭을 선택하세요.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="596"/>
-        <source>Saves into: %1 (not the tab shown; save or clear the box)</source>
-        <translation>저장할 곳: %1 (지금 보이는 탭이 아닙니다. 저장하거나 입력란을 비우세요)</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="598"/>
-        <source>Saves into: %1</source>
-        <translation>저장할 곳: %1</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="672"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="504"/>
         <source>Rolvan Server</source>
         <translation>Rolvan 서버</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="673"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="505"/>
         <source>Pairs free: D2 %1, W3 %2</source>
         <translation>남은 쌍: D2 %1, W3 %2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="678"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="510"/>
         <source>%1/%2</source>
         <translation>%1/%2</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="680"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="512"/>
         <source>%1 all in use</source>
         <translation>%1 모두 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="683"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="515"/>
         <source>%1 (%2/%3)</source>
         <translation>%1 (%2/%3)</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="709"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="538"/>
         <source>%1: %2 of %3 free</source>
         <translation>%1: %3개 중 %2개 사용 가능</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="742"/>
-        <source>%1: a key was switched on.</source>
-        <translation>%1: 키 하나를 켰습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="743"/>
-        <source>%1: a key was switched off.</source>
-        <translation>%1: 키 하나를 껐습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="784"/>
-        <source>Choose one of the CD-key tabs first.</source>
-        <translation>먼저 시디키 탭을 선택하세요.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="809"/>
-        <source>%1: %2 keys added, %3 already listed.</source>
-        <translation>%1: 키 %2개를 추가했습니다. %3개는 이미 있습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="817"/>
-        <source>%1 lines refused: %2.</source>
-        <translation>%1개 행은 받지 않았습니다: %2.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="880"/>
-        <source>%1: %2 keys deleted.</source>
-        <translation>%1: 키 %2개를 삭제했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="890"/>
-        <source>%1: %2 accounts deleted.</source>
-        <translation>%1: 계정 %2개를 삭제했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="901"/>
-        <location filename="../console/TfTavroCdkey.cpp" line="910"/>
-        <source>Choose the row to free first.</source>
-        <translation>먼저 초기화할 항목을 선택하세요.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="906"/>
-        <source>%1: the key is free again.</source>
-        <translation>%1: 키를 초기화했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="915"/>
-        <source>%1: %2 is free again.</source>
-        <translation>%1: %2 계정을 초기화했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="829"/>
-        <source>Choose an account game first.</source>
-        <translation>먼저 계정 게임을 선택하세요.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="835"/>
-        <source>Enter an ID and a password.</source>
-        <translation>ID와 비밀번호를 입력하세요.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="840"/>
-        <source>The ID holds a character that cannot be stored: &quot;%1&quot;.</source>
-        <translation>ID에 저장할 수 없는 문자가 있습니다: &quot;%1&quot;</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="845"/>
-        <source>The password holds a character that cannot be stored, at position %1.</source>
-        <translation>비밀번호의 %1번째 문자는 저장할 수 없습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="854"/>
-        <source>%1 is already in %2. Replace its password?</source>
-        <translation>%1은(는) 이미 %2에 있습니다. 비밀번호를 바꿀까요?</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="857"/>
-        <source>The password of %1 in %2 was replaced.</source>
-        <translation>%2의 %1 비밀번호를 바꿨습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="860"/>
-        <source>%1 was added to %2.</source>
-        <translation>%1을(를) %2에 추가했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="875"/>
-        <source>Delete the %1 selected keys?</source>
-        <translation>선택한 키 %1개를 삭제할까요?</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="886"/>
-        <source>Delete the %1 selected accounts?</source>
-        <translation>선택한 계정 %1개를 삭제할까요?</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="926"/>
-        <source>No PC holds this row.</source>
-        <translation>이 항목을 사용 중인 PC가 없습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="932"/>
-        <source>Everything %1 held was released.</source>
-        <translation>%1 PC가 사용하던 항목을 모두 해제했습니다.</translation>
-    </message>
-    <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="942"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="557"/>
         <source>The test message was sent.</source>
         <translation>테스트 메시지를 보냈습니다.</translation>
     </message>
     <message>
-        <location filename="../console/TfTavroCdkey.cpp" line="943"/>
+        <location filename="../console/TfTavroCdkey.cpp" line="558"/>
         <source>Only the server&apos;s own window sends the test message.</source>
         <translation>테스트 메시지는 서버 자체의 창에서만 보낼 수 있습니다.</translation>
     </message>
@@ -507,7 +520,7 @@
 <context>
     <name>Tray</name>
     <message>
-        <location filename="../console/Tray.cpp" line="25"/>
+        <location filename="../console/Tray.cpp" line="27"/>
         <source>Usage</source>
         <translation>사용 현황</translation>
     </message>
@@ -515,37 +528,37 @@
 <context>
     <name>UsagePage</name>
     <message>
-        <location filename="../console/UsagePage.cpp" line="96"/>
+        <location filename="../console/UsagePage.cpp" line="98"/>
         <source>Usage</source>
         <translation>사용 현황</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="97"/>
+        <location filename="../console/UsagePage.cpp" line="99"/>
         <source>The usage report is off: report_days in the [report] section of cdset.ini is 0. Set it to the number of days to keep.</source>
         <translation>사용 기록이 꺼져 있습니다: cdset.ini의 [report] 섹션에서 report_days가 0입니다. 보관할 일수로 설정하세요.</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="108"/>
+        <location filename="../console/UsagePage.cpp" line="110"/>
         <source>Held in the last 24 hours</source>
         <translation>최근 24시간 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="109"/>
+        <location filename="../console/UsagePage.cpp" line="111"/>
         <source>Held in the last 30 days</source>
         <translation>최근 30일 사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="213"/>
+        <location filename="../console/UsagePage.cpp" line="221"/>
         <source>Held</source>
         <translation>사용 중</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="229"/>
+        <location filename="../console/UsagePage.cpp" line="237"/>
         <source>%1 denied</source>
         <translation>%1 거절</translation>
     </message>
     <message>
-        <location filename="../console/UsagePage.cpp" line="249"/>
+        <location filename="../console/UsagePage.cpp" line="257"/>
         <source>Dot: a request denied, none free</source>
         <translation>점: 남은 항목이 없어 거절된 요청</translation>
     </message>

@@ -1,11 +1,12 @@
-#include "KeyListText.h"
+#include "ConsoleFixture.h"
 #include "StderrCapture.h"
-#include "TestFiles.h"
 #include "app/Server.h"
 #include "common/AppVersion.h"
+#include "console/AccountPage.h"
 #include "console/AccountView.h"
 #include "console/CountDelegate.h"
 #include "console/GameTabs.h"
+#include "console/KeyPage.h"
 #include "console/KeyView.h"
 #include "console/Notice.h"
 #include "console/Pictures.h"
@@ -19,6 +20,8 @@
 #include "link/ConsoleStore.h"
 #include "link/LocalService.h"
 #include "service/KeyService.h"
+#include "ui_AccountPage.h"
+#include "ui_KeyPage.h"
 #include "ui_TfSetup.h"
 #include "ui_TfTavroCdkey.h"
 #include "update/PcType.h"
@@ -29,7 +32,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -37,17 +39,12 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-// Not the default key: the window has to take it from cdset.ini.
-constexpr quint16 StoreKey = 4660;
-
-const QString Diablo2Tab = u"디아블로 2(오리지널)"_s;
-const QString Diablo2ExpTab = u"디아블로 2(확장팩)"_s;
-const QString WarCraft3Tab = u"워크래프트 3(오리지널)"_s;
-const QString WarCraft3ExpTab = u"워크래프트 3(확장팩)"_s;
+using namespace ViewRows;
 
 // The operator console on the offscreen platform: the real window on files in a temporary folder,
-// always with its service not started, so that no port is ever opened.
+// always with its service not started, so that no port is ever opened. The window's own parts
+// (the game lists, the header, the status bar, the tray, the exit) and how it wires the two
+// pages; each page's own controls and commands are tested in tst_keypage and tst_accountpage.
 class TestConsole : public QObject
 {
     Q_OBJECT
@@ -75,42 +72,16 @@ private Q_SLOTS:
     void statusBarShowsTheService();
     void attachedConsoleShowsTheServiceOrWhyNot();
 
-    void keyViewShowsThePool();
     void storeChangesRefreshTheViewLaterAndOnce();
     void holderChangesKeepTheRows();
     void hiddenWindowRefreshesWhenShown();
     void accountChangeOnTheKeyPageLoadsNoAccounts();
-    void accountViewMasksPasswords_data();
-    void accountViewMasksPasswords();
-    void unreadableEntryIsAMarkedRow();
-    void clickedRowsFillTheMemo();
-    void keyBoxKeepsItsPool();
-    void clickedAccountFillsTheEdits();
     void dryPoolStaysMarked();
-    void headerClicksSort_data();
-    void headerClicksSort();
-    void filterFindsKeysAndHolders_data();
-    void filterFindsKeysAndHolders();
-    void tickingARowWritesItsFlag();
     void messagesKeepTheLatestTwenty();
     void keyboardReachesTheForms();
-    void tabOrderFollowsTheLayout();
 
-    void savingKeys_data();
-    void savingKeys();
-    void tabLeavesTheKeyBox();
     void savingWithoutAGameAsksForOne();
-    void refusedWriteIsShown();
-    void addingAnAccount();
-    void addingAListedIdAsksToReplaceItsPassword_data();
-    void addingAListedIdAsksToReplaceItsPassword();
     void accountFormClearsOnAGameChange();
-    void refusedAccountTextIsShownNotWritten_data();
-    void refusedAccountTextIsShownNotWritten();
-    void deletingRows_data();
-    void deletingRows();
-    void resettingTheFocusedRow_data();
-    void resettingTheFocusedRow();
 
     void releasingAPcFreesAllItHolds();
     void settingsDialogShowsTheFile();
@@ -132,11 +103,9 @@ private:
     QString setupText() const;
     TfTavroCdkey &openWindow(bool show = true);
     Ui::TfTavroCdkey &ui() { return m_window->ui(); }
-    // Opens the window on the key view, or on the account view of `account` when it is given.
-    ReportView *openOnView(const QString &account);
+    Ui::KeyPage &keyUi() { return m_window->keyPage().ui(); }
+    Ui::AccountPage &accountUi() { return m_window->accountPage().ui(); }
     void chooseAccountGame(const QString &service);
-    void clickRow(ReportView *view, int row, Qt::KeyboardModifiers modifiers = {});
-    void selectRows(ReportView *view, const QList<int> &rows);
     void runPopup(const QString &actionName);
     QString statusLabel(const QString &name) const;
     // The outcome of the operator's last command, as the message area holds it.
@@ -144,51 +113,16 @@ private:
     // Makes the window the active one, as the keyboard needs.
     void activateWindow();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ConsoleFolder> m_folder;
     std::unique_ptr<Server> m_server;
     std::unique_ptr<ServiceLink> m_link;
     std::unique_ptr<ConsoleStore> m_store;
     std::unique_ptr<TfTavroCdkey> m_window;
-    // What the window told or asked the operator, and the answer to its questions.
-    QStringList m_notices;
-    bool m_answer = true;
 };
-
-namespace {
-
-// The rows as the view shows them, after sorting and filtering.
-int rowCount(const ReportView *view)
-{
-    return view->model()->rowCount();
-}
-
-QString cell(const ReportView *view, int row, int column)
-{
-    return view->model()->index(row, column).data().toString();
-}
-
-Qt::CheckState checkState(const ReportView *view, int row)
-{
-    return view->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
-}
-
-void setCheckState(ReportView *view, int row, Qt::CheckState state)
-{
-    view->model()->setData(view->model()->index(row, 0), state, Qt::CheckStateRole);
-}
-
-} // namespace
 
 void TestConsole::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    writeFile(m_dir->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\n");
-    m_notices.clear();
-    m_answer = true;
-    SetNoticeHook([this](const Notice &notice) {
-        m_notices.append(notice.text);
-        return m_answer;
-    });
+    m_folder = std::make_unique<ConsoleFolder>();
 }
 
 void TestConsole::cleanup()
@@ -197,45 +131,35 @@ void TestConsole::cleanup()
     m_store.reset();
     m_link.reset();
     m_server.reset();
-    m_dir.reset();
-    SetNoticeHook({});
+    m_folder.reset();
 }
 
 void TestConsole::writeList(const QString &text)
 {
-    writeFile(m_dir->filePath(u"List.ini"_s), withStoredTexts(StoreKey, text).toUtf8());
+    m_folder->writeList(text);
 }
 
 QString TestConsole::listText() const
 {
-    return QString::fromUtf8(readFile(m_dir->filePath(u"List.ini"_s)));
+    return m_folder->listText();
 }
 
 QString TestConsole::setupText() const
 {
-    return QString::fromUtf8(readFile(m_dir->filePath(u"cdset.ini"_s)));
+    return QString::fromUtf8(readFile(m_folder->filePath(u"cdset.ini"_s)));
 }
 
 TfTavroCdkey &TestConsole::openWindow(bool show)
 {
     // Never started: no port is opened and no web request made.
-    m_server = std::make_unique<Server>(m_dir->path(), QCoreApplication::applicationFilePath());
+    m_server = std::make_unique<Server>(m_folder->path(), QCoreApplication::applicationFilePath());
     m_link = std::make_unique<LocalService>(m_server->service(), m_server->operations(),
                                             m_server->updates());
-    m_store = std::make_unique<ConsoleStore>(m_dir->path());
-    m_window = std::make_unique<TfTavroCdkey>(*m_link, *m_store, m_dir->path());
+    m_store = std::make_unique<ConsoleStore>(m_folder->path());
+    m_window = std::make_unique<TfTavroCdkey>(*m_link, *m_store, m_folder->path());
     if (show)
         m_window->show();
     return *m_window;
-}
-
-ReportView *TestConsole::openOnView(const QString &account)
-{
-    openWindow();
-    if (account.isEmpty())
-        return ui().EasyListview;
-    chooseAccountGame(account);
-    return ui().EasyListview_ID;
 }
 
 void TestConsole::chooseAccountGame(const QString &service)
@@ -244,21 +168,6 @@ void TestConsole::chooseAccountGame(const QString &service)
     QListWidget *list = ui().ListBox_SteamList;
     QListWidgetItem *item = list->findItems(service, Qt::MatchExactly).constFirst();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-}
-
-void TestConsole::clickRow(ReportView *view, int row, Qt::KeyboardModifiers modifiers)
-{
-    // Right of the check box, so that the click selects without ticking.
-    const QRect rect = view->visualRect(view->model()->index(row, 1));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
-                      QPoint(view->columnViewportPosition(1) + 20, rect.center().y()));
-}
-
-void TestConsole::selectRows(ReportView *view, const QList<int> &rows)
-{
-    view->clearSelection();
-    for (const int row : rows)
-        clickRow(view, row, Qt::ControlModifier);
 }
 
 QString TestConsole::statusLabel(const QString &name) const
@@ -280,14 +189,16 @@ QString TestConsole::lastMessage() const
 
 void TestConsole::runPopup(const QString &actionName)
 {
-    auto *action = m_window->popupMenu().findChild<QAction *>(actionName);
+    // The menu of the page in front.
+    auto *page = static_cast<PoolPage *>(ui().Notebook->currentWidget());
+    auto *action = page->popupMenu().findChild<QAction *>(actionName);
     QVERIFY(action);
     action->trigger();
 }
 
 void TestConsole::leftoverUpdaterIsDeletedAtStart()
 {
-    const QString updater = m_dir->filePath(u"kuvo.exe"_s);
+    const QString updater = m_folder->filePath(u"kuvo.exe"_s);
     writeFile(updater, "left from the last update");
     openWindow();
     QVERIFY(!QFile::exists(updater));
@@ -317,36 +228,36 @@ void TestConsole::catalogueAndUpdateNoticeAreShown()
     QCOMPARE(statusLabel(u"Status_note"_s), QString());
 
     Q_EMIT m_server->updates().updateNotice(u"Rired Odidod Update"_s, u"Updating now"_s);
-    QCOMPARE(m_notices, QStringList{u"Updating now"_s});
+    QCOMPARE(m_folder->notices, QStringList{u"Updating now"_s});
 }
 
 void TestConsole::windowStartsOnTheFirstTab()
 {
     writeList(u"[Diablo2]\n<AAAA-1111>=1\n"_s);
     TfTavroCdkey &window = openWindow();
-    QCOMPARE(ui().ChromeTabs->objectName(), u"ChromeTabs"_s);
-    QCOMPARE(ui().ChromeTabs->count(), 4);
+    QCOMPARE(keyUi().ChromeTabs->objectName(), u"ChromeTabs"_s);
+    QCOMPARE(keyUi().ChromeTabs->count(), 4);
     const QStringList captions = {Diablo2Tab, Diablo2ExpTab, WarCraft3Tab, WarCraft3ExpTab};
     for (int i = 0; i < captions.size(); ++i)
-        QCOMPARE(ui().ChromeTabs->tabText(i), captions.at(i));
+        QCOMPARE(keyUi().ChromeTabs->tabText(i), captions.at(i));
     // The default size shows every tab whole.
     QVERIFY(window.centralWidget()->width() >= 736);
-    QVERIFY(ui().ChromeTabs->tabRect(3).right() < ui().ChromeTabs->width());
-    QVERIFY(ui().ChromeTabs->isMovable());
-    QVERIFY(ui().ChromeTabs->usesScrollButtons());
-    QVERIFY(!ui().ChromeTabs->tabsClosable());
+    QVERIFY(keyUi().ChromeTabs->tabRect(3).right() < keyUi().ChromeTabs->width());
+    QVERIFY(keyUi().ChromeTabs->isMovable());
+    QVERIFY(keyUi().ChromeTabs->usesScrollButtons());
+    QVERIFY(!keyUi().ChromeTabs->tabsClosable());
     QCOMPARE(ui().Panel_Game->text(), Diablo2Tab);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     QCOMPARE(window.gameType(), u"Diablo2"_s);
-    QCOMPARE(rowCount(ui().EasyListview), 1);
-    QVERIFY(!ui().GroupBox_SetID->isVisible());
+    QCOMPARE(rowCount(keyUi().EasyListview), 1);
+    QVERIFY(!accountUi().GroupBox_SetID->isVisible());
     QCOMPARE(ui().Button_Test->isHidden(), PcType() != u"test");
-    QCOMPARE(ui().GroupBox_SetCdkey->title(), u"시디키 추가 / 저장"_s);
-    QCOMPARE(ui().Button_EditAndSave->text(), u" 추가 / 저장"_s);
-    QCOMPARE(ui().GroupBox_SetID->title(), u"자동 로그인 ID, Pass"_s);
-    QCOMPARE(ui().Button_SetID->text(), u"추가/저장"_s);
+    QCOMPARE(keyUi().GroupBox_SetCdkey->title(), u"시디키 추가 / 저장"_s);
+    QCOMPARE(keyUi().Button_EditAndSave->text(), u" 추가 / 저장"_s);
+    QCOMPARE(accountUi().GroupBox_SetID->title(), u"자동 로그인 ID, Pass"_s);
+    QCOMPARE(accountUi().Button_SetID->text(), u"추가/저장"_s);
     QCOMPARE(ui().Panel_GameList->width(), 185);
-    QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Password);
+    QCOMPARE(accountUi().Edit_Pass->echoMode(), QLineEdit::Password);
 }
 
 void TestConsole::captionCarriesTheVersion()
@@ -362,14 +273,14 @@ void TestConsole::tabChangeBeforeFirstShowOnlyNamesTheGame()
     writeList(u"[WarCraft3]\n<WWWW-3333>=1\n"_s);
     TfTavroCdkey &window = openWindow(false);
     QCOMPARE(ui().Panel_Game->text(), Diablo2Tab);
-    ui().ChromeTabs->setCurrentIndex(2);
+    keyUi().ChromeTabs->setCurrentIndex(2);
     QCOMPARE(ui().Panel_Game->text(), WarCraft3Tab);
     QCOMPARE(window.gameType(), QString());
-    QCOMPARE(rowCount(ui().EasyListview), 0);
+    QCOMPARE(rowCount(keyUi().EasyListview), 0);
 
     window.show();
     QCOMPARE(window.gameType(), u"WarCraft3"_s);
-    QCOMPARE(rowCount(ui().EasyListview), 1);
+    QCOMPARE(rowCount(keyUi().EasyListview), 1);
 }
 
 void TestConsole::choosingATabSelectsItsGame_data()
@@ -397,14 +308,14 @@ void TestConsole::choosingATabSelectsItsGame()
     TfTavroCdkey &window = openWindow();
     chooseAccountGame(u"Steam"_s);
     // Tab 1 is active already: come from another tab so that choosing it is a change.
-    ui().ChromeTabs->setCurrentIndex(tab == 0 ? 1 : 0);
-    ui().ChromeTabs->setCurrentIndex(tab);
+    keyUi().ChromeTabs->setCurrentIndex(tab == 0 ? 1 : 0);
+    keyUi().ChromeTabs->setCurrentIndex(tab);
     QCOMPARE(window.gameType(), gameType);
     QCOMPARE(ui().Panel_Game->text(), caption);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
-    QVERIFY(!ui().GroupBox_SetID->isVisible());
-    QCOMPARE(rowCount(ui().EasyListview), 1);
-    QCOMPARE(cell(ui().EasyListview, 0, 1), key);
+    QVERIFY(!accountUi().GroupBox_SetID->isVisible());
+    QCOMPARE(rowCount(keyUi().EasyListview), 1);
+    QCOMPARE(cell(keyUi().EasyListview, 0, 1), key);
 }
 
 void TestConsole::fourthTabSharesThePictureOfTheThird()
@@ -413,10 +324,10 @@ void TestConsole::fourthTabSharesThePictureOfTheThird()
     const auto image = [](const QIcon &icon) {
         return icon.pixmap(16, 16).toImage();
     };
-    QCOMPARE(image(ui().ChromeTabs->tabIcon(3)), image(tabPicture(3)));
-    QCOMPARE(image(ui().ChromeTabs->tabIcon(2)), image(tabPicture(3)));
-    QCOMPARE(image(ui().ChromeTabs->tabIcon(0)), image(tabPicture(1)));
-    QCOMPARE(image(ui().ChromeTabs->tabIcon(1)), image(tabPicture(2)));
+    QCOMPARE(image(keyUi().ChromeTabs->tabIcon(3)), image(tabPicture(3)));
+    QCOMPARE(image(keyUi().ChromeTabs->tabIcon(2)), image(tabPicture(3)));
+    QCOMPARE(image(keyUi().ChromeTabs->tabIcon(0)), image(tabPicture(1)));
+    QCOMPARE(image(keyUi().ChromeTabs->tabIcon(1)), image(tabPicture(2)));
     QVERIFY(image(tabPicture(1)) != image(tabPicture(3)));
     QCOMPARE(programIcon().availableSizes().size(), 6);
 }
@@ -425,11 +336,11 @@ void TestConsole::draggedTabKeepsItsGame()
 {
     writeList(u"[WarCraft3_Exp]\n<W3-EXP>=1\n"_s);
     TfTavroCdkey &window = openWindow();
-    ui().ChromeTabs->moveTab(3, 0);
-    ui().ChromeTabs->setCurrentIndex(0);
-    QCOMPARE(ui().ChromeTabs->tabText(0), WarCraft3ExpTab);
+    keyUi().ChromeTabs->moveTab(3, 0);
+    keyUi().ChromeTabs->setCurrentIndex(0);
+    QCOMPARE(keyUi().ChromeTabs->tabText(0), WarCraft3ExpTab);
     QCOMPARE(window.gameType(), u"WarCraft3_Exp"_s);
-    QCOMPARE(cell(ui().EasyListview, 0, 1), u"W3-EXP"_s);
+    QCOMPARE(cell(keyUi().EasyListview, 0, 1), u"W3-EXP"_s);
 }
 
 void TestConsole::choosingAnAccountGameShowsItsAccounts()
@@ -442,22 +353,22 @@ void TestConsole::choosingAnAccountGameShowsItsAccounts()
     QCOMPARE(ui().Panel_Game->text(), u"Steam"_s);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"AutoLogin"_s);
     QVERIFY(ui().ListBox_CdkeyList->selectedItems().isEmpty());
-    QVERIFY(ui().GroupBox_SetID->isVisible());
-    ReportView *view = ui().EasyListview_ID;
+    QVERIFY(accountUi().GroupBox_SetID->isVisible());
+    ReportView *view = accountUi().EasyListview_ID;
     QCOMPARE(rowCount(view), 1);
     QCOMPARE(view->model()->columnCount(), 4);
     const QStringList cells = {cell(view, 0, 0), cell(view, 0, 1), cell(view, 0, 2),
                                cell(view, 0, 3)};
     QCOMPARE(cells, QStringList({u"1"_s, u"cafe01"_s, u"••••"_s, u"10.0.0.5"_s}));
     // Accounts cannot be switched off: no such count.
-    QCOMPARE(ui().Label_IDStatus->text(), u"Free: 0    Held: 1    All in use"_s);
+    QCOMPARE(accountUi().Label_IDStatus->text(), u"Free: 0    Held: 1    All in use"_s);
 }
 
 void TestConsole::choosingACdkeyGameShowsTheActiveTab()
 {
     writeList(u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n[Steam]\n<cafe01>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
-    ui().ChromeTabs->setCurrentIndex(1);
+    keyUi().ChromeTabs->setCurrentIndex(1);
     chooseAccountGame(u"Steam"_s);
     QListWidget *list = ui().ListBox_CdkeyList;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -468,21 +379,21 @@ void TestConsole::choosingACdkeyGameShowsTheActiveTab()
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     QVERIFY(ui().ListBox_SteamList->selectedItems().isEmpty());
     QCOMPARE(window.gameType(), u"Diablo2_Exp"_s);
-    QCOMPARE(cell(ui().EasyListview, 0, 1), u"EEEE"_s);
+    QCOMPARE(cell(keyUi().EasyListview, 0, 1), u"EEEE"_s);
 }
 
 void TestConsole::showingAgainSelectsTheActiveTab()
 {
     writeList(u"[Diablo2_Exp]\n<EEEE>=1\n[Steam]\n<cafe01>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
-    ui().ChromeTabs->setCurrentIndex(1);
+    keyUi().ChromeTabs->setCurrentIndex(1);
     chooseAccountGame(u"Steam"_s);
     window.hide();
     writeList(u"[Diablo2_Exp]\n<EEEE>=1\n<FFFF>=0\n[Steam]\n<cafe01>_1=<pw>\n"_s);
     window.show();
     QCOMPARE(window.gameType(), u"Diablo2_Exp"_s);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
-    QCOMPARE(rowCount(ui().EasyListview), 2);
+    QCOMPARE(rowCount(keyUi().EasyListview), 2);
     QCOMPARE(ui().Panel_Game->text(), Diablo2ExpTab);
 }
 
@@ -520,7 +431,7 @@ void TestConsole::saveWritesTheSectionShown()
                          {u"Diablo2"_s, u"WarCraft3"_s}});
     for (const QString &step : std::as_const(steps)) {
         if (step.startsWith(u"tab "_s)) {
-            ui().ChromeTabs->setCurrentIndex(step.mid(4).toInt() - 1);
+            keyUi().ChromeTabs->setCurrentIndex(step.mid(4).toInt() - 1);
         } else if (step.startsWith(u"key game"_s)) {
             QListWidget *list = ui().ListBox_CdkeyList;
             QListWidgetItem *item = list->item(step.endsWith(u"Warcraft III"_s) ? 1 : 0);
@@ -533,9 +444,9 @@ void TestConsole::saveWritesTheSectionShown()
         } else if (step == u"key down") {
             QTest::keyClick(ui().ListBox_SteamList, Qt::Key_Down);
         } else if (step == u"wheel") {
-            QWheelEvent wheel(QPointF(10, 10), ui().ChromeTabs->mapToGlobal(QPointF(10, 10)), {},
+            QWheelEvent wheel(QPointF(10, 10), keyUi().ChromeTabs->mapToGlobal(QPointF(10, 10)), {},
                               QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(ui().ChromeTabs, &wheel);
+            QApplication::sendEvent(keyUi().ChromeTabs, &wheel);
         }
     }
     if (section.isEmpty()) {
@@ -547,11 +458,11 @@ void TestConsole::saveWritesTheSectionShown()
     }
     // Game type, tab, header and page name the same pool, and the save goes there.
     QCOMPARE(window.gameType(), section);
-    QCOMPARE(ui().ChromeTabs->activeGameType(), section);
-    QCOMPARE(ui().Panel_Game->text(), ui().ChromeTabs->activeCaption());
+    QCOMPARE(keyUi().ChromeTabs->activeGameType(), section);
+    QCOMPARE(ui().Panel_Game->text(), keyUi().ChromeTabs->activeCaption());
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
-    ui().Memo->setPlainText(u"TYPED"_s);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    keyUi().Memo->setPlainText(u"TYPED"_s);
+    QTest::mouseClick(keyUi().Button_EditAndSave, Qt::LeftButton);
     QVERIFY(
         listText().contains(u"[%1]\n%2=1"_s.arg(section, withStoredTexts(StoreKey, u"<TYPED>"_s))));
 }
@@ -569,7 +480,7 @@ void TestConsole::withoutACatalogueTheListsShowThePools()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(3)).center());
     QCOMPARE(window.gameType(), u"WarCraft3_Exp"_s);
-    QCOMPARE(ui().ChromeTabs->activeCaption(), WarCraft3ExpTab);
+    QCOMPARE(keyUi().ChromeTabs->activeCaption(), WarCraft3ExpTab);
     // The catalogue replaces them once it comes.
     window.setGameLists({{u"Diablo II"_s}, {u"Steam"_s, u"RockStar"_s}, {u"Diablo2"_s}});
     QCOMPARE(ui().ListBox_CdkeyList->count(), 1);
@@ -579,17 +490,17 @@ void TestConsole::withoutACatalogueTheListsShowThePools()
 void TestConsole::attachedConsoleShowsTheServiceOrWhyNot()
 {
     // As another process would run it: only the status endpoint, on loopback.
-    writeFile(m_dir->filePath(u"cdset.ini"_s),
+    writeFile(m_folder->filePath(u"cdset.ini"_s),
               "[setup]\nstore_key=4660\n[status]\naddress=127.0.0.1:0\ntoken=t0k\n");
-    m_server = std::make_unique<Server>(m_dir->path(), QCoreApplication::applicationFilePath());
+    m_server = std::make_unique<Server>(m_folder->path(), QCoreApplication::applicationFilePath());
     m_server->operations().start();
-    writeFile(m_dir->filePath(u"cdset.ini"_s),
+    writeFile(m_folder->filePath(u"cdset.ini"_s),
               u"[setup]\nstore_key=4660\n[status]\naddress=127.0.0.1:%1\ntoken=t0k\n"_s
                   .arg(m_server->operations().statusPort())
                   .toUtf8());
-    m_store = std::make_unique<ConsoleStore>(m_dir->path());
-    m_link = std::make_unique<AttachedService>(m_dir->path(), m_store->settings());
-    m_window = std::make_unique<TfTavroCdkey>(*m_link, *m_store, m_dir->path());
+    m_store = std::make_unique<ConsoleStore>(m_folder->path());
+    m_link = std::make_unique<AttachedService>(m_folder->path(), m_store->settings());
+    m_window = std::make_unique<TfTavroCdkey>(*m_link, *m_store, m_folder->path());
     m_window->show();
     QTRY_VERIFY(statusLabel(u"Status_endpoints"_s).startsWith(u"Not listening: "_s));
     QCOMPARE(statusLabel(u"Status_clients"_s), u"Clients alive: 0"_s);
@@ -599,8 +510,8 @@ void TestConsole::attachedConsoleShowsTheServiceOrWhyNot()
         statusLabel(u"Status_endpoints"_s).startsWith(u"The server's status cannot be read: "_s));
     QVERIFY(!m_window->statusBar()->findChild<QLabel *>(u"Status_clients"_s)->isVisible());
     // The pools are the console's to edit all the same.
-    ui().Memo->setPlainText(u"TYPED"_s);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
+    keyUi().Memo->setPlainText(u"TYPED"_s);
+    QTest::mouseClick(keyUi().Button_EditAndSave, Qt::LeftButton);
     QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<TYPED>"_s)));
 }
 
@@ -625,57 +536,23 @@ void TestConsole::statusBarShowsTheService()
     QCOMPARE(ui().ListBox_CdkeyList->item(0)->text(), u"Diablo II"_s);
 }
 
-void TestConsole::keyViewShowsThePool()
-{
-    writeList(u"[Diablo2]\n<AAAA-1111>=1\n<BBBB-2222>=0\n<CCCC-3333>=1\n<DDDD-4444>=x\n"
-              u"[UseCdkey]\n<CCCC-3333>=192.168.0.21\n"_s);
-    const QString before = listText();
-    openWindow();
-    // Showing the rows writes nothing back (DDDD-4444 would become "0").
-    QCOMPARE(listText(), before);
-    ReportView *view = ui().EasyListview;
-    QCOMPARE(view->model()->columnCount(), 3);
-    const QStringList captions = {view->model()->headerData(0, Qt::Horizontal).toString(),
-                                  view->model()->headerData(1, Qt::Horizontal).toString(),
-                                  view->model()->headerData(2, Qt::Horizontal).toString()};
-    QCOMPARE(captions, QStringList({u"Num"_s, u"CD Key"_s, u"Status"_s}));
-    QCOMPARE(view->columnWidth(1), 300);
-    QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QStringList rows;
-    for (int i = 0; i < rowCount(view); ++i) {
-        rows.append(u"%1 %2 %3 %4"_s.arg(cell(view, i, 0), cell(view, i, 1), cell(view, i, 2))
-                        .arg(checkState(view, i) == Qt::Checked));
-    }
-    QCOMPARE(rows, QStringList({u"1 AAAA-1111  1"_s, u"2 BBBB-2222  0"_s,
-                                u"3 CCCC-3333 192.168.0.21 1"_s, u"4 DDDD-4444  0"_s}));
-    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 1    Switched off: 2"_s);
-    // Held rows stand out, switched-off rows are greyed.
-    const auto cellData = [view](int row, int role) {
-        return view->model()->index(row, 1).data(role);
-    };
-    QVERIFY(cellData(2, Qt::BackgroundRole).isValid());
-    QVERIFY(!cellData(0, Qt::BackgroundRole).isValid());
-    QVERIFY(cellData(1, Qt::ForegroundRole).isValid());
-    QVERIFY(!cellData(0, Qt::ForegroundRole).isValid());
-}
-
 void TestConsole::storeChangesRefreshTheViewLaterAndOnce()
 {
     writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n[Diablo2_Exp]\n<E1>=1\n<E2>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     CdKeys &keys = window.store().cdKeys();
-    QSignalSpy changed(&ui().EasyListview->pool(), &QAbstractItemModel::dataChanged);
+    QSignalSpy changed(&keyUi().EasyListview->pool(), &QAbstractItemModel::dataChanged);
     // As request handling does it: no view work on the way.
     keys.Set_Cdkey(u"Diablo2"_s, u"B1"_s, u"10.0.0.2"_s);
     keys.Set_Cdkey(u"Diablo2_Exp"_s, u"E1"_s, u"10.0.0.2"_s);
     keys.Set_Cdkey(u"Diablo2"_s, u"B2"_s, u"10.0.0.3"_s);
-    QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
+    QCOMPARE(cell(keyUi().EasyListview, 0, 2), QString());
 
-    QTRY_COMPARE(cell(ui().EasyListview, 1, 2), u"10.0.0.3"_s);
-    QCOMPARE(cell(ui().EasyListview, 0, 2), u"10.0.0.2"_s);
+    QTRY_COMPARE(cell(keyUi().EasyListview, 1, 2), u"10.0.0.3"_s);
+    QCOMPARE(cell(keyUi().EasyListview, 0, 2), u"10.0.0.2"_s);
     // One refresh for the three changes, touching only the two rows of this pool.
     QCOMPARE(changed.size(), 2);
-    QCOMPARE(ui().Label_CdkeyStatus->text(),
+    QCOMPARE(keyUi().Label_CdkeyStatus->text(),
              u"Free: 0    Held: 2    Switched off: 0    All in use"_s);
     QCOMPARE(statusLabel(u"Status_pairs"_s), u"Pairs free: D2 0, W3 0"_s);
     QVERIFY(window.tray().toolTip().contains(u"Pairs free: D2 0, W3 0"_s));
@@ -686,7 +563,7 @@ void TestConsole::holderChangesKeepTheRows()
     writeList(u"[Diablo2]\n<B1>=1\n<B2>=1\n"_s);
     TfTavroCdkey &window = openWindow();
     CdKeys &keys = window.store().cdKeys();
-    ReportView *view = ui().EasyListview;
+    ReportView *view = keyUi().EasyListview;
     clickRow(view, 1);
     QSignalSpy reset(view->model(), &QAbstractItemModel::modelReset);
 
@@ -706,7 +583,7 @@ void TestConsole::holderChangesKeepTheRows()
     QCOMPARE(cell(view, 2, 1), u"B3"_s);
     QCOMPARE(view->selectedPoolRows(), QList<int>{1});
     QCOMPARE(reset.size(), 0);
-    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 2    Held: 0    Switched off: 1"_s);
+    QCOMPARE(keyUi().Label_CdkeyStatus->text(), u"Free: 2    Held: 0    Switched off: 1"_s);
 }
 
 void TestConsole::hiddenWindowRefreshesWhenShown()
@@ -716,145 +593,28 @@ void TestConsole::hiddenWindowRefreshesWhenShown()
     window.hide();
     window.store().cdKeys().Set_Cdkey(u"Diablo2"_s, u"B1"_s, u"10.0.0.2"_s);
     // The counts follow at once; the rows wait for the window.
-    QTRY_COMPARE(ui().Label_CdkeyStatus->text(),
+    QTRY_COMPARE(keyUi().Label_CdkeyStatus->text(),
                  u"Free: 0    Held: 1    Switched off: 0    All in use"_s);
-    QCOMPARE(cell(ui().EasyListview, 0, 2), QString());
+    QCOMPARE(cell(keyUi().EasyListview, 0, 2), QString());
     window.show();
-    QCOMPARE(cell(ui().EasyListview, 0, 2), u"10.0.0.2"_s);
+    QCOMPARE(cell(keyUi().EasyListview, 0, 2), u"10.0.0.2"_s);
 }
 
 void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
 {
     writeList(u"[Diablo2]\n<SECRET-KEY>=1\n[Steam]\n<cafe>_1=<pw>\n"_s);
     TfTavroCdkey &window = openWindow();
-    ui().Memo->setPlainText(u"typed"_s);
+    keyUi().Memo->setPlainText(u"typed"_s);
     StderrCapture log;
     window.store().accounts().Set_AutoLoginId(u"Steam"_s, u"cafe"_s, u"1"_s, u"10.0.0.2"_s);
     QTRY_VERIFY(window.tray().toolTip().contains(u"Steam: 0 of 1 free"_s));
-    QCOMPARE(rowCount(ui().EasyListview_ID), 0);
+    QCOMPARE(rowCount(accountUi().EasyListview_ID), 0);
     QVERIFY(log.lines().filter(u"SECRET-KEY"_s).isEmpty());
     // What the operator types stays, and the page too.
-    QCOMPARE(ui().Memo->toPlainText(), u"typed"_s);
+    QCOMPARE(keyUi().Memo->toPlainText(), u"typed"_s);
     QCOMPARE(ui().Notebook->currentWidget()->windowTitle(), u"Cdkey"_s);
     // Nor would the account loader decode a key section, whoever asked it to.
     QVERIFY(window.store().accounts().rows(u"Diablo2"_s).isEmpty());
-}
-
-void TestConsole::accountViewMasksPasswords_data()
-{
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("shown");
-
-    // Neither a character nor the length of a password shows.
-    QTest::newRow("six characters") << u"abcdef"_s << u"••••"_s;
-    QTest::newRow("odd length") << u"abcde"_s << u"••••"_s;
-    QTest::newRow("one character") << u"x"_s << u"••••"_s;
-    QTest::newRow("long") << u"correct-horse-battery"_s << u"••••"_s;
-}
-
-void TestConsole::accountViewMasksPasswords()
-{
-    QFETCH(QString, password);
-    QFETCH(QString, shown);
-
-    writeList(u"[Steam]\n<id>_1=<%1>\n"_s.arg(password));
-    openWindow();
-    chooseAccountGame(u"Steam"_s);
-    QCOMPARE(cell(ui().EasyListview_ID, 0, 2), shown);
-}
-
-void TestConsole::unreadableEntryIsAMarkedRow()
-{
-    writeList(u"[Diablo2]\n<AAAA>=1\nnot-hex=1\n[Diablo2_Exp]\n<EEEE>=1\n"_s);
-    StderrCapture log;
-    TfTavroCdkey &window = openWindow();
-    QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
-    ReportView *view = ui().EasyListview;
-    QCOMPARE(rowCount(view), 2);
-    QCOMPARE(cell(view, 1, 1), u"Unreadable entry, line 3"_s);
-    QVERIFY(view->model()->index(1, 1).data(Qt::BackgroundRole).isValid());
-    QCOMPARE(ui().Label_CdkeyStatus->text(),
-             u"Free: 1    Held: 0    Switched off: 0    Unreadable: 1"_s);
-    // Selecting it copies no key, and the view goes on with the next tab.
-    selectRows(view, {0, 1});
-    QCOMPARE(ui().Memo->toPlainText(), u"AAAA"_s);
-    ui().ChromeTabs->setCurrentIndex(1);
-    QCOMPARE(window.gameType(), u"Diablo2_Exp"_s);
-    QCOMPARE(rowCount(view), 1);
-}
-
-void TestConsole::clickedRowsFillTheMemo()
-{
-    writeList(u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n<CCCC>=1\n"_s);
-    openWindow();
-    ReportView *view = ui().EasyListview;
-    clickRow(view, 2);
-    QCOMPARE(ui().Memo->toPlainText(), u"CCCC"_s);
-    clickRow(view, 0, Qt::ControlModifier);
-    QCOMPARE(ui().Memo->toPlainText(), u"AAAA\nCCCC"_s);
-    clickRow(view, 1);
-    QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
-    clickRow(view, 2, Qt::ShiftModifier);
-    QCOMPARE(ui().Memo->toPlainText(), u"BBBB\nCCCC"_s);
-    // What the operator typed is never replaced by a click.
-    ui().Memo->setPlainText(u"typed"_s);
-    clickRow(view, 0);
-    QCOMPARE(ui().Memo->toPlainText(), u"typed"_s);
-    ui().Memo->clear();
-    clickRow(view, 0);
-    QCOMPARE(ui().Memo->toPlainText(), u"AAAA"_s);
-}
-
-void TestConsole::keyBoxKeepsItsPool()
-{
-    writeList(u"[Diablo2]\n<AAAA>=1\n[WarCraft3]\n<WWWW>=1\n"_s);
-    openWindow();
-    QCOMPARE(ui().Label_MemoPool->text(), u"Saves into: %1"_s.arg(Diablo2Tab));
-    ui().Memo->setPlainText(u"D2-TYPED"_s);
-    GameTabs *tabs = ui().ChromeTabs;
-    tabs->setCurrentIndex(tabs->tabOfGameType(u"WarCraft3"_s));
-    // The box keeps its text and says where it goes; a click on the tab's rows leaves it.
-    QCOMPARE(ui().Memo->toPlainText(), u"D2-TYPED"_s);
-    QVERIFY(ui().Label_MemoPool->text().startsWith(
-        u"Saves into: %1 (not the tab shown"_s.arg(Diablo2Tab)));
-    clickRow(ui().EasyListview, 0);
-    QCOMPARE(ui().Memo->toPlainText(), u"D2-TYPED"_s);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
-    QCOMPARE(
-        listText(),
-        withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n<D2-TYPED>=1\n[WarCraft3]\n<WWWW>=1\n"_s));
-    QCOMPARE(lastMessage(), Diablo2Tab + u": 1 keys added, 0 already listed."_s);
-    // Empty again, the box belongs to the tab shown.
-    QCOMPARE(ui().Label_MemoPool->text(), u"Saves into: %1"_s.arg(WarCraft3Tab));
-    ui().Memo->setPlainText(u"W3-TYPED"_s);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
-    QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<WWWW>=1\n<W3-TYPED>=1"_s)));
-}
-
-void TestConsole::clickedAccountFillsTheEdits()
-{
-    writeList(u"[Steam]\n<cafe01>_1=<pw0001>\n<cafe02>_2=<secret>\n"_s);
-    openWindow();
-    chooseAccountGame(u"Steam"_s);
-    clickRow(ui().EasyListview_ID, 1);
-    QCOMPARE(ui().Edit_ID->text(), u"cafe02"_s);
-    // Never the masked password: saving it would store the mask.
-    QCOMPARE(ui().Edit_Pass->text(), QString());
-    clickRow(ui().EasyListview_ID, 0);
-    QCOMPARE(ui().Edit_ID->text(), u"cafe01"_s);
-    // A typed ID or password is never replaced by a click.
-    ui().Edit_Pass->setText(u"typed"_s);
-    clickRow(ui().EasyListview_ID, 1);
-    QCOMPARE(ui().Edit_ID->text(), u"cafe01"_s);
-    QCOMPARE(ui().Edit_Pass->text(), u"typed"_s);
-    ui().Edit_Pass->clear();
-    ui().Edit_ID->setText(u"new-id"_s);
-    clickRow(ui().EasyListview_ID, 1);
-    QCOMPARE(ui().Edit_ID->text(), u"new-id"_s);
-    ui().CheckBox_ShowPass->setChecked(true);
-    QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Normal);
-    ui().CheckBox_ShowPass->setChecked(false);
-    QCOMPARE(ui().Edit_Pass->echoMode(), QLineEdit::Password);
 }
 
 void TestConsole::dryPoolStaysMarked()
@@ -863,7 +623,7 @@ void TestConsole::dryPoolStaysMarked()
               u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n[UseSteam]\n<a1>_1=10.0.0.3\n"_s);
     openWindow();
     m_window->setGameLists({{u"Diablo II"_s}, {u"Steam"_s}, {u"Diablo2"_s}});
-    const GameTabs *tabs = ui().ChromeTabs;
+    const GameTabs *tabs = keyUi().ChromeTabs;
     const auto tabCount = [tabs](const QString &type) {
         return qobject_cast<QLabel *>(
                    tabs->tabButton(tabs->tabOfGameType(type), QTabBar::RightSide))
@@ -877,7 +637,7 @@ void TestConsole::dryPoolStaysMarked()
     QCOMPARE(diablo->data(CountDelegate::CountRole).toString(), u"0/1 all in use"_s);
     QVERIFY(diablo->data(CountDelegate::DryRole).toBool());
     QCOMPARE(steam->data(CountDelegate::CountRole).toString(), u"0/1 all in use"_s);
-    QVERIFY(ui().Label_CdkeyStatus->text().endsWith(u"All in use"_s));
+    QVERIFY(keyUi().Label_CdkeyStatus->text().endsWith(u"All in use"_s));
     QVERIFY(!exhausted->isHidden());
     QCOMPARE(exhausted->text(), u"All in use: Diablo II (1/1), Steam (1/1)"_s);
 
@@ -905,93 +665,13 @@ void TestConsole::dryPoolStaysMarked()
     QCOMPARE(denials.topLevelItem(1)->text(2), Diablo2Tab);
 
     // A key back, and the marks go.
-    clickRow(ui().EasyListview, 0);
+    clickRow(keyUi().EasyListview, 0);
     runPopup(u"N_Clear"_s);
     QTRY_COMPARE(tabCount(u"Diablo2"_s), u"1/1"_s);
     QVERIFY(!diablo->data(CountDelegate::DryRole).toBool());
     QCOMPARE(diablo->data(CountDelegate::CountRole).toString(), u"1/1"_s);
     QCOMPARE(exhausted->text(), u"All in use: Steam (1/1)"_s);
-    QVERIFY(!ui().Label_CdkeyStatus->text().contains(u"All in use"_s));
-}
-
-void TestConsole::headerClicksSort_data()
-{
-    QTest::addColumn<int>("column");
-    QTest::addColumn<QStringList>("ascending"); // keys, top to bottom
-
-    QTest::newRow("key") << 1 << QStringList{u"AAAA"_s, u"BBBB"_s, u"CCCC"_s};
-    // Addresses as numbers: 10.0.0.9 before 10.0.0.10; free keys first.
-    QTest::newRow("status") << 2 << QStringList{u"CCCC"_s, u"BBBB"_s, u"AAAA"_s};
-    QTest::newRow("num is the section's order")
-        << 0 << QStringList{u"BBBB"_s, u"AAAA"_s, u"CCCC"_s};
-}
-
-void TestConsole::headerClicksSort()
-{
-    QFETCH(int, column);
-    QFETCH(QStringList, ascending);
-
-    writeList(u"[Diablo2]\n<BBBB>=1\n<AAAA>=1\n<CCCC>=1\n"
-              u"[UseCdkey]\n<AAAA>=10.0.0.10\n<BBBB>=10.0.0.9\n"_s);
-    openWindow();
-    ReportView *view = ui().EasyListview;
-    QHeaderView *header = view->header();
-    const QPoint caption(header->sectionViewportPosition(column) + 20, header->height() / 2);
-    const auto keys = [view] {
-        QStringList shown;
-        for (int row = 0; row < rowCount(view); ++row)
-            shown.append(cell(view, row, 1));
-        return shown;
-    };
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
-    QCOMPARE(header->sortIndicatorSection(), column);
-    QCOMPARE(keys(), ascending);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
-    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    std::reverse(ascending.begin(), ascending.end());
-    QCOMPARE(keys(), ascending);
-}
-
-void TestConsole::filterFindsKeysAndHolders_data()
-{
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<QStringList>("shown");
-
-    QTest::newRow("nothing typed")
-        << QString() << QStringList{u"AAAA-1"_s, u"BBBB-2"_s, u"CCCC-3"_s};
-    QTest::newRow("part of a key, any case") << u"bbb"_s << QStringList{u"BBBB-2"_s};
-    QTest::newRow("holder address") << u"10.0.0.7"_s << QStringList{u"CCCC-3"_s};
-    QTest::newRow("row numbers are not searched") << u"2"_s << QStringList{u"BBBB-2"_s};
-    QTest::newRow("no match") << u"zzz"_s << QStringList{};
-}
-
-void TestConsole::filterFindsKeysAndHolders()
-{
-    QFETCH(QString, filter);
-    QFETCH(QStringList, shown);
-
-    writeList(u"[Diablo2]\n<AAAA-1>=1\n<BBBB-2>=1\n<CCCC-3>=1\n[UseCdkey]\n<CCCC-3>=10.0.0.7\n"_s);
-    openWindow();
-    QTest::keyClicks(ui().Edit_KeyFilter, filter);
-    QStringList keys;
-    for (int row = 0; row < rowCount(ui().EasyListview); ++row)
-        keys.append(cell(ui().EasyListview, row, 1));
-    QCOMPARE(keys, shown);
-}
-
-void TestConsole::tickingARowWritesItsFlag()
-{
-    writeList(u"[Diablo2]\n<AAAA>=1\n<BBBB>=0\n"_s);
-    openWindow();
-    ReportView *view = ui().EasyListview;
-    setCheckState(view, 0, Qt::Unchecked);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=0\n<BBBB>=0\n"_s));
-    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 0    Held: 0    Switched off: 2"_s);
-    setCheckState(view, 1, Qt::Checked);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=0\n<BBBB>=1\n"_s));
-    QCOMPARE(checkState(view, 0), Qt::Unchecked);
-    QCOMPARE(ui().Label_CdkeyStatus->text(), u"Free: 1    Held: 0    Switched off: 1"_s);
-    QCOMPARE(lastMessage(), Diablo2Tab + u": a key was switched on."_s);
+    QVERIFY(!keyUi().Label_CdkeyStatus->text().contains(u"All in use"_s));
 }
 
 void TestConsole::messagesKeepTheLatestTwenty()
@@ -1001,7 +681,7 @@ void TestConsole::messagesKeepTheLatestTwenty()
     auto *message = m_window->statusBar()->findChild<QToolButton *>(u"Status_message"_s);
     QVERIFY(message->isHidden());
     for (int tick = 0; tick < 25; ++tick)
-        setCheckState(ui().EasyListview, 0, tick % 2 == 0 ? Qt::Unchecked : Qt::Checked);
+        setCheckState(keyUi().EasyListview, 0, tick % 2 == 0 ? Qt::Unchecked : Qt::Checked);
     const QList<StatusPanel::Message> &messages = m_window->status().messages();
     QCOMPARE(messages.size(), StatusPanel::KeptMessages);
     QCOMPARE(messages.constLast().text, Diablo2Tab + u": a key was switched off."_s);
@@ -1019,7 +699,7 @@ void TestConsole::messagesKeepTheLatestTwenty()
     QCOMPARE(list.topLevelItem(0)->text(1), messages.constLast().text);
     QCOMPARE(list.topLevelItem(19)->text(1), messages.constFirst().text);
     // The open list follows.
-    setCheckState(ui().EasyListview, 0, Qt::Checked);
+    setCheckState(keyUi().EasyListview, 0, Qt::Checked);
     QCOMPARE(list.topLevelItem(0)->text(1), Diablo2Tab + u": a key was switched on."_s);
 }
 
@@ -1030,131 +710,37 @@ void TestConsole::keyboardReachesTheForms()
     activateWindow();
     // Ctrl+F finds, Esc clears what was found.
     QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
-    QCOMPARE(QApplication::focusWidget(), ui().Edit_KeyFilter);
-    QTest::keyClicks(ui().Edit_KeyFilter, u"AA"_s);
-    QCOMPARE(rowCount(ui().EasyListview), 1);
-    QTest::keyClick(ui().Edit_KeyFilter, Qt::Key_Escape);
-    QCOMPARE(ui().Edit_KeyFilter->text(), QString());
-    QCOMPARE(rowCount(ui().EasyListview), 2);
+    QCOMPARE(QApplication::focusWidget(), keyUi().Edit_KeyFilter);
+    QTest::keyClicks(keyUi().Edit_KeyFilter, u"AA"_s);
+    QCOMPARE(rowCount(keyUi().EasyListview), 1);
+    QTest::keyClick(keyUi().Edit_KeyFilter, Qt::Key_Escape);
+    QCOMPARE(keyUi().Edit_KeyFilter->text(), QString());
+    QCOMPARE(rowCount(keyUi().EasyListview), 2);
     // Enter starts a key, Ctrl+Enter saves the box.
-    ui().Memo->setFocus();
-    QTest::keyClicks(ui().Memo, u"CCCC"_s);
-    QTest::keyClick(ui().Memo, Qt::Key_Return);
-    QTest::keyClicks(ui().Memo, u"DDDD"_s);
-    QTest::keyClick(ui().Memo, Qt::Key_Return, Qt::ControlModifier);
+    keyUi().Memo->setFocus();
+    QTest::keyClicks(keyUi().Memo, u"CCCC"_s);
+    QTest::keyClick(keyUi().Memo, Qt::Key_Return);
+    QTest::keyClicks(keyUi().Memo, u"DDDD"_s);
+    QTest::keyClick(keyUi().Memo, Qt::Key_Return, Qt::ControlModifier);
     QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<CCCC>=1\n<DDDD>=1"_s)));
-    QCOMPARE(ui().Memo->toPlainText(), QString());
+    QCOMPARE(keyUi().Memo->toPlainText(), QString());
     // The menu's commands have keys: Ctrl+R frees the focused row.
-    QCOMPARE(m_window->popupMenu().findChild<QAction *>(u"N_Clear"_s)->shortcut(),
+    QCOMPARE(m_window->findChild<QAction *>(u"N_Clear"_s)->shortcut(),
              QKeySequence(Qt::CTRL | Qt::Key_R));
 
     chooseAccountGame(u"Steam"_s);
     activateWindow();
     QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
-    QCOMPARE(QApplication::focusWidget(), ui().Edit_IDFilter);
+    QCOMPARE(QApplication::focusWidget(), accountUi().Edit_IDFilter);
     // Enter in either field saves the account form; Tab goes from the ID to the password.
-    ui().Edit_ID->setFocus();
-    QTest::keyClicks(ui().Edit_ID, u"cafe02"_s);
-    QTest::keyClick(ui().Edit_ID, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), ui().Edit_Pass);
-    QTest::keyClicks(ui().Edit_Pass, u"pw02"_s);
-    QTest::keyClick(ui().Edit_Pass, Qt::Key_Return);
+    accountUi().Edit_ID->setFocus();
+    QTest::keyClicks(accountUi().Edit_ID, u"cafe02"_s);
+    QTest::keyClick(accountUi().Edit_ID, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), accountUi().Edit_Pass);
+    QTest::keyClicks(accountUi().Edit_Pass, u"pw02"_s);
+    QTest::keyClick(accountUi().Edit_Pass, Qt::Key_Return);
     QVERIFY(listText().contains(withStoredTexts(StoreKey, u"<cafe02>_"_s)));
     QCOMPARE(lastMessage(), u"cafe02 was added to Steam."_s);
-}
-
-void TestConsole::tabOrderFollowsTheLayout()
-{
-    openWindow();
-    const QList<QWidget *> keyPage{ui().ChromeTabs, ui().Edit_KeyFilter, ui().EasyListview,
-                                   ui().Memo, ui().Button_EditAndSave};
-    const QList<QWidget *> accountPage{ui().Edit_IDFilter,     ui().EasyListview_ID,
-                                       ui().Edit_ID,           ui().Edit_Pass,
-                                       ui().CheckBox_ShowPass, ui().Button_SetID};
-    for (const QList<QWidget *> &page : {keyPage, accountPage}) {
-        for (qsizetype at = 0; at + 1 < page.size(); ++at) {
-            QWidget *next = page.at(at)->nextInFocusChain();
-            // Widgets that take no focus are passed over, and the tab strip's own buttons.
-            while (next->focusPolicy() == Qt::NoFocus || page.at(at)->isAncestorOf(next))
-                next = next->nextInFocusChain();
-            QCOMPARE(next, page.at(at + 1));
-        }
-    }
-}
-
-void TestConsole::savingKeys_data()
-{
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("memo");
-    QTest::addColumn<QString>("after");
-    QTest::addColumn<QString>("memoAfter");
-    QTest::addColumn<QString>("outcome"); // in the status bar, or as a warning when refused
-
-    QTest::newRow("new key goes in ticked")
-        << u"[Diablo2]\n<AAAA>=1\n"_s << u"NEW-KEY"_s << u"[Diablo2]\n<AAAA>=1\n<NEW-KEY>=1\n"_s
-        << QString() << u"1 keys added, 0 already listed."_s;
-    QTest::newRow("unticked key stays unticked")
-        << u"[Diablo2]\n<AAAA>=0\n"_s << u"AAAA"_s << u"[Diablo2]\n<AAAA>=0\n"_s << QString()
-        << u"0 keys added, 1 already listed."_s;
-    QTest::newRow("case-differing key takes the matched row's mark")
-        << u"[Diablo2]\n<ABCD>=0\n"_s << u"abcd"_s << u"[Diablo2]\n<ABCD>=0\n<abcd>=0\n"_s
-        << QString() << u"1 keys added, 0 already listed."_s;
-    QTest::newRow("blank lines are skipped")
-        << QString() << u"\nKEY1\n\n   \nKEY2\n"_s << u"[Diablo2]\n<KEY1>=1\n<KEY2>=1\n"_s
-        << QString() << u"2 keys added, 0 already listed."_s;
-    QTest::newRow("same key twice gives one entry")
-        << QString() << u"KEY1\nKEY1"_s << u"[Diablo2]\n<KEY1>=1\n"_s << QString()
-        << u"1 keys added, 0 already listed."_s;
-    // As rolvan-admin takes them: the same rule (PastedKeys).
-    QTest::newRow("blanks and tabs around a key go, its case stays")
-        << QString() << u"   TRAIL-Space-TEST-01   \n\tKEY2\t\r"_s
-        << u"[Diablo2]\n<TRAIL-Space-TEST-01>=1\n<KEY2>=1\n"_s << QString()
-        << u"2 keys added, 0 already listed."_s;
-    QTest::newRow("a blank or a tab inside refuses the line")
-        << QString() << u"KEY1\nAB CD\nEF\tGH"_s << u"[Diablo2]\n<KEY1>=1\n"_s << u"AB CD\nEF\tGH"_s
-        << u"1 keys added, 0 already listed. 2 lines refused: line 2: \"AB CD\" holds a blank or a "
-           u"tab inside; line 3: \"EF\tGH\" holds a blank or a tab inside."_s;
-    QTest::newRow("a control character refuses the line")
-        << QString() << u"KEY1\u0007\nKEY2"_s << u"[Diablo2]\n<KEY2>=1\n"_s << u"KEY1\u0007"_s
-        << u"1 keys added, 0 already listed. 1 lines refused: line 1 holds a control character."_s;
-    QTest::newRow("refused line stays in the box, the others are saved")
-        << u"[Diablo2]\n<AAAA>=1\n"_s << u"AAAA\n키-2\nCCCC"_s
-        << u"[Diablo2]\n<AAAA>=1\n<CCCC>=1\n"_s << u"키-2"_s
-        << u"1 keys added, 1 already listed. 1 lines refused: line 2: \"키\" cannot be stored."_s;
-}
-
-void TestConsole::savingKeys()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, memo);
-    QFETCH(QString, after);
-    QFETCH(QString, memoAfter);
-    QFETCH(QString, outcome);
-
-    if (!before.isNull())
-        writeList(before);
-    openWindow();
-    ui().Memo->setPlainText(memo);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
-    QCOMPARE(ui().Memo->toPlainText(), memoAfter);
-    const qsizetype entries = after.count(u'=');
-    QCOMPARE(rowCount(ui().EasyListview), entries);
-    // Every outcome is in the message area, a refusal in a message box as well.
-    QCOMPARE(lastMessage(), Diablo2Tab + u": "_s + outcome);
-    if (memoAfter.isEmpty())
-        QVERIFY(m_notices.isEmpty());
-    else
-        QCOMPARE(m_notices, QStringList{Diablo2Tab + u": "_s + outcome});
-}
-
-void TestConsole::tabLeavesTheKeyBox()
-{
-    openWindow();
-    ui().Memo->setPlainText(u"KEY1"_s);
-    QTest::keyClick(ui().Memo, Qt::Key_Tab);
-    QTest::keyClick(ui().Memo, Qt::Key_Backtab);
-    QCOMPARE(ui().Memo->toPlainText(), u"KEY1"_s);
 }
 
 void TestConsole::savingWithoutAGameAsksForOne()
@@ -1162,83 +748,12 @@ void TestConsole::savingWithoutAGameAsksForOne()
     writeList(u"[Diablo2]\n<AAAA>=1\n"_s);
     openWindow();
     ui().Panel_Game->clear();
-    ui().Memo->setPlainText(u"BBBB"_s);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
-    QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
-    QCOMPARE(m_notices, QStringList(2, u"Please select the game."_s));
+    keyUi().Memo->setPlainText(u"BBBB"_s);
+    QTest::mouseClick(keyUi().Button_EditAndSave, Qt::LeftButton);
+    QTest::mouseClick(accountUi().Button_SetID, Qt::LeftButton);
+    QCOMPARE(m_folder->notices, QStringList(2, u"Please select the game."_s));
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n"_s));
-    QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
-}
-
-void TestConsole::refusedWriteIsShown()
-{
-    writeList(u"[Diablo2]\n<AAAA>=1\n"_s);
-    const QString path = m_dir->filePath(u"List.ini"_s);
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
-    openWindow();
-    const QString before = listText();
-    ui().Memo->setPlainText(u"BBBB"_s);
-    QTest::mouseClick(ui().Button_EditAndSave, Qt::LeftButton);
-    QCOMPARE(m_notices.size(), 1);
-    QVERIFY2(m_notices.constFirst().startsWith(u"The change was not saved: Cannot write "_s + path),
-             qPrintable(m_notices.constFirst()));
-    QCOMPARE(listText(), before);
-    // Nothing typed is lost.
-    QCOMPARE(ui().Memo->toPlainText(), u"BBBB"_s);
-}
-
-void TestConsole::addingAnAccount()
-{
-    writeList(u"[Steam]\n<cafe01>_5=<old>\n"_s);
-    StderrCapture log;
-    openWindow();
-    chooseAccountGame(u"Steam"_s);
-    ui().Edit_ID->setText(u"cafe02"_s);
-    ui().Edit_Pass->setText(u"pa55"_s);
-    QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
-
-    const QRegularExpression added(u"^\\[Steam\\]\n%1_5=%2\n%3_([0-9]+)=%4\n$"_s.arg(
-        withStoredTexts(StoreKey, u"<cafe01>"_s), withStoredTexts(StoreKey, u"<old>"_s),
-        withStoredTexts(StoreKey, u"<cafe02>"_s), withStoredTexts(StoreKey, u"<pa55>"_s)));
-    const QRegularExpressionMatch match = added.match(listText());
-    QVERIFY2(match.hasMatch(), qPrintable(listText()));
-    QVERIFY(!match.captured(1).startsWith(u'0') || match.captured(1) == u"0");
-    ReportView *view = ui().EasyListview_ID;
-    QCOMPARE(rowCount(view), 2);
-    QCOMPARE(cell(view, 1, 2), u"••••"_s);
-    // The form is empty for the next account, and the outcome is shown.
-    QCOMPARE(ui().Edit_ID->text(), QString());
-    QCOMPARE(ui().Edit_Pass->text(), QString());
-    QCOMPARE(lastMessage(), u"cafe02 was added to Steam."_s);
-    QVERIFY(log.lines().contains(u"TavroCdkey : Button_SetIDClick : Steam, cafe02"_s));
-    QVERIFY(log.lines().filter(u"pa55"_s).isEmpty());
-}
-
-void TestConsole::addingAListedIdAsksToReplaceItsPassword_data()
-{
-    QTest::addColumn<bool>("replace");
-    QTest::addColumn<QString>("after");
-
-    const QString holder = u"[UseSteam]\n<cafe01>_5=10.0.0.2\n"_s;
-    QTest::newRow("replaced, holder kept") << true << u"[Steam]\n<cafe01>_5=<new>\n"_s + holder;
-    QTest::newRow("left as it was") << false << u"[Steam]\n<cafe01>_5=<old>\n"_s + holder;
-}
-
-void TestConsole::addingAListedIdAsksToReplaceItsPassword()
-{
-    QFETCH(bool, replace);
-    QFETCH(QString, after);
-
-    writeList(u"[Steam]\n<cafe01>_5=<old>\n[UseSteam]\n<cafe01>_5=10.0.0.2\n"_s);
-    openWindow();
-    chooseAccountGame(u"Steam"_s);
-    clickRow(ui().EasyListview_ID, 0);
-    ui().Edit_Pass->setText(u"new"_s);
-    m_answer = replace;
-    QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
-    QCOMPARE(m_notices, QStringList{u"cafe01 is already in Steam. Replace its password?"_s});
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
-    QCOMPARE(rowCount(ui().EasyListview_ID), 1);
+    QCOMPARE(keyUi().Memo->toPlainText(), u"BBBB"_s);
 }
 
 void TestConsole::accountFormClearsOnAGameChange()
@@ -1246,165 +761,16 @@ void TestConsole::accountFormClearsOnAGameChange()
     writeList(u"[Steam]\n<cafe01>_5=<old>\n[RockStar]\n<rs>_1=<pw>\n"_s);
     openWindow();
     chooseAccountGame(u"Steam"_s);
-    ui().Edit_ID->setText(u"cafe09"_s);
-    ui().Edit_Pass->setText(u"secret"_s);
+    accountUi().Edit_ID->setText(u"cafe09"_s);
+    accountUi().Edit_Pass->setText(u"secret"_s);
     // A client's request changes nothing in the form.
     m_window->store().accounts().Set_AutoLoginId(u"Steam"_s, u"cafe01"_s, u"5"_s, u"10.0.0.2"_s);
-    QTRY_COMPARE(cell(ui().EasyListview_ID, 0, 3), u"10.0.0.2"_s);
-    QCOMPARE(ui().Edit_ID->text(), u"cafe09"_s);
-    QCOMPARE(ui().Edit_Pass->text(), u"secret"_s);
+    QTRY_COMPARE(cell(accountUi().EasyListview_ID, 0, 3), u"10.0.0.2"_s);
+    QCOMPARE(accountUi().Edit_ID->text(), u"cafe09"_s);
+    QCOMPARE(accountUi().Edit_Pass->text(), u"secret"_s);
     chooseAccountGame(u"RockStar"_s);
-    QCOMPARE(ui().Edit_ID->text(), QString());
-    QCOMPARE(ui().Edit_Pass->text(), QString());
-}
-
-void TestConsole::refusedAccountTextIsShownNotWritten_data()
-{
-    QTest::addColumn<QString>("id");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("notice");
-
-    QTest::newRow("ID") << u"카페"_s << u"pw"_s
-                        << u"The ID holds a character that cannot be stored: \"카\"."_s;
-    QTest::newRow("password, never shown")
-        << u"cafe"_s << u"p비밀"_s
-        << u"The password holds a character that cannot be stored, at position 2."_s;
-    QTest::newRow("empty password") << u"cafe"_s << QString() << u"Enter an ID and a password."_s;
-}
-
-void TestConsole::refusedAccountTextIsShownNotWritten()
-{
-    QFETCH(QString, id);
-    QFETCH(QString, password);
-    QFETCH(QString, notice);
-
-    writeList(u"[Steam]\n<cafe01>_5=<old>\n"_s);
-    openWindow();
-    chooseAccountGame(u"Steam"_s);
-    const QString before = listText();
-    ui().Edit_ID->setText(id);
-    ui().Edit_Pass->setText(password);
-    StderrCapture log;
-    QTest::mouseClick(ui().Button_SetID, Qt::LeftButton);
-    QCOMPARE(listText(), before);
-    QCOMPARE(m_notices, QStringList{notice});
-    QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
-    // The main window's messages keep what was saved.
-    QCOMPARE(lastMessage().startsWith(u"Settings saved: "_s), notice == u"Saved."_s);
-}
-
-void TestConsole::deletingRows_data()
-{
-    QTest::addColumn<QString>("account");
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QList<int>>("rows");
-    QTest::addColumn<bool>("confirmed");
-    QTest::addColumn<bool>("byDeleteKey");
-    QTest::addColumn<QString>("after");
-
-    const QString keys = u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n<CCCC>=0\n"_s;
-    const QString keyHolders = u"[UseCdkey]\n<BBBB>=10.0.0.2\n"_s;
-    QTest::newRow("keys: held key goes, its holder record stays")
-        << QString() << keys + keyHolders << QList<int>{1, 2} << true << false
-        << u"[Diablo2]\n<AAAA>=1\n"_s + keyHolders;
-    QTest::newRow("keys: the Delete key deletes too")
-        << QString() << keys + keyHolders << QList<int>{1, 2} << true << true
-        << u"[Diablo2]\n<AAAA>=1\n"_s + keyHolders;
-    QTest::newRow("keys: not confirmed, nothing goes")
-        << QString() << keys + keyHolders << QList<int>{1, 2} << false << true << keys + keyHolders;
-    QTest::newRow("keys: nothing selected writes nothing")
-        << QString() << u"[Diablo2]\n<AAAA>=1\n"_s << QList<int>{} << true << false
-        << u"[Diablo2]\n<AAAA>=1\n"_s;
-    QTest::newRow("accounts: entries and their holders' use times go")
-        << u"Steam"_s
-        << u"[Steam]\n<a1>_1=<p1>\n<a2>_2=<p2>\n<a3>=<p3>\n[UseSteam]\n<a1>_1=10.0.0.2\n"
-           u"<a3>=10.0.0.3\n[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"
-           u"10.0.0.3=2026-12-15 11:00:00\n"_s
-        << QList<int>{0, 2} << true << false
-        << u"[Steam]\n<a2>_2=<p2>\n[UseSteam]\n<a1>_1=10.0.0.2\n<a3>=10.0.0.3\n"
-           u"[ID_UseTime]\n"_s;
-}
-
-void TestConsole::deletingRows()
-{
-    QFETCH(QString, account);
-    QFETCH(QString, before);
-    QFETCH(QList<int>, rows);
-    QFETCH(bool, confirmed);
-    QFETCH(bool, byDeleteKey);
-    QFETCH(QString, after);
-
-    writeList(before);
-    ReportView *view = openOnView(account);
-    selectRows(view, rows);
-    m_answer = confirmed;
-    if (byDeleteKey) {
-        activateWindow();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_Delete);
-    } else {
-        runPopup(u"N_Delete"_s);
-    }
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
-    QCOMPARE(rowCount(view), after.section(u'[', 1, 1).count(u'='));
-    const QString what = account.isEmpty() ? u"keys"_s : u"accounts"_s;
-    QCOMPARE(m_notices,
-             rows.isEmpty()
-                 ? QStringList()
-                 : QStringList{u"Delete the %1 selected %2?"_s.arg(rows.size()).arg(what)});
-    const QString pool = account.isEmpty() ? Diablo2Tab : account;
-    QCOMPARE(lastMessage(), rows.isEmpty() || !confirmed
-                                ? QString()
-                                : u"%1: %2 %3 deleted."_s.arg(pool).arg(rows.size()).arg(what));
-}
-
-void TestConsole::resettingTheFocusedRow_data()
-{
-    QTest::addColumn<QString>("account");
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<QString>("after");
-    QTest::addColumn<QString>("outcome");
-
-    const QString keys = u"[Diablo2]\n<AAAA>=1\n<BBBB>=1\n"_s;
-    QTest::newRow("key: its holder record goes")
-        << QString() << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n<BBBB>=10.0.0.2\n"_s << 1
-        << keys + u"[UseCdkey]\n<AAAA>=10.0.0.1\n"_s << Diablo2Tab + u": the key is free again."_s;
-    QTest::newRow("key of a pair: the pair goes")
-        << QString()
-        << keys
-               + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n<BBBB>=10.0.0.2\n"
-                 u"<EEEE>=10.0.0.2\n"_s
-        << 1 << keys + u"[Diablo2_Exp]\n<EEEE>=1\n[UseCdkey]\n<AAAA>=10.0.0.1\n"_s
-        << Diablo2Tab + u": the key is free again."_s;
-    const QString accounts = u"[Steam]\n<a1>_1=<p1>\n<a2>=<p2>\n"_s;
-    QTest::newRow("account without suffix: holder and use time go")
-        << u"Steam"_s
-        << accounts
-               + u"[UseSteam]\n<a1>_1=10.0.0.2\n<a2>=10.0.0.3\n[ID_UseTime]\n"
-                 u"10.0.0.2=2026-12-15 10:00:00\n10.0.0.3=2026-12-15 11:00:00\n"_s
-        << 1
-        << accounts + u"[UseSteam]\n<a1>_1=10.0.0.2\n[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"_s
-        << u"Steam: a2 is free again."_s;
-}
-
-void TestConsole::resettingTheFocusedRow()
-{
-    QFETCH(QString, account);
-    QFETCH(QString, before);
-    QFETCH(int, row);
-    QFETCH(QString, after);
-    QFETCH(QString, outcome);
-
-    writeList(before);
-    ReportView *view = openOnView(account);
-    // Reset works on the focused row, whatever else is selected.
-    selectRows(view, {1 - row, row});
-    runPopup(u"N_Clear"_s);
-    QCOMPARE(listText(), withStoredTexts(StoreKey, after));
-    const int status = account.isEmpty() ? 2 : 3;
-    QCOMPARE(cell(view, row, status), QString());
-    QCOMPARE(lastMessage(), outcome);
+    QCOMPARE(accountUi().Edit_ID->text(), QString());
+    QCOMPARE(accountUi().Edit_Pass->text(), QString());
 }
 
 void TestConsole::releasingAPcFreesAllItHolds()
@@ -1413,18 +779,18 @@ void TestConsole::releasingAPcFreesAllItHolds()
               u"[UseCdkey]\n<AAAA>=10.0.0.2\n<EEEE>=10.0.0.2\n[UseSteam]\n<a1>_1=10.0.0.2\n"
               u"[ID_UseTime]\n10.0.0.2=2026-12-15 10:00:00\n"_s);
     openWindow();
-    clickRow(ui().EasyListview, 0);
+    clickRow(keyUi().EasyListview, 0);
     runPopup(u"N_ReleasePc"_s);
     QCOMPARE(listText(), withStoredTexts(StoreKey, u"[Diablo2]\n<AAAA>=1\n[Diablo2_Exp]\n<EEEE>=1\n"
                                                    u"[Steam]\n<a1>_1=<p1>\n[UseCdkey]\n"
                                                    u"[UseSteam]\n[ID_UseTime]\n"_s));
     QCOMPARE(lastMessage(), u"Everything 10.0.0.2 held was released."_s);
-    QTRY_COMPARE(cell(ui().EasyListview, 0, 2), QString());
+    QTRY_COMPARE(cell(keyUi().EasyListview, 0, 2), QString());
 }
 
 void TestConsole::settingsDialogShowsTheFile()
 {
-    writeFile(m_dir->filePath(u"cdset.ini"_s),
+    writeFile(m_folder->filePath(u"cdset.ini"_s),
               "[setup]\nstore_key=4660\nrandom_key=0\ncheck_use_timeout=1\ntimeout_hour=0x10\n");
     TfTavroCdkey &window = openWindow();
     TfSetup &setup = window.setupDialog();
@@ -1443,7 +809,7 @@ void TestConsole::settingsDialogShowsTheFile()
     QCOMPARE(setup.ui().Edit_TimeOut->text(), u"12"_s);
 
     // Showing again does not reload the file.
-    writeFile(m_dir->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\nrandom_key=1\n");
+    writeFile(m_folder->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\nrandom_key=1\n");
     window.tray().menu().findChild<QAction *>(u"N_Setup"_s)->trigger();
     QVERIFY(setup.isVisible());
     QVERIFY(!setup.ui().CheckBox_Random_Key->isChecked());
@@ -1483,7 +849,7 @@ void TestConsole::settingsSave()
     QFETCH(QString, after);
     QFETCH(QString, notice);
 
-    writeFile(m_dir->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\ntimeout_hour=7\n");
+    writeFile(m_folder->filePath(u"cdset.ini"_s), "[setup]\nstore_key=4660\ntimeout_hour=7\n");
     TfTavroCdkey &window = openWindow(false);
     Ui::TfSetup &setup = window.setupDialog().ui();
     setup.CheckBox_Random_Key->setChecked(randomKey);
@@ -1492,14 +858,14 @@ void TestConsole::settingsSave()
     StderrCapture log;
     QTest::mouseClick(setup.Button1, Qt::LeftButton);
     QCOMPARE(setupText(), after);
-    QCOMPARE(m_notices, QStringList{notice});
+    QCOMPARE(m_folder->notices, QStringList{notice});
     QVERIFY(log.lines().filter(u"ProcessExcept"_s).isEmpty());
 }
 
 void TestConsole::settingsCancelSavesNothing()
 {
     const QByteArray before = "[setup]\nstore_key=4660\ntimeout_hour=7\n";
-    writeFile(m_dir->filePath(u"cdset.ini"_s), before);
+    writeFile(m_folder->filePath(u"cdset.ini"_s), before);
     TfTavroCdkey &window = openWindow();
     TfSetup &setup = window.setupDialog();
     setup.show();
@@ -1510,7 +876,7 @@ void TestConsole::settingsCancelSavesNothing()
     QTest::mouseClick(setup.ui().Button_Cancel, Qt::LeftButton);
     QVERIFY(!setup.isVisible());
     QCOMPARE(setupText().toUtf8(), before);
-    QVERIFY(m_notices.isEmpty());
+    QVERIFY(m_folder->notices.isEmpty());
 }
 
 void TestConsole::closingKeepsTheProgramRunning()
@@ -1536,7 +902,7 @@ void TestConsole::exitEndsTheProgram()
     QSignalSpy closed(&window, &TfTavroCdkey::closed);
     window.tray().menu().findChild<QAction *>(u"Exit1"_s)->trigger();
     // Nobody holds anything: nothing to ask.
-    QVERIFY(m_notices.isEmpty());
+    QVERIFY(m_folder->notices.isEmpty());
     QCOMPARE(closed.size(), 1);
     QVERIFY(!window.isVisible());
 }
@@ -1558,9 +924,10 @@ void TestConsole::exitAsksWhileClientsHoldKeys()
               u"[UseSteam]\n<st1>_1=10.0.0.2\n<st2>_2=10.0.0.3\n"_s);
     TfTavroCdkey &window = openWindow();
     QSignalSpy closed(&window, &TfTavroCdkey::closed);
-    m_answer = confirmed;
+    m_folder->answer = confirmed;
     window.tray().menu().findChild<QAction *>(u"Exit1"_s)->trigger();
-    QCOMPARE(m_notices, QStringList{u"PCs using keys or accounts: 2. Exit the server anyway?"_s});
+    QCOMPARE(m_folder->notices,
+             QStringList{u"PCs using keys or accounts: 2. Exit the server anyway?"_s});
     QCOMPARE(closed.size(), confirmed ? 1 : 0);
 }
 
@@ -1581,11 +948,14 @@ void TestConsole::trayMenuAndPopupMenu()
         tray.append(action->objectName() + u'=' + action->text());
     QCOMPARE(tray, QStringList(
                        {u"N_Show=Show"_s, u"N_Setup=설정"_s, u"N_Usage=Usage"_s, u"Exit1=Exit"_s}));
-    QStringList popup;
-    for (const QAction *action : window.popupMenu().actions())
-        popup.append(action->objectName() + u'=' + action->text());
-    QCOMPARE(popup, QStringList({u"N_Delete=삭제"_s, u"N_Clear=초기화"_s,
-                                 u"N_ReleasePc=Release everything this PC holds"_s}));
+    // Each page's view has the same menu.
+    for (PoolPage *page : QList<PoolPage *>{&window.keyPage(), &window.accountPage()}) {
+        QStringList popup;
+        for (const QAction *action : page->popupMenu().actions())
+            popup.append(action->objectName() + u'=' + action->text());
+        QCOMPARE(popup, QStringList({u"N_Delete=삭제"_s, u"N_Clear=초기화"_s,
+                                     u"N_ReleasePc=Release everything this PC holds"_s}));
+    }
 }
 
 void TestConsole::usageActionShowsTheUsagePage()
