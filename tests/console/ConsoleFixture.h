@@ -3,8 +3,12 @@
 #include "KeyListText.h"
 #include "TestFiles.h"
 #include "console/Notice.h"
+#include "console/PoolPage.h"
 #include "console/ReportView.h"
+#include "link/ConsoleStore.h"
 
+#include <QLabel>
+#include <QMenu>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,6 +50,45 @@ struct ConsoleFolder
     QTemporaryDir dir;
     QStringList notices;
     bool answer = true;
+};
+
+// One page of the window alone, as the window builds it: on a store of its own in the folder,
+// under a header that names the game a save goes to, showing a pool; with the outcomes the page
+// reported, in order.
+template<class Page>
+struct PageUnderTest
+{
+    PageUnderTest(const ConsoleFolder &folder, const QString &caption, const QString &pool)
+        : store(folder.path())
+        , header(caption)
+        , page(store, folder.path(), header)
+    {
+        QObject::connect(&page, &PoolPage::reported, &page,
+                         [this](const QString &outcome) { messages.append(outcome); });
+        page.show();
+        page.showPool(pool);
+    }
+    Q_DISABLE_COPY_MOVE(PageUnderTest)
+
+    // Chooses the item of the page's menu.
+    void runPopup(const QString &actionName)
+    {
+        auto *action = page.popupMenu().template findChild<QAction *>(actionName);
+        QVERIFY(action);
+        action->trigger();
+    }
+    // The outcome of the page's last command.
+    QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last(); }
+    void activate()
+    {
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+    }
+
+    ConsoleStore store;
+    QLabel header;
+    Page page;
+    QStringList messages;
 };
 
 // The rows as a view shows them, after sorting and filtering, and the operator's clicks on them.

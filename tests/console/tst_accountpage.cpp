@@ -2,11 +2,8 @@
 #include "StderrCapture.h"
 #include "console/AccountPage.h"
 #include "console/AccountView.h"
-#include "link/ConsoleStore.h"
 #include "ui_AccountPage.h"
 
-#include <QLabel>
-#include <QMenu>
 #include <QtTest>
 
 #include <memory>
@@ -40,57 +37,30 @@ private Q_SLOTS:
 private:
     // The page on the accounts of Steam.
     AccountPage &openPage();
-    Ui::AccountPage &ui() { return m_page->ui(); }
-    void runPopup(const QString &actionName);
-    // The outcome of the page's last command.
-    QString lastMessage() const { return m_messages.isEmpty() ? QString() : m_messages.last(); }
-    void activatePage();
+    Ui::AccountPage &ui() { return m_open->page.ui(); }
+    void runPopup(const QString &actionName) { m_open->runPopup(actionName); }
+    QString lastMessage() const { return m_open->lastMessage(); }
+    void activatePage() { m_open->activate(); }
 
     std::unique_ptr<ConsoleFolder> m_folder;
-    std::unique_ptr<ConsoleStore> m_store;
-    // The window's header: it names the game a save goes to.
-    std::unique_ptr<QLabel> m_header;
-    std::unique_ptr<AccountPage> m_page;
-    QStringList m_messages;
+    std::unique_ptr<PageUnderTest<AccountPage>> m_open;
 };
 
 void TestAccountPage::init()
 {
     m_folder = std::make_unique<ConsoleFolder>();
-    m_messages.clear();
 }
 
 void TestAccountPage::cleanup()
 {
-    m_page.reset();
-    m_header.reset();
-    m_store.reset();
+    m_open.reset();
     m_folder.reset();
 }
 
 AccountPage &TestAccountPage::openPage()
 {
-    m_store = std::make_unique<ConsoleStore>(m_folder->path());
-    m_header = std::make_unique<QLabel>(u"Steam"_s);
-    m_page = std::make_unique<AccountPage>(*m_store, m_folder->path(), *m_header);
-    connect(m_page.get(), &PoolPage::reported, this,
-            [this](const QString &outcome) { m_messages.append(outcome); });
-    m_page->show();
-    m_page->showPool(u"Steam"_s);
-    return *m_page;
-}
-
-void TestAccountPage::runPopup(const QString &actionName)
-{
-    auto *action = m_page->popupMenu().findChild<QAction *>(actionName);
-    QVERIFY(action);
-    action->trigger();
-}
-
-void TestAccountPage::activatePage()
-{
-    m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    m_open = std::make_unique<PageUnderTest<AccountPage>>(*m_folder, u"Steam"_s, u"Steam"_s);
+    return m_open->page;
 }
 
 void TestAccountPage::accountViewMasksPasswords_data()

@@ -3,12 +3,9 @@
 #include "console/GameTabs.h"
 #include "console/KeyPage.h"
 #include "console/KeyView.h"
-#include "link/ConsoleStore.h"
 #include "ui_KeyPage.h"
 
 #include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
 #include <QtTest>
 
 #include <memory>
@@ -49,57 +46,30 @@ private Q_SLOTS:
 private:
     // The page on the pool of the first tab, as the window shows it first.
     KeyPage &openPage();
-    Ui::KeyPage &ui() { return m_page->ui(); }
-    void runPopup(const QString &actionName);
-    // The outcome of the page's last command.
-    QString lastMessage() const { return m_messages.isEmpty() ? QString() : m_messages.last(); }
-    void activatePage();
+    Ui::KeyPage &ui() { return m_open->page.ui(); }
+    void runPopup(const QString &actionName) { m_open->runPopup(actionName); }
+    QString lastMessage() const { return m_open->lastMessage(); }
+    void activatePage() { m_open->activate(); }
 
     std::unique_ptr<ConsoleFolder> m_folder;
-    std::unique_ptr<ConsoleStore> m_store;
-    // The window's header: it names the game a save goes to.
-    std::unique_ptr<QLabel> m_header;
-    std::unique_ptr<KeyPage> m_page;
-    QStringList m_messages;
+    std::unique_ptr<PageUnderTest<KeyPage>> m_open;
 };
 
 void TestKeyPage::init()
 {
     m_folder = std::make_unique<ConsoleFolder>();
-    m_messages.clear();
 }
 
 void TestKeyPage::cleanup()
 {
-    m_page.reset();
-    m_header.reset();
-    m_store.reset();
+    m_open.reset();
     m_folder.reset();
 }
 
 KeyPage &TestKeyPage::openPage()
 {
-    m_store = std::make_unique<ConsoleStore>(m_folder->path());
-    m_header = std::make_unique<QLabel>(Diablo2Tab);
-    m_page = std::make_unique<KeyPage>(*m_store, m_folder->path(), *m_header);
-    connect(m_page.get(), &PoolPage::reported, this,
-            [this](const QString &outcome) { m_messages.append(outcome); });
-    m_page->show();
-    m_page->showPool(u"Diablo2"_s);
-    return *m_page;
-}
-
-void TestKeyPage::runPopup(const QString &actionName)
-{
-    auto *action = m_page->popupMenu().findChild<QAction *>(actionName);
-    QVERIFY(action);
-    action->trigger();
-}
-
-void TestKeyPage::activatePage()
-{
-    m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    m_open = std::make_unique<PageUnderTest<KeyPage>>(*m_folder, Diablo2Tab, u"Diablo2"_s);
+    return m_open->page;
 }
 
 void TestKeyPage::keyViewShowsThePool()
