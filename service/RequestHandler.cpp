@@ -151,7 +151,7 @@ QString RequestHandler::answerAccount(const TRecvData &query, QJsonObject &answe
     }
     if (m_log.allowStep(query.ip))
         DebugLog(u"ack_loginid: %1, %2"_s.arg(id, suffix));
-    m_accounts.Set_AutoLoginId(query.game, id, suffix, query.ip);
+    m_accounts.replaceHoldingsWith(query.game, id, suffix, query.ip);
     answer.insert(Member::Command, Command::AckLoginId);
     answer.insert(Member::Id, id);
     answer.insert(Member::Pass, password);

@@ -86,8 +86,8 @@ bool Accounts::Get_AutoLoginId(const QString &service, const QString &param, QSt
     return found;
 }
 
-void Accounts::Set_AutoLoginId(const QString &service, const QString &clearId,
-                               const QString &suffix, const QString &ip)
+void Accounts::replaceHoldingsWith(const QString &service, const QString &clearId,
+                                   const QString &suffix, const QString &ip)
 {
     if (!m_list.file().exists())
         return;

@@ -44,8 +44,8 @@ public:
                          QString &password, QString &uniqNum);
     // Releases everything `ip` holds (as replaced), then records it as the holder of the account
     // (its ID in clear text and its suffix) with the time; accountsChanged() follows.
-    void Set_AutoLoginId(const QString &service, const QString &clearId, const QString &suffix,
-                         const QString &ip);
+    void replaceHoldingsWith(const QString &service, const QString &clearId, const QString &suffix,
+                             const QString &ip);
     // Releases every account and CD key `ip` holds and its use time, for `reason`, and
     // accountsChanged() when a holding went. Whether one did.
     bool releaseEverythingOf(const QString &ip, UsageEvent::Reason reason);

@@ -156,8 +156,8 @@ void TestAdmin::writePools()
     for (const auto &account : accounts) {
         store.accounts().addAccount(account.service, account.id, account.password, account.suffix);
         if (!account.holderIp.isEmpty()) {
-            store.accounts().Set_AutoLoginId(account.service, account.id,
-                                             QString::number(account.suffix), account.holderIp);
+            store.accounts().replaceHoldingsWith(account.service, account.id,
+                                                 QString::number(account.suffix), account.holderIp);
         }
     }
 }

@@ -606,7 +606,7 @@ void TestConsole::accountChangeOnTheKeyPageLoadsNoAccounts()
     TfTavroCdkey &window = openWindow();
     keyUi().Memo->setPlainText(u"typed"_s);
     StderrCapture log;
-    window.store().accounts().Set_AutoLoginId(u"Steam"_s, u"cafe"_s, u"1"_s, u"10.0.0.2"_s);
+    window.store().accounts().replaceHoldingsWith(u"Steam"_s, u"cafe"_s, u"1"_s, u"10.0.0.2"_s);
     QTRY_VERIFY(window.tray().toolTip().contains(u"Steam: 0 of 1 free"_s));
     QCOMPARE(rowCount(accountUi().EasyListview_ID), 0);
     QVERIFY(log.lines().filter(u"SECRET-KEY"_s).isEmpty());
@@ -764,7 +764,8 @@ void TestConsole::accountFormClearsOnAGameChange()
     accountUi().Edit_ID->setText(u"cafe09"_s);
     accountUi().Edit_Pass->setText(u"secret"_s);
     // A client's request changes nothing in the form.
-    m_window->store().accounts().Set_AutoLoginId(u"Steam"_s, u"cafe01"_s, u"5"_s, u"10.0.0.2"_s);
+    m_window->store().accounts().replaceHoldingsWith(u"Steam"_s, u"cafe01"_s, u"5"_s,
+                                                     u"10.0.0.2"_s);
     QTRY_COMPARE(cell(accountUi().EasyListview_ID, 0, 3), u"10.0.0.2"_s);
     QCOMPARE(accountUi().Edit_ID->text(), u"cafe09"_s);
     QCOMPARE(accountUi().Edit_Pass->text(), u"secret"_s);

@@ -35,7 +35,7 @@ void TestAccountExpiry::expiredClientLosesEverything()
     ServiceFixture f;
     writeFile(f.dir.filePath(u"cdset.ini"_s), "[setup]\ncheck_use_timeout=1\ntimeout_hour=12\n");
     f.accounts.addAccount(u"Steam"_s, u"user"_s, u"pw"_s, 7);
-    f.accounts.Set_AutoLoginId(u"Steam"_s, u"user"_s, u"7"_s, u"10.0.0.2"_s);
+    f.accounts.replaceHoldingsWith(u"Steam"_s, u"user"_s, u"7"_s, u"10.0.0.2"_s);
     f.list.file().update(
         [](IniDocument &doc) { doc.setValue(u"ID_UseTime"_s, u"10.0.0.2"_s, hoursAgo(13)); });
 
@@ -69,7 +69,7 @@ void TestAccountExpiry::lockHeldByAnotherProgramIsNotWaitedFor()
     ServiceFixture f;
     writeFile(f.dir.filePath(u"cdset.ini"_s), "[setup]\ncheck_use_timeout=1\ntimeout_hour=12\n");
     f.accounts.addAccount(u"Steam"_s, u"user"_s, u"pw"_s, 7);
-    f.accounts.Set_AutoLoginId(u"Steam"_s, u"user"_s, u"7"_s, u"10.0.0.2"_s);
+    f.accounts.replaceHoldingsWith(u"Steam"_s, u"user"_s, u"7"_s, u"10.0.0.2"_s);
     f.list.file().update(
         [](IniDocument &doc) { doc.setValue(u"ID_UseTime"_s, u"10.0.0.2"_s, hoursAgo(13)); });
 

@@ -166,7 +166,7 @@ QString TestAccounts::handOut(const QString &service, const QString &ip)
     QString suffix;
     if (!m_accounts->Get_AutoLoginId(service, u"param"_s, id, password, suffix))
         return {};
-    m_accounts->Set_AutoLoginId(service, id, suffix, ip);
+    m_accounts->replaceHoldingsWith(service, id, suffix, ip);
     return id;
 }
 
@@ -215,7 +215,7 @@ void TestAccounts::withoutListFileNothingHappens()
 
     QVERIFY(!m_accounts->Get_AutoLoginId(Steam, QString(), id, password, suffix));
     QCOMPARE(QStringList({id, password, suffix}), QStringList({u"id"_s, u"pw"_s, u"7"_s}));
-    m_accounts->Set_AutoLoginId(Steam, u"st-one"_s, u"11"_s, u"192.168.0.2"_s);
+    m_accounts->replaceHoldingsWith(Steam, u"st-one"_s, u"11"_s, u"192.168.0.2"_s);
     QVERIFY(!m_accounts->releaseEverythingOf(u"192.168.0.2"_s, UsageEvent::Reason::ClientAsked));
     QCOMPARE(m_accounts->Get_UseLoginId_Ip(Steam, u"st-one"_s, u"11"_s), QString());
     m_accounts->Check_TimeOut();
@@ -785,7 +785,7 @@ void TestAccounts::eachOperationCommitsAtMostOnce_data()
     const QString clientOne = u"192.168.0.2"_s;
     QTest::newRow("hand-out releasing keys and an account")
         << AccountsOperation([clientOne](Accounts &accounts) {
-               accounts.Set_AutoLoginId(u"RockStar"_s, u"rs-one"_s, u"21"_s, clientOne);
+               accounts.replaceHoldingsWith(u"RockStar"_s, u"rs-one"_s, u"21"_s, clientOne);
            })
         << 12 << false << 1;
     QTest::newRow("pick") << AccountsOperation([](Accounts &accounts) {
